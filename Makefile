@@ -1,0 +1,48 @@
+# Thin wrapper over the CMake presets.  Each target installs what it needs
+# first (Debian packages, only those that are missing).
+
+BUILD_DEPS = cmake ninja-build g++ libgtest-dev libbenchmark-dev
+TEST_DEPS  = sox netpbm imagemagick xvfb xdotool libsdl1.2-dev libsdl-image1.2-dev
+DEMO_DEPS  = imagemagick
+BENCH_DEPS = libopenblas-dev python3-numpy python3-pywt
+FUZZ_DEPS  = clang libclang-rt-14-dev
+
+.PHONY: all deps build test test-asan demo bench fuzz clean
+
+all: build
+
+deps:
+	@./scripts/install-deps.sh $(BUILD_DEPS) $(TEST_DEPS)
+
+build: deps
+	cmake --preset default
+	cmake --build --preset default
+
+test: build
+	ctest --preset default
+
+test-asan: deps
+	cmake --preset asan
+	cmake --build --preset asan
+	ctest --preset asan
+
+demo: deps
+	@./scripts/install-deps.sh $(DEMO_DEPS)
+	cmake --preset default
+	cmake --build --preset default --target subband_demo
+	./scripts/demo.sh
+
+bench: deps
+	@./scripts/install-deps.sh $(BENCH_DEPS)
+	cmake --preset default
+	cmake --build --preset default --target benchmarks
+	./scripts/bench.sh
+
+fuzz:
+	@./scripts/install-deps.sh $(BUILD_DEPS) $(FUZZ_DEPS)
+	cmake --preset fuzz
+	cmake --build --preset fuzz
+	./scripts/fuzz.sh $(FUZZ_SECONDS)
+
+clean:
+	rm -rf build build-asan build-fuzz

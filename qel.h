@@ -1,0 +1,14 @@
+/* libqel: numeric, signal-processing and information-theory library.
+ *
+ * The umbrella header: includes every public header of the library.  It
+ * compiles as C11 and as C++20.
+ */
+#ifndef QEL_H
+#define QEL_H
+
+#include "containers/cplx.h"
+#include "containers/vec.h"
+#include "containers/mat.h"
+#include "io/io.h"
+
+#endif /* QEL_H */

@@ -1,0 +1,29 @@
+/* A C program using the library through its umbrella header. */
+#include <stdio.h>
+#include <string.h>
+
+#include "qel.h"
+
+static int failures = 0;
+
+static void check(int ok, const char* what) {
+  if (!ok) {
+    fprintf(stderr, "FAILED: %s\n", what);
+    failures++;
+  }
+}
+
+int main(void) {
+  vec v = vec_new_arithm(0.5, 1.0, 3);
+  v = _vec_push(v, 7.0);
+  check(vec_length(v) == 4, "push grows the vector");
+  check(v[3] == 7.0 && *__vec(v, end) == 7.0, "end index reaches the last element");
+
+  cvec z = cvec_new_set(cplx_I, 2);
+  check(ceq(cmul(z[0], z[1]), qel_cplx_make(-1, 0)), "i * i = -1");
+
+  end == end ? (void)0 : (void)check(0, "end is an enumerator");
+  vec_delete(v);
+  cvec_delete(z);
+  return failures ? 1 : 0;
+}
