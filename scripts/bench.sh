@@ -1,0 +1,16 @@
+#!/bin/sh
+# Runs every benchmark program, single-threaded, then the comparison scripts
+# (which use Debian's Python with numpy and PyWavelets).
+set -e
+cd "$(dirname "$0")/.."
+export OPENBLAS_NUM_THREADS=1
+for b in build/bench/*_bench; do
+  [ -x "$b" ] || continue
+  echo "== $b"
+  "$b" --benchmark_min_time=0.2 "$@"
+done
+for s in bench/*.py; do
+  [ -f "$s" ] || continue
+  echo "== $s"
+  /usr/bin/python3 "$s"
+done
