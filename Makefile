@@ -7,7 +7,7 @@ DEMO_DEPS  = imagemagick
 BENCH_DEPS = libopenblas-dev python3-numpy python3-pywt
 FUZZ_DEPS  = clang libclang-rt-14-dev
 
-.PHONY: all deps build test test-asan demo bench fuzz clean
+.PHONY: all deps build test test-asan demo experiment bench fuzz clean
 
 all: build
 
@@ -31,6 +31,12 @@ demo: deps
 	cmake --preset default
 	cmake --build --preset default --target subband_demo
 	./scripts/demo.sh
+
+# A short sbmark experiment on the sample playlist (needs a display).
+experiment: deps
+	cmake --preset default
+	cmake --build --preset default --target sbmark
+	./scripts/experiment.sh
 
 bench: deps
 	@./scripts/install-deps.sh $(BENCH_DEPS)
