@@ -228,7 +228,7 @@ int cmat_eq(const cmat a, const cmat b);
  * row table to 4 * height / 3 + 1 slots when full and releases the spare row
  * the insertion displaces (kept when it is the row being inserted, as after
  * del_row or pop_row of that row).  May move the table.
- * REQUIRES: row is not owned by another slot of any matrix. */
+ * REQUIRES: no matrix owns row, except m as its spare in slot height. */
 mat __mat_ins_row(mat m, int pos, vec row);
 imat __imat_ins_row(imat m, int pos, ivec row);
 bmat __bmat_ins_row(bmat m, int pos, bvec row);
