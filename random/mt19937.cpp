@@ -4,6 +4,7 @@
 
 #include <sys/time.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 
@@ -15,12 +16,15 @@ constexpr int N = 624;
 constexpr int M = 397;
 
 // The one generator of the process.  `left` counts the words still to hand
-// out plus one; reaching 0 regenerates the block.
+// out plus one; reaching 0 regenerates the block.  The next word to hand out
+// is state[top - left], so a draw updates a single counter: top is N after
+// the regeneration inside a draw, N - 1 after an explicit one (which leaves
+// `left` at N without handing out a word, so the next draw decrements first).
 struct Generator {
   uint32_t state[N];
   int left = 1;
   int initf = 0;
-  uint32_t* next = nullptr;
+  int top = N;
 };
 Generator g;
 
@@ -35,10 +39,10 @@ inline uint32_t twist(uint32_t u, uint32_t v) {
   return (((u & 0x80000000u) | (v & 0x7fffffffu)) >> 1) ^ ((v & 1u) ? 0x9908b0dfu : 0u);
 }
 
-void regenerate() {
+[[gnu::noinline]] void regenerate() {
   if (g.initf == 0) seed_state(5489u);
   g.left = N;
-  g.next = g.state;
+  g.top = N;
   uint32_t* p = g.state;
   for (int j = N - M + 1; --j; p++) *p = p[M] ^ twist(p[0], p[1]);
   for (int j = M; --j; p++) *p = p[M - N] ^ twist(p[0], p[1]);
@@ -48,7 +52,7 @@ void regenerate() {
 // One tempered word.
 inline uint32_t draw() {
   if (--g.left == 0) regenerate();
-  uint32_t y = *g.next++;
+  uint32_t y = g.state[g.top - g.left];
   y ^= y >> 11;
   y ^= (y << 7) & 0x9d2c5680u;
   y ^= (y << 15) & 0xefc60000u;
@@ -60,7 +64,7 @@ inline double real3() { return (double(draw()) + 0.5) * (1.0 / 4294967296.0); }
 
 // Everything but the fast path of the ziggurat: the tail of the base strip,
 // the wedges, and the fresh draws after a rejection.
-double randn_slow(uint32_t u) {
+[[gnu::noinline, gnu::cold]] double randn_slow(uint32_t u) {
   using namespace qel::ziggurat;
   for (;;) {
     unsigned i = u & 255u;
@@ -297,7 +301,10 @@ void mt19937_srand_by_array(const uint32_t* key, unsigned key_length) {
   g.initf = 1;
 }
 
-void mt19937_next_state(void) { regenerate(); }
+void mt19937_next_state(void) {
+  regenerate();
+  g.top = N - 1;
+}
 
 // ---- Raw outputs ----
 
@@ -333,8 +340,11 @@ double qel_randn(void) {
   unsigned i = u & 255u;
   // About 99% of the draws end here: inside the sure region of their strip.
   if (u < zkn[i]) {
-    double x = double(u) * zwn[i];
-    return (u & 0x800u) ? x : -x;
+    // The sign without a branch (it is a coin toss, so a branch would be
+    // mispredicted half the time): bit 11 clear flips the sign bit, exactly
+    // as multiplying by -1 would.
+    uint64_t bits = std::bit_cast<uint64_t>(double(u) * zwn[i]);
+    return std::bit_cast<double>(bits ^ (uint64_t(~u & 0x800u) << 52));
   }
   return randn_slow(u);
 }

@@ -58,6 +58,7 @@ class ReferenceMT {
     y ^= (y >> 18);
     return y;
   }
+  void force_regeneration() { mti = 624; }
   double real2() { return int32() * (1.0 / 4294967296.0); }
   double real3() { return (double(int32()) + 0.5) * (1.0 / 4294967296.0); }
 
@@ -170,13 +171,19 @@ TEST(Mt19937, SeedingDiscardsTheRestOfTheBlock) {
     qel_seed(42u);
     for (uint32_t w : first) EXPECT_EQ(mt19937_rand_int32(), w);
   }
-  // An explicit regeneration hands out a whole new block.
+  // An explicit regeneration starts a new block, of which the draws see the
+  // first 623 words before the next regeneration (the word counter is left
+  // as if a word had been handed out).
   ReferenceMT ref(42u);
-  for (int k = 0; k < 624; k++) ref.int32();
+  ref.int32();
+  ref.force_regeneration();
   qel_seed(42u);
   mt19937_rand_int32();
   mt19937_next_state();
-  EXPECT_EQ(mt19937_rand_int32(), ref.int32());
+  for (int k = 0; k < 1300; k++) {
+    if (k == 623) ref.int32();
+    ASSERT_EQ(mt19937_rand_int32(), ref.int32()) << k;
+  }
 }
 
 TEST(Mt19937, RandomizeSeedsWithTheMicroseconds) {
