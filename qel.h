@@ -10,5 +10,6 @@
 #include "containers/vec.h"
 #include "containers/mat.h"
 #include "io/io.h"
+#include "random/mt19937.h"
 
 #endif /* QEL_H */
