@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "random/random.h"
+#include "random/mt19937.h"
 
 namespace {
 

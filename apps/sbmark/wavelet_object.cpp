@@ -1,0 +1,34 @@
+// The viewer's use of the 2D 9/7 wavelet objects, every use checked.
+#include "apps/sbmark/wavelet_object.h"
+
+#include <cstdlib>
+
+#include "transforms/object.h"
+#include "transforms/wavelet.h"
+#include "transforms/wavelet2D.h"
+
+// A checked cast naming this program in the fatal message.
+#define SB_CAST(T, object)                                                                     \
+  (static_cast<T*>(__qel_object_check((void*)(object), offsetof(T, magic), T##_tag, #T, "sbmark", \
+                                      __LINE__)))
+
+extern "C" void* sb_wavelet_new(int levels) {
+  void* block = malloc(sizeof(qel_wavelet2D_t));
+  return qel_wavelet2D_t_instanciate(block, 0, qel_wavelet_lifting_97, levels);
+}
+
+extern "C" mat sb_wavelet_transform(void* wavelet, mat m) {
+  SB_CAST(qel_wavelet2D_t, wavelet);
+  qel_transform2D_t* t = SB_CAST(qel_transform2D_t, wavelet);
+  return t->transform(t, m);
+}
+
+extern "C" mat sb_wavelet_itransform(void* wavelet, mat coefficients) {
+  SB_CAST(qel_wavelet2D_t, wavelet);
+  qel_transform2D_t* t = SB_CAST(qel_transform2D_t, wavelet);
+  return t->itransform(t, coefficients);
+}
+
+extern "C" void sb_wavelet_delete(void* wavelet) {
+  SB_CAST(qel_object_t, wavelet)->destructor(wavelet);
+}
