@@ -85,6 +85,11 @@ extern "C" void sb_fade_to_grey(SDL_Surface* screen, SDL_Surface* image) {
   }
 }
 
+extern "C" void sb_clear_to_grey(SDL_Surface* screen, SDL_Surface* image) {
+  SDL_FillRect(image, nullptr, SDL_MapRGB(image->format, 128, 128, 128));
+  sb_show_centred(screen, image);
+}
+
 extern "C" int sb_save_bmp(SDL_Surface* surface, const char* path) {
   SDL_RWops* out = SDL_RWFromFile(path, "wb");
   if (!out) return -1;

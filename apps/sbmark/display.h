@@ -40,6 +40,10 @@ void sb_show_centred(SDL_Surface* screen, SDL_Surface* image);
  * alpha 205, 155, 105, 55, 5, -45 modulo 256, each blitted and flipped. */
 void sb_fade_to_grey(SDL_Surface* screen, SDL_Surface* image);
 
+/* Fills the image with mid-grey (128, 128, 128), blits it centred and
+ * flips: the image area disappears into the background at once. */
+void sb_clear_to_grey(SDL_Surface* screen, SDL_Surface* image);
+
 /* Writes the surface as a BMP file.  Returns 0 or -1 (SDL_GetError set). */
 int sb_save_bmp(SDL_Surface* surface, const char* path);
 

@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 
 #include "apps/sbmark/colour.h"
 #include "apps/sbmark/display.h"
@@ -22,10 +23,12 @@
 #include "containers/mat.h"
 #include "random/mt19937.h"
 
-static_assert(SB_KEY_RETURN == SDLK_RETURN && SB_KEY_ESCAPE == SDLK_ESCAPE &&
-                  SB_KEY_SPACE == SDLK_SPACE && SB_KEY_1 == SDLK_1 && SB_KEY_9 == SDLK_9 &&
-                  SB_KEY_O == SDLK_o && SB_KEY_UP == SDLK_UP && SB_KEY_DOWN == SDLK_DOWN &&
-                  SB_KEY_RIGHT == SDLK_RIGHT && SB_KEY_LEFT == SDLK_LEFT,
+constexpr bool same_key(int ours, SDLKey sdl) { return ours == static_cast<int>(sdl); }
+static_assert(same_key(SB_KEY_RETURN, SDLK_RETURN) && same_key(SB_KEY_ESCAPE, SDLK_ESCAPE) &&
+                  same_key(SB_KEY_SPACE, SDLK_SPACE) && same_key(SB_KEY_1, SDLK_1) &&
+                  same_key(SB_KEY_9, SDLK_9) && same_key(SB_KEY_O, SDLK_o) &&
+                  same_key(SB_KEY_UP, SDLK_UP) && same_key(SB_KEY_DOWN, SDLK_DOWN) &&
+                  same_key(SB_KEY_RIGHT, SDLK_RIGHT) && same_key(SB_KEY_LEFT, SDLK_LEFT),
               "key numbers of the key loop are SDL's");
 
 namespace {
@@ -202,6 +205,9 @@ ScreenEnd run_screen(Run& run, int position) {
   prepare(s);
   render(run, s, s.y, 0);
   const ScreenEnd end = key_loop(run, s);
+  // The introduction ends without a fade: its area goes back to grey so the
+  // first image appears on a clean screen.
+  if (s.kind == SB_SCREEN_INTRO && end == ScreenEnd::next) sb_clear_to_grey(run.screen, s.display);
   s.release();
   return end;
 }
