@@ -15,6 +15,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -40,7 +41,12 @@ std::string env_or(const char* name, const char* fallback) {
   return v ? v : fallback;
 }
 std::string source_dir() { return env_or("QEL_SOURCE_DIR", "."); }
-std::string binary_dir() { return env_or("QEL_BINARY_DIR", "."); }
+// Tests run in <build>/tests.
+std::string binary_dir() {
+  if (const char* dir = getenv("QEL_BINARY_DIR")) return dir;
+  char cwd[4096];
+  return std::string(getcwd(cwd, sizeof cwd) ? cwd : ".") + "/..";
+}
 std::string sbmark_path() { return binary_dir() + "/sbmark"; }
 
 std::string slurp(const std::string& path) {
@@ -99,7 +105,8 @@ struct TempDir {
 // build is told to ignore them in the programs these tests start, and only
 // there.
 std::map<std::string, std::string> sanitizer_env() {
-  return {{"LSAN_OPTIONS", "suppressions=" + source_dir() + "/apps/sbmark/lsan-third-party.supp:" +
+  return {{"LSAN_OPTIONS", "print_suppressions=0:suppressions=" + source_dir() +
+                               "/apps/sbmark/lsan-third-party.supp:" +
                                env_or("LSAN_OPTIONS", "")}};
 }
 
@@ -111,6 +118,7 @@ class Process {
     std::map<std::string, std::string> env;  // "" value: unset
     std::string out = "/dev/null", err = "/dev/null";
     bool remove_cwd = false;  // run in a directory that no longer exists
+    int fd3 = -1;             // passed on as the child's descriptor 3
   };
 
   Process(const std::vector<std::string>& argv, const Options& o) {
@@ -137,6 +145,7 @@ class Process {
       dup2(in, 0);
       dup2(out, 1);
       dup2(err, 2);
+      if (o.fd3 >= 0 && o.fd3 != 3) dup2(o.fd3, 3);
       execve(args[0], args.data(), envp.data());
       _exit(127);
     }
@@ -372,27 +381,32 @@ class VirtualScreen : public ::testing::Test {
     for (const char* tool : {"Xvfb", "xdotool", "import"})
       if (!on_path(tool)) GTEST_SKIP() << tool << " is not installed (Debian: xvfb xdotool imagemagick)";
     if (!exists(sbmark_path())) GTEST_SKIP() << "sbmark was not built (SDL 1.2 missing)";
-    // A display number of our own: the first free one from 73 on.
+    // A display number of our own, the first free one from 73 on.  The
+    // server writes its number to descriptor 3 once it accepts clients; a
+    // server that finds its display taken exits without writing.  No reset
+    // when the last client leaves: SDL probes the display with a connection
+    // of its own just before it opens the one it keeps.
     for (int n = 73; n < 100 && !xvfb_; n++) {
       if (exists("/tmp/.X" + std::to_string(n) + "-lock")) continue;
+      int ready[2];
+      ASSERT_EQ(pipe(ready), 0);
       Process::Options o;
       o.err = dir_ / "xvfb.log";
+      o.fd3 = ready[1];
       const std::string size = std::to_string(kScreenW) + "x" + std::to_string(kScreenH) + "x24";
       auto p = std::make_unique<Process>(
-          std::vector<std::string>{xvfb_path(), ":" + std::to_string(n), "-screen", "0", size,
-                                   "-nolisten", "tcp"},
+          std::vector<std::string>{xvfb_path(), ":" + std::to_string(n), "-displayfd", "3",
+                                   "-screen", "0", size, "-nolisten", "tcp", "-noreset"},
           o);
-      const std::string display = ":" + std::to_string(n);
-      Process::Options probe;
-      probe.env["DISPLAY"] = display;
-      auto answers = [&] {
-        return !p->running() ||
-               run({"/usr/bin/env", "xdotool", "getmouselocation"}, probe, 10) == 0;
-      };
-      if (wait_until(answers, 20) && p->running()) {
+      close(ready[1]);
+      pollfd wait_ready = {ready[0], POLLIN, 0};
+      char number[16] = "";
+      if (poll(&wait_ready, 1, 20000) == 1 && read(ready[0], number, sizeof number - 1) > 0 &&
+          atoi(number) == n) {
         xvfb_ = std::move(p);
-        display_ = display;
+        display_ = ":" + std::to_string(n);
       }
+      close(ready[0]);
     }
     ASSERT_TRUE(xvfb_) << "no virtual X server could be started";
     for (const char* f : {"intro.bmp", "thanks.bmp", "squares.png", "plasma.bmp", "palette.gif"})
@@ -435,7 +449,8 @@ class VirtualScreen : public ::testing::Test {
     const bool ok = wait_until(
         [&] { return count("\n" + out(), "\n" + what) >= n || !sbmark_->running(); }, 60) &&
                     count("\n" + out(), "\n" + what) >= n;
-    ASSERT_TRUE(ok) << "waiting for " << n << " x '" << what << "'\nstdout:\n"
+    ASSERT_TRUE(ok) << "waiting for " << n << " x '" << what << "' on display " << display_
+                    << (xvfb_->running() ? " (running)" : " (server gone)") << "\nstdout:\n"
                     << out() << "\nstderr:\n"
                     << slurp(dir_ / "stderr.txt");
   }
