@@ -9,6 +9,7 @@
 #include "containers/cplx.h"
 #include "containers/vec.h"
 #include "containers/mat.h"
+#include "containers/mat_ops.h"
 #include "io/io.h"
 
 #endif /* QEL_H */

@@ -1,0 +1,121 @@
+// Matrix products: the library against the plain i, j, k loop they must
+// match bit for bit, and against single-threaded OpenBLAS when present
+// (run with OPENBLAS_NUM_THREADS=1).  Each product reports GFLOP/s, counting
+// 2 n^3 operations for an n x n product.
+#include <benchmark/benchmark.h>
+
+#include <random>
+#include <vector>
+
+#include "containers/mat_ops.h"
+#include "containers/mat_ops_impl.h"
+
+#ifdef QEL_HAVE_OPENBLAS
+#include <cblas.h>
+#endif
+
+namespace {
+
+mat random_mat(int h, int w, unsigned seed) {
+  std::mt19937 gen(seed);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  mat m = mat_new(h, w);
+  for (int i = 0; i < h; i++)
+    for (int j = 0; j < w; j++) m[i][j] = u(gen);
+  return m;
+}
+
+void set_flops(benchmark::State& state, double flops_per_iteration) {
+  state.counters["GFLOP/s"] =
+      benchmark::Counter(flops_per_iteration * double(state.iterations()) / 1e9, benchmark::Counter::kIsRate);
+}
+
+// Square products of size n in the form given by Fn.
+template <void (*Fn)(mat, const mat, const mat)>
+void BM_product(benchmark::State& state) {
+  int n = int(state.range(0));
+  mat a = random_mat(n, n, 1), b = random_mat(n, n, 2), out = mat_new(n, n);
+  for (auto _ : state) {
+    Fn(out, a, b);
+    benchmark::DoNotOptimize(out[0][0]);
+    benchmark::ClobberMemory();
+  }
+  set_flops(state, 2.0 * n * n * n);
+  mat_delete(a);
+  mat_delete(b);
+  mat_delete(out);
+}
+
+// The reference loop, exactly as documented.
+void plain_mul(mat out, const mat a, const mat b) {
+  qel::product_plain<double, false, false>(out, a, b, mat_height(a), mat_width(b), mat_width(a));
+}
+
+void BM_mat_vec_mul(benchmark::State& state) {
+  int n = int(state.range(0));
+  mat m = random_mat(n, n, 3);
+  vec v = mat_get_row(m, 0);
+  for (auto _ : state) {
+    vec r = mat_vec_mul(m, v);
+    benchmark::DoNotOptimize(r[0]);
+    vec_delete(r);
+  }
+  set_flops(state, 2.0 * n * n);
+  vec_delete(v);
+  mat_delete(m);
+}
+
+void BM_vec_mat_mul(benchmark::State& state) {
+  int n = int(state.range(0));
+  mat m = random_mat(n, n, 3);
+  vec v = mat_get_row(m, 0);
+  for (auto _ : state) {
+    vec r = vec_mat_mul(v, m);
+    benchmark::DoNotOptimize(r[0]);
+    vec_delete(r);
+  }
+  set_flops(state, 2.0 * n * n);
+  vec_delete(v);
+  mat_delete(m);
+}
+
+#ifdef QEL_HAVE_OPENBLAS
+// The same product with OpenBLAS on contiguous row-major copies.
+void BM_cblas_dgemm(benchmark::State& state) {
+  int n = int(state.range(0));
+  mat a = random_mat(n, n, 1), b = random_mat(n, n, 2);
+  std::vector<double> A(size_t(n) * n), B(size_t(n) * n), C(size_t(n) * n);
+  for (int i = 0; i < n; i++)
+    for (int j = 0; j < n; j++) {
+      A[size_t(i) * n + j] = a[i][j];
+      B[size_t(i) * n + j] = b[i][j];
+    }
+  for (auto _ : state) {
+    cblas_dgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, n, n, n, 1.0, A.data(), n, B.data(), n, 0.0,
+                C.data(), n);
+    benchmark::DoNotOptimize(C[0]);
+    benchmark::ClobberMemory();
+  }
+  set_flops(state, 2.0 * n * n * n);
+  mat_delete(a);
+  mat_delete(b);
+}
+#endif
+
+}  // namespace
+
+// Side by side at the comparison sizes: plain loop, library, OpenBLAS.
+BENCHMARK(BM_product<plain_mul>)->Name("plain_loop_mul")->Arg(256)->Arg(512)->Arg(1024)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_product<mat_mul>)->Name("mat_mul")->Arg(16)->Arg(64)->Arg(256)->Arg(512)->Arg(1024)->Unit(benchmark::kMillisecond);
+#ifdef QEL_HAVE_OPENBLAS
+BENCHMARK(BM_cblas_dgemm)->Name("cblas_dgemm")->Arg(256)->Arg(512)->Arg(1024)->Unit(benchmark::kMillisecond);
+#endif
+
+// The transposed forms.
+BENCHMARK(BM_product<mat_mul_transpose_left>)->Name("mat_mul_transpose_left")->Arg(64)->Arg(256)->Arg(1024)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_product<mat_mul_transpose_right>)->Name("mat_mul_transpose_right")->Arg(64)->Arg(256)->Arg(1024)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_product<mat_mul_transpose_leftright>)->Name("mat_mul_transpose_leftright")->Arg(256)->Arg(1024)->Unit(benchmark::kMillisecond);
+
+// Matrix-vector products.
+BENCHMARK(BM_mat_vec_mul)->Arg(64)->Arg(256)->Arg(1024)->Arg(4096)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_vec_mat_mul)->Arg(64)->Arg(256)->Arg(1024)->Arg(4096)->Unit(benchmark::kMicrosecond);

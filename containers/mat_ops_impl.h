@@ -1,0 +1,511 @@
+// Templates behind the matrix operations (C++ only).
+//
+// Every matrix operation is written once here over the element type; the
+// named C functions in mat_ops.cpp are one-line instantiations.  Element
+// arithmetic comes from elem_traits (vec_impl.h) and from mat_arith below,
+// which adds subtraction and division.
+//
+// The products are the one place tuned for speed.  Their contract is the
+// rounding of the plain triple loop: out[i][j] starts at zero and adds the
+// terms a*b for k = 0, 1, ... one at a time.  The tuned engine reorders the
+// loops around that (packing, cache blocks over j and k, register tiles over
+// i and j, vectors across j) but never the additions into one element, so it
+// gives the same bits.  product_plain is that loop, kept as the reference.
+#ifndef QEL_CONTAINERS_MAT_OPS_IMPL_H
+#define QEL_CONTAINERS_MAT_OPS_IMPL_H
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <type_traits>
+
+#include "containers/mat.h"
+#include "containers/mat_impl.h"
+#include "containers/vec_impl.h"
+#include "io/io.h"
+
+#if defined(__GNUC__) || defined(__clang__)
+#define QEL_ALWAYS_INLINE inline __attribute__((always_inline))
+#else
+#define QEL_ALWAYS_INLINE inline
+#endif
+
+#define QEL_MAT_ASSERT(cond, message) __qel_assert((cond) ? 1 : 0, "mat_ops", __LINE__, message)
+
+namespace qel {
+
+// ---- Row tables ----
+
+template <class T>
+using rows_t = T* const*;
+template <class T>
+using const_rows_t = const T* const*;
+
+// ---- Element arithmetic beyond elem_traits ----
+
+template <class T>
+struct mat_arith {
+  static T sub(T a, T b) {
+    if constexpr (std::is_same_v<T, double>) return a - b;
+    else return T(unsigned(a) - unsigned(b));
+  }
+  // A true division for double.  For int, truncated toward zero; the one
+  // quotient that does not fit, INT_MIN / -1, wraps to INT_MIN like every
+  // other int result instead of trapping, and a zero divisor stops with an
+  // assertion rather than a hardware trap.
+  static T div(T a, T b) {
+    if constexpr (std::is_same_v<T, double>) {
+      return a / b;
+    } else {
+      QEL_MAT_ASSERT(b != 0, "integer division by zero");
+      if (b == -1) return T(0u - unsigned(a));
+      return a / b;
+    }
+  }
+};
+
+template <>
+struct mat_arith<cplx> {
+  static cplx sub(cplx a, cplx b) { return csub(a, b); }
+  static cplx div(cplx a, cplx b) { return cdiv(a, b); }
+};
+
+enum class op { set, add, sub, mul, div };
+
+template <op O, class T>
+T apply(T a, T b) {
+  if constexpr (O == op::set) return b;
+  else if constexpr (O == op::add) return elem_traits<T>::add(a, b);
+  else if constexpr (O == op::sub) return mat_arith<T>::sub(a, b);
+  else if constexpr (O == op::mul) return elem_traits<T>::mul(a, b);
+  else return mat_arith<T>::div(a, b);
+}
+
+// One term of a mixed-type product, left operand first: double products of
+// the converted operands, wrapping int products, cscale for a complex times a
+// real, cmul for two complex numbers.
+template <class R, class A, class B>
+R term(A a, B b) {
+  if constexpr (std::is_same_v<R, cplx> && std::is_same_v<B, double>) return cscale(a, b);
+  else if constexpr (std::is_same_v<R, cplx>) return cmul(a, b);
+  else return elem_traits<R>::mul(convert<R>(a), convert<R>(b));
+}
+
+// ---- Vector operations on one row ----
+
+// Running sum from index 0, starting at zero.  The int form warns before an
+// addition that leaves the int range and then wraps.
+template <class T>
+T row_sum(const T* v) {
+  int n = length(v);
+  T s = elem_traits<T>::zero();
+  for (int i = 0; i < n; i++) {
+    if constexpr (std::is_same_v<T, int>) {
+      if (v[i] < 0 && s < INT_MIN - v[i]) qel_warning("underflow in ivec_sum");
+      if (v[i] > 0 && INT_MAX - v[i] < s) qel_warning("overflow in ivec_sum");
+    }
+    s = elem_traits<T>::add(s, v[i]);
+  }
+  return s;
+}
+
+// The scalar operations of a vector: a double division multiplies by the
+// reciprocal rounded once; an int division truncates.
+template <op O, class T>
+void row_op(T* v, T x) {
+  if constexpr (O == op::div && std::is_same_v<T, double>) {
+    row_op<op::mul>(v, 1.0 / x);
+  } else {
+    int n = length(v);
+    for (int i = 0; i < n; i++) v[i] = apply<O>(v[i], x);
+  }
+}
+
+// Divides v by its p-norm, by its signed sum when p is exactly 1; a divisor
+// of 0 leaves v unchanged.
+void row_normalize(double* v, double p);
+void rows_normalize(rows_t<double> m, double p);
+
+// ---- Sums along columns and the diagonal ----
+
+template <class T>
+T col_sum(const_rows_t<T> m, int c) {
+  c = resolve_col(m, c);
+  int h = height(m);
+  T s = elem_traits<T>::zero();
+  for (int i = 0; i < h; i++) s = elem_traits<T>::add(s, m[i][c]);
+  return s;
+}
+
+template <class T>
+T* rows_sum(const_rows_t<T> m) {
+  int h = height(m);
+  T* s = vec_new<T>(h);
+  for (int i = 0; i < h; i++) s[i] = row_sum(m[i]);
+  return s;
+}
+
+// Column sums accumulated row by row into the result: every element still
+// adds its rows from row 0 up, and the matrix is read contiguously.
+template <class T>
+T* cols_sum(const_rows_t<T> m) {
+  int h = height(m), w = width(m);
+  T* s = vec_new_set(elem_traits<T>::zero(), w);
+  for (int i = 0; i < h; i++)
+    for (int j = 0; j < w; j++) s[j] = elem_traits<T>::add(s[j], m[i][j]);
+  return s;
+}
+
+template <class R, class T>
+R diag_sum(const_rows_t<T> m) {
+  int n = std::min(height(m), width(m));
+  R s = elem_traits<R>::zero();
+  for (int i = 0; i < n; i++) s = elem_traits<R>::add(s, convert<R>(m[i][i]));
+  return s;
+}
+
+// ---- Extremes ----
+
+template <class T, bool Max>
+T extreme_start() {
+  if constexpr (std::is_same_v<T, double>)
+    return Max ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+  else return Max ? INT_MIN : INT_MAX;
+}
+
+// Column-major scan of the half-open block; only strictly better elements
+// move the extreme and write the position.
+template <class T, bool Max>
+T extreme_block(const_rows_t<T> m, int r0, int r1, int c0, int c1, int* row, int* col) {
+  T best = extreme_start<T, Max>();
+  for (int c = c0; c < c1; c++) {
+    for (int i = r0; i < r1; i++) {
+      T e = m[i][c];
+      if (Max ? e > best : e < best) {
+        best = e;
+        *row = i;
+        *col = c;
+      }
+    }
+  }
+  return best;
+}
+
+template <class T, bool Max>
+T extreme(const_rows_t<T> m, int* row, int* col) {
+  return extreme_block<T, Max>(m, 0, height(m), 0, width(m), row, col);
+}
+
+template <class T, bool Max>
+T extreme_in_col(const_rows_t<T> m, int c, int* row) {
+  int unused;
+  return extreme_block<T, Max>(m, 0, height(m), c, c + 1, row, &unused);
+}
+
+template <class T, bool Max>
+T extreme_in_row(const_rows_t<T> m, int r, int* col) {
+  int unused;
+  return extreme_block<T, Max>(m, r, r + 1, 0, width(m), &unused, col);
+}
+
+// ---- Norms, variance, normalisation (double) ----
+
+double norm_max_row_abs_sum(const_rows_t<double> m);
+double norm_max_col_abs_sum(const_rows_t<double> m);
+double variance(const_rows_t<double> m);
+void cols_normalize(rows_t<double> m, double p);
+
+// ---- Element-wise maps ----
+
+// m[i][j] = f(m[i][j]) over the height and width of m.
+template <class T, class F>
+void map(rows_t<T> m, F f) {
+  int h = height(m), w = width(m);
+  for (int i = 0; i < h; i++) {
+    T* row = m[i];
+    for (int j = 0; j < w; j++) row[j] = f(row[j]);
+  }
+}
+
+template <op O, class T>
+void scalar_op(rows_t<T> m, T x) {
+  map(m, [x](T e) { return apply<O>(e, x); });
+}
+
+template <op O, class T>
+void col_op(rows_t<T> m, int c, T x) {
+  c = resolve_col(m, c);
+  int h = height(m);
+  for (int i = 0; i < h; i++) m[i][c] = apply<O>(m[i][c], x);
+}
+
+// m1 = m1 op m2 over the size of m1.
+template <op O, class T>
+void elem_op(rows_t<T> m1, const_rows_t<T> m2) {
+  int h = height(m1), w = width(m1);
+  QEL_MAT_ASSERT(height(m2) >= h && width(m2) >= w, "second matrix smaller than the first");
+  for (int i = 0; i < h; i++) {
+    T* a = m1[i];
+    const T* b = m2[i];
+    for (int j = 0; j < w; j++) a[j] = apply<O>(a[j], b[j]);
+  }
+}
+
+template <op O, class T>
+T** new_elem_op(const_rows_t<T> m1, const_rows_t<T> m2) {
+  T** c = mat_clone(m1);
+  elem_op<O>(c, m2);
+  return c;
+}
+
+// ---- Products ----
+
+// Element (i, k) of the left operand and (k, j) of the right one, reading
+// the stored matrix transposed or not.
+template <bool Trans, class T>
+QEL_ALWAYS_INLINE T at(const_rows_t<T> m, int r, int c) {
+  return Trans ? m[c][r] : m[r][c];
+}
+
+// The documented loop: i, then j, then k, each term added in place.
+template <class T, bool TA, bool TB>
+void product_plain(rows_t<T> c, const_rows_t<T> a, const_rows_t<T> b, int M, int N, int K) {
+  for (int i = 0; i < M; i++)
+    for (int j = 0; j < N; j++) c[i][j] = elem_traits<T>::zero();
+  for (int i = 0; i < M; i++)
+    for (int j = 0; j < N; j++)
+      for (int k = 0; k < K; k++)
+        c[i][j] = elem_traits<T>::add(c[i][j], elem_traits<T>::mul(at<TA>(a, i, k), at<TB>(b, k, j)));
+}
+
+// A register-tile kernel: it computes an mr x nr block of the output from an
+// A sliver packed k-major (mr values per k) and a B sliver packed k-major (nr
+// values per k), over kc values of k.  With first set the block starts at
+// zero, otherwise it continues the sums already in c.  c points at the first
+// row pointer of the block, j0 is its first column.
+template <class T>
+using tile_fn = void (*)(int kc, const T* ap, const T* bp, T* const* c, int j0, bool first);
+
+template <class T>
+struct gemm_kernel {
+  int mr, nr;      // register tile
+  int kc, mc, nc;  // cache blocks: k per pass, rows of A kept packed, columns of B kept packed
+  tile_fn<T> tile;
+};
+
+// The kernel for this element type and machine, chosen once.
+template <class T>
+const gemm_kernel<T>& kernel_for();
+template <>
+const gemm_kernel<double>& kernel_for<double>();
+template <>
+const gemm_kernel<int>& kernel_for<int>();
+template <>
+const gemm_kernel<cplx>& kernel_for<cplx>();
+
+// Below this many multiply-adds the packing does not pay for itself and the
+// i, k, j loop (the output row accumulated in place) is used.
+constexpr long long kSmallProduct = 8 * 8 * 8 * 8;
+
+// Packs rows i0..i0+m-1 (of op(A)) and k0..k0+kc-1 into slivers of mr rows,
+// each k-major, padding the last sliver with zeros.
+template <class T, bool TA>
+void pack_a(T* ap, const_rows_t<T> a, int i0, int m, int k0, int kc, int mr) {
+  for (int s = 0; s < m; s += mr, ap += mr * kc) {
+    int rows = std::min(mr, m - s);
+    for (int k = 0; k < kc; k++) {
+      T* dst = ap + k * mr;
+      if (TA) {
+        const T* src = a[k0 + k] + i0 + s;
+        for (int r = 0; r < rows; r++) dst[r] = src[r];
+      } else {
+        for (int r = 0; r < rows; r++) dst[r] = a[i0 + s + r][k0 + k];
+      }
+      for (int r = rows; r < mr; r++) dst[r] = elem_traits<T>::zero();
+    }
+  }
+}
+
+// Packs k0..k0+kc-1 and columns j0..j0+n-1 (of op(B)) into slivers of nr
+// columns, each k-major, padding the last sliver with zeros.
+template <class T, bool TB>
+void pack_b(T* bp, const_rows_t<T> b, int k0, int kc, int j0, int n, int nr) {
+  for (int s = 0; s < n; s += nr, bp += nr * kc) {
+    int cols = std::min(nr, n - s);
+    for (int k = 0; k < kc; k++) {
+      T* dst = bp + k * nr;
+      if (TB) {
+        for (int q = 0; q < cols; q++) dst[q] = b[j0 + s + q][k0 + k];
+      } else {
+        const T* src = b[k0 + k] + j0 + s;
+        for (int q = 0; q < cols; q++) dst[q] = src[q];
+      }
+      for (int q = cols; q < nr; q++) dst[q] = elem_traits<T>::zero();
+    }
+  }
+}
+
+// A buffer aligned for the vector loads of the kernels.
+template <class T>
+class aligned_buffer {
+ public:
+  explicit aligned_buffer(size_t n) : p_(static_cast<T*>(::operator new(n * sizeof(T), std::align_val_t(64)))) {}
+  ~aligned_buffer() { ::operator delete(p_, std::align_val_t(64)); }
+  aligned_buffer(const aligned_buffer&) = delete;
+  aligned_buffer& operator=(const aligned_buffer&) = delete;
+  T* get() const { return p_; }
+
+ private:
+  T* p_;
+};
+
+// out = op(A) op(B), M x N, K terms per element.
+template <class T, bool TA, bool TB>
+void product(rows_t<T> c, const_rows_t<T> a, const_rows_t<T> b, int M, int N, int K) {
+  if (M <= 0 || N <= 0) return;
+  if (K <= 0 || (long long)M * N * K < kSmallProduct) {
+    // i, k, j: row i of the output is cleared, then each k adds its terms to
+    // the whole row; every element still sums in increasing k.
+    for (int i = 0; i < M; i++) {
+      T* ci = c[i];
+      for (int j = 0; j < N; j++) ci[j] = elem_traits<T>::zero();
+      for (int k = 0; k < K; k++) {
+        T aik = at<TA>(a, i, k);
+        for (int j = 0; j < N; j++) ci[j] = elem_traits<T>::add(ci[j], elem_traits<T>::mul(aik, at<TB>(b, k, j)));
+      }
+    }
+    return;
+  }
+
+  const gemm_kernel<T>& g = kernel_for<T>();
+  const int mr = g.mr, nr = g.nr;
+  const int kc_max = std::min(g.kc, K);
+  const int mc_max = std::min(g.mc, (M + mr - 1) / mr * mr);
+  const int nc_max = std::min(g.nc, (N + nr - 1) / nr * nr);
+  aligned_buffer<T> abuf(size_t(mc_max) * kc_max);
+  aligned_buffer<T> bbuf(size_t(nc_max) * kc_max);
+  T* ap = abuf.get();
+  T* bp = bbuf.get();
+
+  // Edge tiles run on a scratch tile and copy the valid part in and out.
+  alignas(64) T scratch[16 * 16];
+  T* scratch_rows[16];
+  for (int r = 0; r < mr; r++) scratch_rows[r] = scratch + r * nr;
+
+  for (int jc = 0; jc < N; jc += nc_max) {
+    int n = std::min(nc_max, N - jc);
+    // Blocks of k in increasing order: each element resumes its sum where
+    // the previous block left it.
+    for (int pc = 0; pc < K; pc += kc_max) {
+      int kc = std::min(kc_max, K - pc);
+      bool first = pc == 0;
+      pack_b<T, TB>(bp, b, pc, kc, jc, n, nr);
+      for (int ic = 0; ic < M; ic += mc_max) {
+        int m = std::min(mc_max, M - ic);
+        pack_a<T, TA>(ap, a, ic, m, pc, kc, mr);
+        for (int jr = 0; jr < n; jr += nr) {
+          int cols = std::min(nr, n - jr);
+          const T* bs = bp + size_t(jr) * kc;
+          for (int ir = 0; ir < m; ir += mr) {
+            int rows = std::min(mr, m - ir);
+            const T* as = ap + size_t(ir) * kc;
+            T* const* crow = c + ic + ir;
+            if (rows == mr && cols == nr) {
+              g.tile(kc, as, bs, crow, jc + jr, first);
+            } else {
+              if (!first)
+                for (int r = 0; r < rows; r++)
+                  for (int q = 0; q < cols; q++) scratch[r * nr + q] = crow[r][jc + jr + q];
+              g.tile(kc, as, bs, scratch_rows, 0, first);
+              for (int r = 0; r < rows; r++)
+                for (int q = 0; q < cols; q++) crow[r][jc + jr + q] = scratch[r * nr + q];
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
+// Checks the operand sizes (no read or write outside the matrices) and runs
+// the product with the output size of the form.
+template <class T, bool TA, bool TB>
+void product_checked(rows_t<T> out, const_rows_t<T> a, const_rows_t<T> b) {
+  int M = TA ? width(a) : height(a);
+  int K = TA ? height(a) : width(a);
+  int N = TB ? height(b) : width(b);
+  int Kb = TB ? width(b) : height(b);
+  QEL_MAT_ASSERT(Kb >= K, "product operands of mismatched sizes");
+  QEL_MAT_ASSERT(height(out) >= M && width(out) >= N, "product output smaller than the result");
+  QEL_MAT_ASSERT((const void*)out != (const void*)a && (const void*)out != (const void*)b,
+                 "product output is one of its operands");
+  product<T, TA, TB>(out, a, b, M, N, K);
+}
+
+template <class T>
+T** new_product(const_rows_t<T> a, const_rows_t<T> b) {
+  T** out = mat_new<T>(height(a), width(b));
+  product_checked<T, false, false>(out, a, b);
+  return out;
+}
+
+// ---- Matrix-vector products ----
+
+// r[i] = sum over j of term(m[i][j], v[j]).  Four rows run side by side so
+// that four independent sums are in flight; each one still adds its terms in
+// increasing j from zero.
+template <class R, class M, class V>
+R* mat_vec(const_rows_t<M> m, const V* v) {
+  int h = height(m), w = width(m);
+  QEL_MAT_ASSERT(length(v) >= w, "vector shorter than the matrix width");
+  R* r = vec_new<R>(h);
+  int i = 0;
+  for (; i + 4 <= h; i += 4) {
+    const M *m0 = m[i], *m1 = m[i + 1], *m2 = m[i + 2], *m3 = m[i + 3];
+    R s0 = elem_traits<R>::zero(), s1 = s0, s2 = s0, s3 = s0;
+    for (int j = 0; j < w; j++) {
+      V x = v[j];
+      s0 = elem_traits<R>::add(s0, term<R>(m0[j], x));
+      s1 = elem_traits<R>::add(s1, term<R>(m1[j], x));
+      s2 = elem_traits<R>::add(s2, term<R>(m2[j], x));
+      s3 = elem_traits<R>::add(s3, term<R>(m3[j], x));
+    }
+    r[i] = s0;
+    r[i + 1] = s1;
+    r[i + 2] = s2;
+    r[i + 3] = s3;
+  }
+  for (; i < h; i++) {
+    const M* mi = m[i];
+    R s = elem_traits<R>::zero();
+    for (int j = 0; j < w; j++) s = elem_traits<R>::add(s, term<R>(mi[j], v[j]));
+    r[i] = s;
+  }
+  return r;
+}
+
+// r[j] = sum over i of term(v[i], m[i][j]): the result row accumulates one
+// matrix row at a time, which is the summation order itself.
+template <class R, class V, class M>
+R* vec_mat(const V* v, const_rows_t<M> m) {
+  int h = height(m), w = width(m);
+  QEL_MAT_ASSERT(length(v) >= h, "vector shorter than the matrix height");
+  R* r = vec_new_set(elem_traits<R>::zero(), w);
+  for (int i = 0; i < h; i++) {
+    V x = v[i];
+    const M* mi = m[i];
+    for (int j = 0; j < w; j++) r[j] = elem_traits<R>::add(r[j], term<R>(x, mi[j]));
+  }
+  return r;
+}
+
+// ---- Covariance of rows ----
+
+double** cov(const_rows_t<double> m);
+
+}  // namespace qel
+
+#endif  // QEL_CONTAINERS_MAT_OPS_IMPL_H
