@@ -51,26 +51,36 @@ void plain_mul(mat out, const mat a, const mat b) {
   qel::product_plain<double, false, false>(out, a, b, mat_height(a), mat_width(b), mat_width(a));
 }
 
-void BM_mat_vec_mul(benchmark::State& state) {
-  int n = int(state.range(0));
-  mat m = random_mat(n, n, 3);
-  vec v = mat_get_row(m, 0);
-  for (auto _ : state) {
-    vec r = mat_vec_mul(m, v);
-    benchmark::DoNotOptimize(r[0]);
-    vec_delete(r);
-  }
-  set_flops(state, 2.0 * n * n);
-  vec_delete(v);
-  mat_delete(m);
+// The documented matrix-vector loops: each term added to its result element
+// in place, from zero.
+vec plain_mat_vec_mul(const mat m, const double* v) {
+  int h = mat_height(m), w = mat_width(m);
+  vec r = vec_new_zeros(h);
+  for (int i = 0; i < h; i++)
+    for (int j = 0; j < w; j++) r[i] = r[i] + m[i][j] * v[j];
+  return r;
 }
 
-void BM_vec_mat_mul(benchmark::State& state) {
+vec plain_vec_mat_mul(const double* v, const mat m) {
+  int h = mat_height(m), w = mat_width(m);
+  vec r = vec_new_zeros(w);
+  for (int i = 0; i < h; i++)
+    for (int j = 0; j < w; j++) r[j] = r[j] + v[i] * m[i][j];
+  return r;
+}
+
+vec mat_vec(const mat m, const double* v) { return mat_vec_mul(m, v); }
+vec vec_mat(const mat m, const double* v) { return vec_mat_mul(v, m); }
+vec plain_mat_vec(const mat m, const double* v) { return plain_mat_vec_mul(m, v); }
+vec plain_vec_mat(const mat m, const double* v) { return plain_vec_mat_mul(v, m); }
+
+template <vec (*Fn)(const mat, const double*)>
+void BM_matrix_vector(benchmark::State& state) {
   int n = int(state.range(0));
   mat m = random_mat(n, n, 3);
   vec v = mat_get_row(m, 0);
   for (auto _ : state) {
-    vec r = vec_mat_mul(v, m);
+    vec r = Fn(m, v);
     benchmark::DoNotOptimize(r[0]);
     vec_delete(r);
   }
@@ -116,6 +126,8 @@ BENCHMARK(BM_product<mat_mul_transpose_left>)->Name("mat_mul_transpose_left")->A
 BENCHMARK(BM_product<mat_mul_transpose_right>)->Name("mat_mul_transpose_right")->Arg(64)->Arg(256)->Arg(1024)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_product<mat_mul_transpose_leftright>)->Name("mat_mul_transpose_leftright")->Arg(256)->Arg(1024)->Unit(benchmark::kMillisecond);
 
-// Matrix-vector products.
-BENCHMARK(BM_mat_vec_mul)->Arg(64)->Arg(256)->Arg(1024)->Arg(4096)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_vec_mat_mul)->Arg(64)->Arg(256)->Arg(1024)->Arg(4096)->Unit(benchmark::kMicrosecond);
+// Matrix-vector products, each next to its plain loop.
+BENCHMARK(BM_matrix_vector<plain_mat_vec>)->Name("plain_loop_mat_vec_mul")->Arg(256)->Arg(1024)->Arg(4096)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_matrix_vector<mat_vec>)->Name("mat_vec_mul")->Arg(64)->Arg(256)->Arg(1024)->Arg(4096)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_matrix_vector<plain_vec_mat>)->Name("plain_loop_vec_mat_mul")->Arg(256)->Arg(1024)->Arg(4096)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_matrix_vector<vec_mat>)->Name("vec_mat_mul")->Arg(64)->Arg(256)->Arg(1024)->Arg(4096)->Unit(benchmark::kMicrosecond);

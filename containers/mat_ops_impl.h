@@ -454,51 +454,86 @@ T** new_product(const_rows_t<T> a, const_rows_t<T> b) {
 
 // ---- Matrix-vector products ----
 
-// r[i] = sum over j of term(m[i][j], v[j]).  Four rows run side by side so
-// that four independent sums are in flight; each one still adds its terms in
-// increasing j from zero.
+// r[i] = sum over j of term(m[i][j], v[j]).  Eight rows run side by side so
+// that eight independent sums are in flight instead of one chain of
+// dependent additions; each sum still adds its terms in increasing j from
+// zero.
 template <class R, class M, class V>
 R* mat_vec(const_rows_t<M> m, const V* v) {
+  constexpr int kRows = 8;
   int h = height(m), w = width(m);
   QEL_MAT_ASSERT(length(v) >= w, "vector shorter than the matrix width");
   R* r = vec_new<R>(h);
-  int i = 0;
-  for (; i + 4 <= h; i += 4) {
-    const M *m0 = m[i], *m1 = m[i + 1], *m2 = m[i + 2], *m3 = m[i + 3];
-    R s0 = elem_traits<R>::zero(), s1 = s0, s2 = s0, s3 = s0;
-    for (int j = 0; j < w; j++) {
-      V x = v[j];
-      s0 = elem_traits<R>::add(s0, term<R>(m0[j], x));
-      s1 = elem_traits<R>::add(s1, term<R>(m1[j], x));
-      s2 = elem_traits<R>::add(s2, term<R>(m2[j], x));
-      s3 = elem_traits<R>::add(s3, term<R>(m3[j], x));
+  for (int i = 0; i < h; i += kRows) {
+    int rows = std::min(kRows, h - i);
+    if (rows == kRows) {
+      R s[kRows];
+      for (int q = 0; q < kRows; q++) s[q] = elem_traits<R>::zero();
+      for (int j = 0; j < w; j++) {
+        V x = v[j];
+#pragma GCC unroll 8
+        for (int q = 0; q < kRows; q++) s[q] = elem_traits<R>::add(s[q], term<R>(m[i + q][j], x));
+      }
+      for (int q = 0; q < kRows; q++) r[i + q] = s[q];
+    } else {
+      for (int q = 0; q < rows; q++) {
+        const M* mi = m[i + q];
+        R s = elem_traits<R>::zero();
+        for (int j = 0; j < w; j++) s = elem_traits<R>::add(s, term<R>(mi[j], v[j]));
+        r[i + q] = s;
+      }
     }
-    r[i] = s0;
-    r[i + 1] = s1;
-    r[i + 2] = s2;
-    r[i + 3] = s3;
-  }
-  for (; i < h; i++) {
-    const M* mi = m[i];
-    R s = elem_traits<R>::zero();
-    for (int j = 0; j < w; j++) s = elem_traits<R>::add(s, term<R>(mi[j], v[j]));
-    r[i] = s;
   }
   return r;
 }
 
-// r[j] = sum over i of term(v[i], m[i][j]): the result row accumulates one
-// matrix row at a time, which is the summation order itself.
+typedef double f64x2 __attribute__((vector_size(16)));
+
+// r[j] += term(x[q], rows[q][j]) for q = 0..N-1 in that order: N matrix rows
+// pass through each result element while it sits in a register.  Where
+// every type is double, sixteen columns at a time in eight vectors, so that
+// eight independent chains of additions are in flight.
+template <int N, class R, class V, class M>
+void accumulate_rows(R* r, const V* x, const M* const* rows, int w) {
+  int j = 0;
+  if constexpr (std::is_same_v<R, double> && std::is_same_v<V, double> && std::is_same_v<M, double>) {
+    constexpr int kVecs = 8, kCols = 2 * kVecs;
+    for (; j + kCols <= w; j += kCols) {
+      f64x2 acc[kVecs];
+#pragma GCC unroll 8
+      for (int c = 0; c < kVecs; c++) std::memcpy(&acc[c], r + j + 2 * c, sizeof(f64x2));
+#pragma GCC unroll 4
+      for (int q = 0; q < N; q++) {
+        double xq = x[q];
+#pragma GCC unroll 8
+        for (int c = 0; c < kVecs; c++) {
+          f64x2 e;
+          std::memcpy(&e, rows[q] + j + 2 * c, sizeof e);
+          acc[c] = acc[c] + xq * e;
+        }
+      }
+#pragma GCC unroll 8
+      for (int c = 0; c < kVecs; c++) std::memcpy(r + j + 2 * c, &acc[c], sizeof(f64x2));
+    }
+  }
+  for (; j < w; j++) {
+    R acc = r[j];
+    for (int q = 0; q < N; q++) acc = elem_traits<R>::add(acc, term<R>(x[q], rows[q][j]));
+    r[j] = acc;
+  }
+}
+
+// r[j] = sum over i of term(v[i], m[i][j]): the result row accumulates the
+// matrix rows in increasing i, four at a time, which is the summation order
+// itself.
 template <class R, class V, class M>
 R* vec_mat(const V* v, const_rows_t<M> m) {
   int h = height(m), w = width(m);
   QEL_MAT_ASSERT(length(v) >= h, "vector shorter than the matrix height");
   R* r = vec_new_set(elem_traits<R>::zero(), w);
-  for (int i = 0; i < h; i++) {
-    V x = v[i];
-    const M* mi = m[i];
-    for (int j = 0; j < w; j++) r[j] = elem_traits<R>::add(r[j], term<R>(x, mi[j]));
-  }
+  int i = 0;
+  for (; i + 4 <= h; i += 4) accumulate_rows<4>(r, v + i, m + i, w);
+  for (; i < h; i++) accumulate_rows<1>(r, v + i, m + i, w);
   return r;
 }
 
