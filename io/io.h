@@ -20,10 +20,11 @@
  * length letters are ignored (each letter reads the argument type above).
  * "$v" and "#m" use the default formats below instead of their own text.
  * A vector whose element size does not fit the letter draws a warning and
- * ends the call: nothing more of the format is written, not even "[".  An
- * unknown letter, a malformed
- * or over-long (more than 99 characters) conversion, or a default format that
- * does not fit the elements it prints, ends the process with status 1.
+ * ends the call: nothing more of the format is written, not even "[".
+ * An unknown letter, a malformed or over-long (more than 99 characters)
+ * conversion, or a default format that does not fit the elements it prints,
+ * writes "## qel_vfprintf : unrecognized type ## " to standard error and ends
+ * the process with status 1.
  */
 #ifndef QEL_IO_IO_H
 #define QEL_IO_IO_H
