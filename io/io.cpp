@@ -96,7 +96,8 @@ void interpret(FILE* out, const char* format, Args& args);
 
 // ---- Scalars ----
 
-bool is_length_modifier(char c) { return std::strchr("hljztqL", c) != nullptr; }
+bool is_length_modifier(char c) { return c != '\0' && std::strchr("hljztqL", c) != nullptr; }
+bool is_flag(char c) { return c != '\0' && std::strchr("-+ #0'", c) != nullptr; }
 
 // Builds in `c_format` the C conversion "%<flags><width>[.<precision>]<letter>"
 // from the text `mid` found between an introducer and its letter.  That text
@@ -113,7 +114,7 @@ bool c_conversion(const char* mid, size_t len, char letter, char* c_format) {
   char* o = c_format;
   *o++ = '%';
   const char* p = mid;
-  for (; p < end && std::strchr("-+ #0'", *p); p++) {
+  for (; p < end && is_flag(*p); p++) {
     if ((*p == '0' && !numeric) || (*p == '#' && !alternate_ok) || (*p == '\'' && !grouping_ok)) continue;
     *o++ = *p;
   }
