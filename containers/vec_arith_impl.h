@@ -405,28 +405,42 @@ struct k_select {
     return better(a.value, b.value) || (a.value == b.value && a.index > b.index);
   }
 
+  // Few wanted: one pass keeping the e best seen so far in a heap, its worst
+  // on top.  A later element beats the worst when its value is better or
+  // equal (its index is higher).  Gives up (false) on a NaN.
+  static bool heap_select(const T* v, int e, int i0, int i1, std::vector<Entry>& best) {
+    for (int i = i0; i < i0 + e; i++) {
+      if (has_nan(v, i, i)) return false;
+      best.push_back(Entry{v[i], i});
+    }
+    std::make_heap(best.begin(), best.end(), before);
+    T worst = best.front().value;
+    for (int i = i0 + e; i <= i1; i++) {
+      T x = v[i];
+      if (has_nan(v, i, i)) return false;
+      if (Max ? x >= worst : x <= worst) {
+        std::pop_heap(best.begin(), best.end(), before);
+        best.back() = Entry{x, i};
+        std::push_heap(best.begin(), best.end(), before);
+        worst = best.front().value;
+      }
+    }
+    std::sort_heap(best.begin(), best.end(), before);
+    return true;
+  }
+
   static R* select(const T* v, int k, int i0, int i1) {
-    if (i1 <= i0 || has_nan(v, i0, i1)) return merge(v, k, i0, i1);
+    if (i1 <= i0) return merge(v, k, i0, i1);
     int m = i1 - i0 + 1;
     int e = std::max(0, std::min(k, m));
     std::vector<Entry> best;
-    if (e <= m / 16) {
-      // Few wanted: one pass with a heap of the e best seen so far, its worst
-      // on top.
-      best.reserve(size_t(e) + 1);
-      for (int i = i0; i <= i1 && e > 0; i++) {
-        Entry x{v[i], i};
-        if (int(best.size()) < e) {
-          best.push_back(x);
-          std::push_heap(best.begin(), best.end(), before);
-        } else if (before(x, best.front())) {
-          std::pop_heap(best.begin(), best.end(), before);
-          best.back() = x;
-          std::push_heap(best.begin(), best.end(), before);
-        }
-      }
-      std::sort_heap(best.begin(), best.end(), before);
+    if (e == 0) {
+      // nothing to select
+    } else if (e <= m / 16) {
+      best.reserve(size_t(e));
+      if (!heap_select(v, e, i0, i1, best)) return merge(v, k, i0, i1);
     } else {
+      if (has_nan(v, i0, i1)) return merge(v, k, i0, i1);
       best.resize(size_t(m));
       for (int i = i0; i <= i1; i++) best[size_t(i - i0)] = Entry{v[i], i};
       if (e < m) std::nth_element(best.begin(), best.begin() + e, best.end(), before);
