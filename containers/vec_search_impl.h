@@ -8,7 +8,9 @@
 #define QEL_CONTAINERS_VEC_SEARCH_IMPL_H
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <type_traits>
 #include <vector>
 
@@ -144,6 +146,52 @@ struct byte_counts {
   }
 };
 
+// An unsigned key whose order is the ascending order of the values.  0 and
+// -0 share a key, so a stable sort keeps them in their original order.  NaN
+// gets some key (its place is unspecified).
+inline uint64_t sort_key(double x) {
+  if (x == 0) x = 0.0;
+  uint64_t b;
+  std::memcpy(&b, &x, sizeof b);
+  uint64_t flip = (uint64_t(0) - (b >> 63)) | (uint64_t(1) << 63);
+  return b ^ flip;  // negatives: all bits flipped; others: the sign bit set
+}
+inline uint32_t sort_key(int x) { return uint32_t(x) ^ 0x80000000u; }
+
+// Stable least-significant-digit radix sort of n items by key_of(item), an
+// unsigned K, using tmp (n items) as scratch.  All digit counts are taken in
+// one pass; a digit that every key shares is skipped.
+template <class K, class Item, class KeyOf>
+void radix_sort(Item* items, Item* tmp, size_t n, KeyOf key_of) {
+  constexpr int kBits = 8;
+  constexpr size_t kBuckets = size_t(1) << kBits;
+  constexpr int kPasses = int(sizeof(K) * 8 + kBits - 1) / kBits;
+  auto digit = [](K key, int pass) { return size_t(key >> (pass * kBits)) & (kBuckets - 1); };
+  std::vector<size_t> count(kPasses * kBuckets);
+  for (size_t i = 0; i < n; i++) {
+    K key = key_of(items[i]);
+    for (int p = 0; p < kPasses; p++) count[p * kBuckets + digit(key, p)]++;
+  }
+  Item* src = items;
+  Item* dst = tmp;
+  for (int p = 0; p < kPasses; p++) {
+    size_t* c = &count[p * kBuckets];
+    if (c[digit(key_of(src[0]), p)] == n) continue;
+    size_t offset = 0;
+    for (size_t b = 0; b < kBuckets; b++) {
+      size_t here = c[b];
+      c[b] = offset;
+      offset += here;
+    }
+    for (size_t i = 0; i < n; i++) dst[c[digit(key_of(src[i]), p)]++] = src[i];
+    std::swap(src, dst);
+  }
+  if (src != items) std::copy(src, src + n, items);
+}
+
+// Below this length the comparison sorts win.
+constexpr int kRadixMin = 512;
+
 // Ascending, in place.  Doubles sort stably (equal values such as 0 and -0
 // keep their order, as qsort's merge sort leaves them); ints need no
 // stability; bytes are rebuilt from their counts.
@@ -156,10 +204,12 @@ void sort_values(T* v) {
     int t = 0;
     for (int b = 0; b < 256; b++)
       for (int k = 0; k < c.n[b]; k++) v[t++] = byte(b);
-  } else if constexpr (std::is_floating_point_v<T>) {
-    std::stable_sort(v, v + n, sort_order<T>());
+  } else if (n >= kRadixMin) {
+    using K = decltype(sort_key(T()));
+    std::vector<T> tmp(static_cast<size_t>(n));
+    radix_sort<K>(v, tmp.data(), size_t(n), [](T x) { return sort_key(x); });
   } else {
-    std::sort(v, v + n, sort_order<T>());
+    std::stable_sort(v, v + n, sort_order<T>());
   }
 }
 
@@ -177,6 +227,16 @@ int* sort_index(const T* v) {
       s += c.n[b];
     }
     for (int i = 0; i < n; i++) p[start[v[i]]++] = i;
+  } else if (n >= kRadixMin) {
+    using K = decltype(sort_key(T()));
+    struct Keyed {
+      K key;
+      int index;
+    };
+    std::vector<Keyed> items(static_cast<size_t>(n)), tmp(static_cast<size_t>(n));
+    for (int i = 0; i < n; i++) items[size_t(i)] = Keyed{sort_key(v[i]), i};
+    radix_sort<K>(items.data(), tmp.data(), size_t(n), [](const Keyed& x) { return x.key; });
+    for (int i = 0; i < n; i++) p[i] = items[size_t(i)].index;
   } else {
     for (int i = 0; i < n; i++) p[i] = i;
     sort_order<T> order;

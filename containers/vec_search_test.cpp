@@ -206,17 +206,26 @@ TEST(VecSort, SameAsQsortWithTheComparisonFunctions) {
 }
 
 TEST(VecSort, NaNDoesNotBreakTheSort) {
-  vec v = V({3, std::nan(""), 1, std::nan(""), 2, -5});
-  vec_sort(v);
-  std::vector<double> numbers;
-  for (int i = 0; i < 6; i++)
-    if (!std::isnan(v[i])) numbers.push_back(v[i]);
-  EXPECT_EQ(numbers, (std::vector<double>{-5, 1, 2, 3}));
-  ivec p = vec_sort_index(v);
-  std::vector<int> seen = take(p);
-  std::sort(seen.begin(), seen.end());
-  EXPECT_EQ(seen, (std::vector<int>{0, 1, 2, 3, 4, 5}));
-  vec_delete(v);
+  std::mt19937 gen(5);
+  for (int n : {6, 2000}) {
+    vec v = qel::vec_new<double>(n);
+    std::vector<double> numbers;
+    for (int i = 0; i < n; i++) {
+      v[i] = i % 3 ? double(int(gen() % 100) - 50) : (i % 2 ? std::nan("") : -std::nan(""));
+      if (!std::isnan(v[i])) numbers.push_back(v[i]);
+    }
+    std::sort(numbers.begin(), numbers.end());
+    ivec p = vec_sort_index(v);
+    vec_sort(v);
+    std::vector<double> sorted_numbers;
+    for (int i = 0; i < n; i++)
+      if (!std::isnan(v[i])) sorted_numbers.push_back(v[i]);
+    EXPECT_EQ(sorted_numbers, numbers);
+    std::vector<int> seen = take(p);
+    std::sort(seen.begin(), seen.end());
+    for (int i = 0; i < n; i++) ASSERT_EQ(seen[size_t(i)], i);
+    vec_delete(v);
+  }
 }
 
 TEST(VecSort, GenericSortOnAnyElementSize) {
