@@ -13,6 +13,7 @@
 
 #include "containers/vec_arith_impl.h"
 #include "containers/vec_search.h"
+#include "containers/vec_testing.h"
 
 namespace {
 
@@ -20,28 +21,12 @@ const double kInf = std::numeric_limits<double>::infinity();
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 const std::string kWarn = "## QEL Warning : io:80 ##  ";
 
-template <class T>
-T* make(std::initializer_list<T> values) {
-  T* v = qel::vec_new<T>(int(values.size()));
-  int i = 0;
-  for (T x : values) v[i++] = x;
-  return v;
-}
-vec V(std::initializer_list<double> x) { return make<double>(x); }
-ivec I(std::initializer_list<int> x) { return make<int>(x); }
-
-template <class T>
-std::vector<T> items(const T* v) {
-  return std::vector<T>(v, v + qel::length(v));
-}
-
-// Takes ownership of a returned vector and gives its elements.
-template <class T>
-std::vector<T> take(T* v) {
-  std::vector<T> r = items(v);
-  Vec_delete(v);
-  return r;
-}
+using qel::testing::B;
+using qel::testing::I;
+using qel::testing::items;
+using qel::testing::make;
+using qel::testing::take;
+using qel::testing::V;
 
 bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
@@ -56,10 +41,8 @@ TEST(VecGeq, ElementTestThenLengthTest) {
       {{1, 2, 0}, {1, 2}, 1}, {{}, {}, 1},
   };
   for (const Case& c : cases) {
-    vec v = qel::vec_new<double>(int(c.v.size()));
-    vec w = qel::vec_new<double>(int(c.w.size()));
-    std::copy(c.v.begin(), c.v.end(), v);
-    std::copy(c.w.begin(), c.w.end(), w);
+    vec v = make(c.v);
+    vec w = make(c.w);
     EXPECT_EQ(vec_geq(v, w), c.expected);
     vec_delete(v);
     vec_delete(w);
@@ -205,9 +188,7 @@ std::vector<double> random_doubles(int n, unsigned seed) {
 
 TEST(VecInnerProduct, MatchesPlainAndCompensatedLoops) {
   std::vector<double> x = random_doubles(1001, 1), y = random_doubles(1001, 2);
-  vec v = qel::vec_new<double>(1001), w = qel::vec_new<double>(1001);
-  std::copy(x.begin(), x.end(), v);
-  std::copy(y.begin(), y.end(), w);
+  vec v = make(x), w = make(y);
   double plain = 0;
   for (int i = 0; i < 1001; i++) plain += x[i] * y[i];
   double s = x[0] * y[0], c = 0;
@@ -289,8 +270,7 @@ TEST(IvecSum, OverflowWarningsAndWrapping) {
       {{}, 0, ""},
   };
   for (const Case& c : cases) {
-    ivec v = qel::vec_new<int>(int(c.v.size()));
-    std::copy(c.v.begin(), c.v.end(), v);
+    ivec v = make(c.v);
     testing::internal::CaptureStderr();
     int s = ivec_sum(v);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), c.warnings);
@@ -343,8 +323,7 @@ TEST(VecNormalize, SignedSumForPOneAndZeroDivisor) {
       {{}, 1.0, {}, {}},
   };
   for (const Case& c : cases) {
-    vec v = qel::vec_new<double>(int(c.v.size()));
-    std::copy(c.v.begin(), c.v.end(), v);
+    vec v = make(c.v);
     EXPECT_EQ(take(vec_new_normalize(v, c.p)), c.fresh);
     vec_normalize(v, c.p);
     EXPECT_EQ(items(v), c.in_place);
@@ -368,8 +347,7 @@ TEST(VecExtremes, StartValuesAndTies) {
       {{kNaN, 2, kNaN, 1}, 1, 2, 3, 1},
   };
   for (const Case& c : cases) {
-    vec v = qel::vec_new<double>(int(c.v.size()));
-    std::copy(c.v.begin(), c.v.end(), v);
+    vec v = make(c.v);
     EXPECT_EQ(vec_min(v), c.min);
     EXPECT_EQ(vec_max(v), c.max);
     EXPECT_EQ(vec_min_index(v), c.min_index);
@@ -476,8 +454,7 @@ TEST(VecMedian, EvenOddAndIntHalving) {
       {{INT_MIN, INT_MIN + 1}, INT_MIN + 1},  // -2^31 + 1/2 truncated toward zero
   };
   for (const Case& c : cases) {
-    ivec w = qel::vec_new<int>(int(c.v.size()));
-    std::copy(c.v.begin(), c.v.end(), w);
+    ivec w = make(c.v);
     EXPECT_EQ(ivec_median(w), c.median);
     ivec_delete(w);
   }

@@ -37,10 +37,10 @@ QEL_SEARCH_ORDERED(bvec, byte, int)
 
 vec vec_new_unique(const double* v) { return qel::new_unique(v); }
 ivec ivec_new_unique(const int* v) { return qel::new_unique(v); }
-vec vec_new_union(const double* a, const double* b) { return qel::new_union(a, b); }
-ivec ivec_new_union(const int* a, const int* b) { return qel::new_union(a, b); }
-vec vec_new_intersection(const double* a, const double* b) { return qel::new_intersection(a, b); }
-ivec ivec_new_intersection(const int* a, const int* b) { return qel::new_intersection(a, b); }
+vec vec_new_union(const double* a, const double* b) { return qel::new_set_merge(a, b, true); }
+ivec ivec_new_union(const int* a, const int* b) { return qel::new_set_merge(a, b, true); }
+vec vec_new_intersection(const double* a, const double* b) { return qel::new_set_merge(a, b, false); }
+ivec ivec_new_intersection(const int* a, const int* b) { return qel::new_set_merge(a, b, false); }
 
 bvec bvec_new_unique(const byte* v) {
   qel::byte_counts c;

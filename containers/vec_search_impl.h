@@ -262,44 +262,31 @@ T* new_unique(const T* v) {
   return r;
 }
 
+// Union (is_union) or intersection of the distinct values of a and b: one
+// ascending walk over both, a value present on both sides taken once.
 template <class T>
-T* new_union(const T* a, const T* b) {
+T* new_set_merge(const T* a, const T* b, bool is_union) {
   T* u = new_unique(a);
   T* w = new_unique(b);
   int nu = length(u), nw = length(w);
-  T* r = vec_new_alloc<T>(0, nu + nw);
+  T* r = vec_new_alloc<T>(0, is_union ? nu + nw : std::min(nu, nw));
   int i = 0, j = 0, t = 0;
   while (i < nu && j < nw) {
-    if (u[i] < w[j]) r[t++] = u[i++];
-    else if (w[j] < u[i]) r[t++] = w[j++];
-    else {
-      r[t++] = u[i++];
+    if (u[i] < w[j]) {
+      if (is_union) r[t++] = u[i];
+      i++;
+    } else if (w[j] < u[i]) {
+      if (is_union) r[t++] = w[j];
       j++;
-    }
-  }
-  while (i < nu) r[t++] = u[i++];
-  while (j < nw) r[t++] = w[j++];
-  header(r)->length = t;
-  Vec_delete(u);
-  Vec_delete(w);
-  return r;
-}
-
-template <class T>
-T* new_intersection(const T* a, const T* b) {
-  T* u = new_unique(a);
-  T* w = new_unique(b);
-  int nu = length(u), nw = length(w);
-  T* r = vec_new_alloc<T>(0, std::min(nu, nw));
-  int i = 0, j = 0, t = 0;
-  while (i < nu && j < nw) {
-    if (u[i] < w[j]) i++;
-    else if (w[j] < u[i]) j++;
-    else {
-      if (u[i] == w[j]) r[t++] = u[i];
+    } else {
+      if (is_union || u[i] == w[j]) r[t++] = u[i];
       i++;
       j++;
     }
+  }
+  if (is_union) {
+    while (i < nu) r[t++] = u[i++];
+    while (j < nw) r[t++] = w[j++];
   }
   header(r)->length = t;
   Vec_delete(u);

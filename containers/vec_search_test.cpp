@@ -10,30 +10,16 @@
 #include <vector>
 
 #include "containers/vec_search_impl.h"
+#include "containers/vec_testing.h"
 
 namespace {
 
-template <class T>
-T* make(std::initializer_list<T> values) {
-  T* v = qel::vec_new<T>(int(values.size()));
-  int i = 0;
-  for (T x : values) v[i++] = x;
-  return v;
-}
-vec V(std::initializer_list<double> x) { return make<double>(x); }
-ivec I(std::initializer_list<int> x) { return make<int>(x); }
-bvec B(std::initializer_list<byte> x) { return make<byte>(x); }
-
-template <class T>
-std::vector<T> items(const T* v) {
-  return std::vector<T>(v, v + qel::length(v));
-}
-template <class T>
-std::vector<T> take(T* v) {
-  std::vector<T> r = items(v);
-  Vec_delete(v);
-  return r;
-}
+using qel::testing::B;
+using qel::testing::I;
+using qel::testing::items;
+using qel::testing::make;
+using qel::testing::take;
+using qel::testing::V;
 
 TEST(VecReverse, InPlaceAndNew) {
   ivec odd = I({1, 2, 3}), even = I({1, 2, 3, 4}), none = ivec_new_void();
@@ -97,8 +83,7 @@ TEST(VecFindSorted, BisectionResults) {
       {{7}, 3, 0},           {{7}, 8, 1},           {{}, 4, 0},
   };
   for (const Case& c : cases) {
-    ivec v = qel::vec_new<int>(int(c.v.size()));
-    std::copy(c.v.begin(), c.v.end(), v);
+    ivec v = make(c.v);
     EXPECT_EQ(ivec_find_sorted(v, c.value), c.expected) << c.value;
     vec d = ivec_to_vec(v);
     EXPECT_EQ(vec_find_sorted(d, c.value + 0.5), ivec_find_sorted(v, c.value + 1)) << c.value;
