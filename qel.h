@@ -9,6 +9,8 @@
 #include "containers/cplx.h"
 #include "containers/vec.h"
 #include "containers/mat.h"
+#include "containers/vec_search.h"
+#include "containers/vec_arith.h"
 #include "containers/mat_ops.h"
 #include "io/io.h"
 
