@@ -130,26 +130,6 @@ const gemm_kernel<cplx>& kernel_for<cplx>() {
 
 // ---- Double-only routines ----
 
-void row_normalize(double* v, double p) {
-  double norm;
-  if (p == 1.0) {
-    norm = row_sum(v);
-  } else {
-    int n = length(v);
-    double s = 0;
-    for (int i = 0; i < n; i++) s = s + std::pow(std::fabs(v[i]), p);
-    norm = std::pow(s, 1 / p);
-  }
-  if (norm == 0) return;
-  int n = length(v);
-  for (int i = 0; i < n; i++) v[i] = v[i] / norm;
-}
-
-void rows_normalize(rows_t<double> m, double p) {
-  int h = height(m);
-  for (int i = 0; i < h; i++) row_normalize(m[i], p);
-}
-
 double norm_max_row_abs_sum(const_rows_t<double> m) {
   int h = height(m), w = width(m);
   double best = -1;
@@ -174,7 +154,7 @@ double norm_max_col_abs_sum(const_rows_t<double> m) {
   return best;
 }
 
-double variance(const_rows_t<double> m) {
+double mat_variance_of(const_rows_t<double> m) {
   int h = height(m), w = width(m);
   double s = 0, q = 0;
   for (int i = 0; i < h; i++)
@@ -196,15 +176,15 @@ void cols_normalize(rows_t<double> m, double p) {
     for (int j = 0; j < w; j++) m[i][j] = m[i][j] / norm[j];
 }
 
-// cov(i, j) is the sum over k of (row_i[k] - mean_i) * (row_j[k] - mean_j),
-// from k = 0, times 1/N.  The deviations are formed once per row and the
-// sums are the product D D^T, whose element (i, j) adds exactly those terms
-// in that order; rows are never copied per pair.
+// cov(i, j) = vec_cov(row i, row j): the sum over k of (row_i[k] - mean_i) *
+// (row_j[k] - mean_j), from k = 0, times 1/N.  The deviations are formed once
+// per row and the sums are the product D D^T, whose element (i, j) adds
+// exactly those terms in that order, so nothing is copied per pair.
 double** cov(const_rows_t<double> m) {
   int h = height(m), w = width(m);
   double** d = mat_new<double>(h, w);
   for (int i = 0; i < h; i++) {
-    double mean = row_sum(m[i]) / w;
+    double mean = vec_mean(m[i]);
     for (int k = 0; k < w; k++) d[i][k] = m[i][k] - mean;
   }
   double** c = mat_new<double>(h, h);
@@ -220,13 +200,11 @@ double** cov(const_rows_t<double> m) {
 
 // ---- The named forms ----
 
-using qel::op;
-
 // Sums.
 #define QEL_MAT_SUMS(P, V, T)                                                 \
-  T P##_row_sum(const P m, int r) { return qel::row_sum<T>(m[qel::resolve_row(m, r)]); } \
+  T P##_row_sum(const P m, int r) { return V##_sum(m[qel::resolve_row(m, r)]); } \
   T P##_col_sum(const P m, int c) { return qel::col_sum<T>(m, c); }           \
-  V P##_rows_sum(const P m) { return qel::rows_sum<T>(m); }                   \
+  V P##_rows_sum(const P m) { return qel::rows_sum<T>(m, V##_sum); }          \
   V P##_cols_sum(const P m) { return qel::cols_sum<T>(m); }                   \
   T P##_diag_sum(const P m) { return qel::diag_sum<T, T>(m); }
 QEL_MAT_SUMS(mat, vec, double)
@@ -254,57 +232,61 @@ QEL_MAT_EXTREMES(imat, int, min, false)
 // Norms, variance, normalisation.
 double mat_norm_1(const mat m) { return qel::norm_max_row_abs_sum(m); }
 double mat_norm_inf(const mat m) { return qel::norm_max_col_abs_sum(m); }
-double mat_variance(const mat m) { return qel::variance(m); }
-void mat_normalize(mat m) { qel::scalar_op<op::div>(m, mat_sum(m)); }
+double mat_variance(const mat m) { return qel::mat_variance_of(m); }
+void mat_normalize(mat m) { qel::scalar_op(m, mat_sum(m), qel::Div{}); }
 void mat_cols_normalize(mat m, double p) { qel::cols_normalize(m, p); }
-void mat_rows_normalize(mat m, double p) { qel::rows_normalize(m, p); }
+void mat_rows_normalize(mat m, double p) { qel::each_row(m, [p](double* row) { vec_normalize(row, p); }); }
 
-// Scalar operations on the whole matrix.
+// Scalar operations on the whole matrix (true divisions).
 #define QEL_MAT_SCALAR(P, T)                                                  \
-  void P##_incr(P m, T x) { qel::scalar_op<op::add>(m, x); }                  \
-  void P##_decr(P m, T x) { qel::scalar_op<op::sub>(m, x); }                  \
-  void P##_mul_by(P m, T x) { qel::scalar_op<op::mul>(m, x); }                \
-  void P##_div_by(P m, T x) { qel::scalar_op<op::div>(m, x); }
+  void P##_incr(P m, T x) { qel::scalar_op(m, x, qel::Add{}); }               \
+  void P##_decr(P m, T x) { qel::scalar_op(m, x, qel::Sub{}); }               \
+  void P##_mul_by(P m, T x) { qel::scalar_op(m, x, qel::Mul{}); }             \
+  void P##_div_by(P m, T x) { qel::scalar_op(m, x, qel::CheckedDiv{}); }
 QEL_MAT_SCALAR(mat, double)
 QEL_MAT_SCALAR(imat, int)
 QEL_MAT_SCALAR(cmat, cplx)
 
-// Scalar operations on one column or one row.
-#define QEL_MAT_COL_ROW(P, T)                                                 \
-  void P##_col_set(P m, int c, T x) { qel::col_op<op::set>(m, c, x); }        \
-  void P##_col_incr(P m, int c, T x) { qel::col_op<op::add>(m, c, x); }       \
-  void P##_col_decr(P m, int c, T x) { qel::col_op<op::sub>(m, c, x); }       \
-  void P##_col_mul_by(P m, int c, T x) { qel::col_op<op::mul>(m, c, x); }     \
-  void P##_col_div_by(P m, int c, T x) { qel::col_op<op::div>(m, c, x); }     \
-  void P##_row_incr(P m, int r, T x) { qel::row_op<op::add>(m[qel::resolve_row(m, r)], x); }   \
-  void P##_row_decr(P m, int r, T x) { qel::row_op<op::sub>(m[qel::resolve_row(m, r)], x); }   \
-  void P##_row_mul_by(P m, int r, T x) { qel::row_op<op::mul>(m[qel::resolve_row(m, r)], x); } \
-  void P##_row_div_by(P m, int r, T x) { qel::row_op<op::div>(m[qel::resolve_row(m, r)], x); }
-QEL_MAT_COL_ROW(mat, double)
-QEL_MAT_COL_ROW(imat, int)
+// Scalar operations on one column (true divisions), and on one row: the
+// vector operations on that row.
+#define QEL_MAT_COL_ROW(P, V, T)                                                   \
+  void P##_col_set(P m, int c, T x) { qel::col_op(m, c, x, qel::Set{}); }          \
+  void P##_col_incr(P m, int c, T x) { qel::col_op(m, c, x, qel::Add{}); }         \
+  void P##_col_decr(P m, int c, T x) { qel::col_op(m, c, x, qel::Sub{}); }         \
+  void P##_col_mul_by(P m, int c, T x) { qel::col_op(m, c, x, qel::Mul{}); }       \
+  void P##_col_div_by(P m, int c, T x) { qel::col_op(m, c, x, qel::CheckedDiv{}); } \
+  void P##_row_incr(P m, int r, T x) { V##_incr(m[qel::resolve_row(m, r)], x); }   \
+  void P##_row_decr(P m, int r, T x) { V##_decr(m[qel::resolve_row(m, r)], x); }   \
+  void P##_row_mul_by(P m, int r, T x) { V##_mul_by(m[qel::resolve_row(m, r)], x); }
+QEL_MAT_COL_ROW(mat, vec, double)
+QEL_MAT_COL_ROW(imat, ivec, int)
+void mat_row_div_by(mat m, int r, double x) { vec_div_by(m[qel::resolve_row(m, r)], x); }
+void imat_row_div_by(imat m, int r, int x) {
+  qel::CheckedDiv::check_divisor(x);
+  ivec_div_by(m[qel::resolve_row(m, r)], x);
+}
 
 // Element-by-element operations.
-#define QEL_MAT_ELEM(P, T)                                                               \
-  void P##_elem_add(P m1, const P m2) { qel::elem_op<op::add, T>(m1, m2); }              \
-  void P##_elem_sub(P m1, const P m2) { qel::elem_op<op::sub, T>(m1, m2); }              \
-  void P##_elem_mul(P m1, const P m2) { qel::elem_op<op::mul, T>(m1, m2); }              \
-  void P##_elem_div(P m1, const P m2) { qel::elem_op<op::div, T>(m1, m2); }              \
-  void P##_add(P m1, const P m2) { qel::elem_op<op::add, T>(m1, m2); }                   \
-  void P##_sub(P m1, const P m2) { qel::elem_op<op::sub, T>(m1, m2); }                   \
-  P P##_new_add(const P m1, const P m2) { return qel::new_elem_op<op::add, T>(m1, m2); } \
-  P P##_new_sub(const P m1, const P m2) { return qel::new_elem_op<op::sub, T>(m1, m2); }
+#define QEL_MAT_ELEM(P, T)                                                                      \
+  void P##_elem_add(P m1, const P m2) { qel::elem_op<T>(m1, m2, qel::Add{}); }                  \
+  void P##_elem_sub(P m1, const P m2) { qel::elem_op<T>(m1, m2, qel::Sub{}); }                  \
+  void P##_elem_mul(P m1, const P m2) { qel::elem_op<T>(m1, m2, qel::Mul{}); }                  \
+  void P##_elem_div(P m1, const P m2) { qel::elem_op<T>(m1, m2, qel::CheckedDiv{}); }           \
+  void P##_add(P m1, const P m2) { qel::elem_op<T>(m1, m2, qel::Add{}); }                       \
+  void P##_sub(P m1, const P m2) { qel::elem_op<T>(m1, m2, qel::Sub{}); }                       \
+  P P##_new_add(const P m1, const P m2) { return qel::new_elem_op<T>(m1, m2, qel::Add{}); }     \
+  P P##_new_sub(const P m1, const P m2) { return qel::new_elem_op<T>(m1, m2, qel::Sub{}); }
 QEL_MAT_ELEM(mat, double)
 QEL_MAT_ELEM(imat, int)
 QEL_MAT_ELEM(cmat, cplx)
 
 // Element-wise functions.
-void mat_elem_abs(mat m) { qel::map(m, [](double e) { return std::fabs(e); }); }
-void mat_elem_exp(mat m) { qel::map(m, [](double e) { return std::exp(e); }); }
-void mat_elem_sqrt(mat m) { qel::map(m, [](double e) { return std::sqrt(e); }); }
-void mat_elem_sqr(mat m) { qel::map(m, [](double e) { return e * e; }); }
-void imat_elem_sqr(imat m) { qel::map(m, [](int e) { return qel::elem_traits<int>::mul(e, e); }); }
-void mat_elem_pow(mat m, double p) { qel::map(m, [p](double e) { return std::pow(e, p); }); }
-
+void mat_elem_abs(mat m) { qel::mat_map(m, [](double e) { return std::fabs(e); }); }
+void mat_elem_exp(mat m) { qel::mat_map(m, [](double e) { return std::exp(e); }); }
+void mat_elem_sqrt(mat m) { qel::mat_map(m, [](double e) { return std::sqrt(e); }); }
+void mat_elem_sqr(mat m) { qel::mat_map(m, [](double e) { return e * e; }); }
+void imat_elem_sqr(imat m) { qel::mat_map(m, [](int e) { return qel::arith<int>::mul(e, e); }); }
+void mat_elem_pow(mat m, double p) { qel::mat_map(m, [p](double e) { return std::pow(e, p); }); }
 // Products.
 void mat_mul(mat out, const mat a, const mat b) { qel::product_checked<double, false, false>(out, a, b); }
 void imat_mul(imat out, const imat a, const imat b) { qel::product_checked<int, false, false>(out, a, b); }

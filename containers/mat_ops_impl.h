@@ -2,8 +2,9 @@
 //
 // Every matrix operation is written once here over the element type; the
 // named C functions in mat_ops.cpp are one-line instantiations.  Element
-// arithmetic comes from elem_traits (vec_impl.h) and from mat_arith below,
-// which adds subtraction and division.
+// arithmetic is that of the vectors: elem_traits (vec_impl.h), arith and the
+// Add, Sub, Mul, Div operations (vec_arith_impl.h); row operations are the
+// vector operations themselves.
 //
 // The products are the one place tuned for speed.  Their contract is the
 // rounding of the plain triple loop: out[i][j] starts at zero and adds the
@@ -24,6 +25,7 @@
 
 #include "containers/mat.h"
 #include "containers/mat_impl.h"
+#include "containers/vec_arith_impl.h"
 #include "containers/vec_impl.h"
 #include "io/io.h"
 
@@ -44,45 +46,24 @@ using rows_t = T* const*;
 template <class T>
 using const_rows_t = const T* const*;
 
-// ---- Element arithmetic beyond elem_traits ----
+// ---- Element operations ----
 
-template <class T>
-struct mat_arith {
-  static T sub(T a, T b) {
-    if constexpr (std::is_same_v<T, double>) return a - b;
-    else return T(unsigned(a) - unsigned(b));
-  }
-  // A true division for double.  For int, truncated toward zero; the one
-  // quotient that does not fit, INT_MIN / -1, wraps to INT_MIN like every
-  // other int result instead of trapping, and a zero divisor stops with an
-  // assertion rather than a hardware trap.
-  static T div(T a, T b) {
-    if constexpr (std::is_same_v<T, double>) {
-      return a / b;
-    } else {
-      QEL_MAT_ASSERT(b != 0, "integer division by zero");
-      if (b == -1) return T(0u - unsigned(a));
-      return a / b;
-    }
-  }
+// Assignment, for the column form of set.
+struct Set {
+  template <class T>
+  T operator()(T, T b) const { return b; }
 };
 
-template <>
-struct mat_arith<cplx> {
-  static cplx sub(cplx a, cplx b) { return csub(a, b); }
-  static cplx div(cplx a, cplx b) { return cdiv(a, b); }
+// Division with the divisor checked: an int division by zero stops with an
+// assertion instead of a hardware trap.  INT_MIN / -1 wraps (arith::div).
+struct CheckedDiv {
+  template <class T>
+  T operator()(T a, T b) const {
+    if constexpr (arith<T>::is_int) check_divisor(b);
+    return arith<T>::div(a, b);
+  }
+  static void check_divisor(int b) { QEL_MAT_ASSERT(b != 0, "integer division by zero"); }
 };
-
-enum class op { set, add, sub, mul, div };
-
-template <op O, class T>
-T apply(T a, T b) {
-  if constexpr (O == op::set) return b;
-  else if constexpr (O == op::add) return elem_traits<T>::add(a, b);
-  else if constexpr (O == op::sub) return mat_arith<T>::sub(a, b);
-  else if constexpr (O == op::mul) return elem_traits<T>::mul(a, b);
-  else return mat_arith<T>::div(a, b);
-}
 
 // One term of a mixed-type product, left operand first: double products of
 // the converted operands, wrapping int products, cscale for a complex times a
@@ -94,40 +75,16 @@ R term(A a, B b) {
   else return elem_traits<R>::mul(convert<R>(a), convert<R>(b));
 }
 
-// ---- Vector operations on one row ----
+// ---- Sums along rows ----
 
-// Running sum from index 0, starting at zero.  The int form warns before an
-// addition that leaves the int range and then wraps.
+// r[i] = the vector sum of row i (the int sum warns on overflow).
 template <class T>
-T row_sum(const T* v) {
-  int n = length(v);
-  T s = elem_traits<T>::zero();
-  for (int i = 0; i < n; i++) {
-    if constexpr (std::is_same_v<T, int>) {
-      if (v[i] < 0 && s < INT_MIN - v[i]) qel_warning("underflow in ivec_sum");
-      if (v[i] > 0 && INT_MAX - v[i] < s) qel_warning("overflow in ivec_sum");
-    }
-    s = elem_traits<T>::add(s, v[i]);
-  }
+T* rows_sum(const_rows_t<T> m, T (*sum)(const T*)) {
+  int h = height(m);
+  T* s = vec_new<T>(h);
+  for (int i = 0; i < h; i++) s[i] = sum(m[i]);
   return s;
 }
-
-// The scalar operations of a vector: a double division multiplies by the
-// reciprocal rounded once; an int division truncates.
-template <op O, class T>
-void row_op(T* v, T x) {
-  if constexpr (O == op::div && std::is_same_v<T, double>) {
-    row_op<op::mul>(v, 1.0 / x);
-  } else {
-    int n = length(v);
-    for (int i = 0; i < n; i++) v[i] = apply<O>(v[i], x);
-  }
-}
-
-// Divides v by its p-norm, by its signed sum when p is exactly 1; a divisor
-// of 0 leaves v unchanged.
-void row_normalize(double* v, double p);
-void rows_normalize(rows_t<double> m, double p);
 
 // ---- Sums along columns and the diagonal ----
 
@@ -137,14 +94,6 @@ T col_sum(const_rows_t<T> m, int c) {
   int h = height(m);
   T s = elem_traits<T>::zero();
   for (int i = 0; i < h; i++) s = elem_traits<T>::add(s, m[i][c]);
-  return s;
-}
-
-template <class T>
-T* rows_sum(const_rows_t<T> m) {
-  int h = height(m);
-  T* s = vec_new<T>(h);
-  for (int i = 0; i < h; i++) s[i] = row_sum(m[i]);
   return s;
 }
 
@@ -169,18 +118,11 @@ R diag_sum(const_rows_t<T> m) {
 
 // ---- Extremes ----
 
-template <class T, bool Max>
-T extreme_start() {
-  if constexpr (std::is_same_v<T, double>)
-    return Max ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
-  else return Max ? INT_MIN : INT_MAX;
-}
-
 // Column-major scan of the half-open block; only strictly better elements
 // move the extreme and write the position.
 template <class T, bool Max>
 T extreme_block(const_rows_t<T> m, int r0, int r1, int c0, int c1, int* row, int* col) {
-  T best = extreme_start<T, Max>();
+  T best = Max ? bounds<T>::lowest() : bounds<T>::highest();
   for (int c = c0; c < c1; c++) {
     for (int i = r0; i < r1; i++) {
       T e = m[i][c];
@@ -215,14 +157,21 @@ T extreme_in_row(const_rows_t<T> m, int r, int* col) {
 
 double norm_max_row_abs_sum(const_rows_t<double> m);
 double norm_max_col_abs_sum(const_rows_t<double> m);
-double variance(const_rows_t<double> m);
+double mat_variance_of(const_rows_t<double> m);
 void cols_normalize(rows_t<double> m, double p);
 
 // ---- Element-wise maps ----
 
+// f(row) for every row below the height.
+template <class T, class F>
+void each_row(rows_t<T> m, F f) {
+  int h = height(m);
+  for (int i = 0; i < h; i++) f(m[i]);
+}
+
 // m[i][j] = f(m[i][j]) over the height and width of m.
 template <class T, class F>
-void map(rows_t<T> m, F f) {
+void mat_map(rows_t<T> m, F f) {
   int h = height(m), w = width(m);
   for (int i = 0; i < h; i++) {
     T* row = m[i];
@@ -230,34 +179,34 @@ void map(rows_t<T> m, F f) {
   }
 }
 
-template <op O, class T>
-void scalar_op(rows_t<T> m, T x) {
-  map(m, [x](T e) { return apply<O>(e, x); });
+template <class T, class Op>
+void scalar_op(rows_t<T> m, T x, Op op) {
+  mat_map(m, [x, op](T e) { return op(e, x); });
 }
 
-template <op O, class T>
-void col_op(rows_t<T> m, int c, T x) {
+template <class T, class Op>
+void col_op(rows_t<T> m, int c, T x, Op op) {
   c = resolve_col(m, c);
   int h = height(m);
-  for (int i = 0; i < h; i++) m[i][c] = apply<O>(m[i][c], x);
+  for (int i = 0; i < h; i++) m[i][c] = op(m[i][c], x);
 }
 
 // m1 = m1 op m2 over the size of m1.
-template <op O, class T>
-void elem_op(rows_t<T> m1, const_rows_t<T> m2) {
+template <class T, class Op>
+void elem_op(rows_t<T> m1, const_rows_t<T> m2, Op op) {
   int h = height(m1), w = width(m1);
   QEL_MAT_ASSERT(height(m2) >= h && width(m2) >= w, "second matrix smaller than the first");
   for (int i = 0; i < h; i++) {
     T* a = m1[i];
     const T* b = m2[i];
-    for (int j = 0; j < w; j++) a[j] = apply<O>(a[j], b[j]);
+    for (int j = 0; j < w; j++) a[j] = op(a[j], b[j]);
   }
 }
 
-template <op O, class T>
-T** new_elem_op(const_rows_t<T> m1, const_rows_t<T> m2) {
+template <class T, class Op>
+T** new_elem_op(const_rows_t<T> m1, const_rows_t<T> m2, Op op) {
   T** c = mat_clone(m1);
-  elem_op<O>(c, m2);
+  elem_op(c, m2, op);
   return c;
 }
 
