@@ -103,29 +103,46 @@ bool have_avx2() {
 namespace qel {
 
 template <>
+const gemm_kernel<double>& baseline_kernel<double>() {
+  static const gemm_kernel<double> k = {4, 4, 256, 64, 2048, tile_f64_base};
+  return k;
+}
+
+template <>
+const gemm_kernel<int>& baseline_kernel<int>() {
+  static const gemm_kernel<int> k = {4, 8, 256, 64, 2048, tile_i32_base};
+  return k;
+}
+
+template <>
+const gemm_kernel<cplx>& baseline_kernel<cplx>() {
+  static const gemm_kernel<cplx> k = {2, 2, 128, 64, 512, tile_scalar<cplx, 2, 2>};
+  return k;
+}
+
+template <>
 const gemm_kernel<double>& kernel_for<double>() {
 #ifdef QEL_HAVE_AVX2_KERNELS
   static const gemm_kernel<double> avx2 = {3, 16, 256, 96, 2048, tile_f64_avx2};
-  if (have_avx2()) return avx2;
+  static const bool use_avx2 = have_avx2();
+  if (use_avx2) return avx2;
 #endif
-  static const gemm_kernel<double> base = {4, 4, 256, 64, 2048, tile_f64_base};
-  return base;
+  return baseline_kernel<double>();
 }
 
 template <>
 const gemm_kernel<int>& kernel_for<int>() {
 #ifdef QEL_HAVE_AVX2_KERNELS
   static const gemm_kernel<int> avx2 = {6, 16, 256, 72, 2048, tile_i32_avx2};
-  if (have_avx2()) return avx2;
+  static const bool use_avx2 = have_avx2();
+  if (use_avx2) return avx2;
 #endif
-  static const gemm_kernel<int> base = {4, 8, 256, 64, 2048, tile_i32_base};
-  return base;
+  return baseline_kernel<int>();
 }
 
 template <>
 const gemm_kernel<cplx>& kernel_for<cplx>() {
-  static const gemm_kernel<cplx> k = {2, 2, 128, 64, 512, tile_scalar<cplx, 2, 2>};
-  return k;
+  return baseline_kernel<cplx>();
 }
 
 // ---- Double-only routines ----

@@ -245,7 +245,8 @@ struct gemm_kernel {
   tile_fn<T> tile;
 };
 
-// The kernel for this element type and machine, chosen once.
+// The kernel for this element type and machine, chosen once, and the
+// portable one it falls back to (plain 16-byte vectors, or scalars).
 template <class T>
 const gemm_kernel<T>& kernel_for();
 template <>
@@ -254,6 +255,14 @@ template <>
 const gemm_kernel<int>& kernel_for<int>();
 template <>
 const gemm_kernel<cplx>& kernel_for<cplx>();
+template <class T>
+const gemm_kernel<T>& baseline_kernel();
+template <>
+const gemm_kernel<double>& baseline_kernel<double>();
+template <>
+const gemm_kernel<int>& baseline_kernel<int>();
+template <>
+const gemm_kernel<cplx>& baseline_kernel<cplx>();
 
 // Below this many multiply-adds the packing does not pay for itself and the
 // i, k, j loop (the output row accumulated in place) is used.
@@ -311,9 +320,10 @@ class aligned_buffer {
   T* p_;
 };
 
-// out = op(A) op(B), M x N, K terms per element.
+// out = op(A) op(B), M x N, K terms per element, with the given kernel.
 template <class T, bool TA, bool TB>
-void product(rows_t<T> c, const_rows_t<T> a, const_rows_t<T> b, int M, int N, int K) {
+void product(rows_t<T> c, const_rows_t<T> a, const_rows_t<T> b, int M, int N, int K,
+             const gemm_kernel<T>& g) {
   if (M <= 0 || N <= 0) return;
   if (K <= 0 || (long long)M * N * K < kSmallProduct) {
     // i, k, j: row i of the output is cleared, then each k adds its terms to
@@ -329,7 +339,6 @@ void product(rows_t<T> c, const_rows_t<T> a, const_rows_t<T> b, int M, int N, in
     return;
   }
 
-  const gemm_kernel<T>& g = kernel_for<T>();
   const int mr = g.mr, nr = g.nr;
   const int kc_max = std::min(g.kc, K);
   const int mc_max = std::min(g.mc, (M + mr - 1) / mr * mr);
@@ -340,6 +349,7 @@ void product(rows_t<T> c, const_rows_t<T> a, const_rows_t<T> b, int M, int N, in
   T* bp = bbuf.get();
 
   // Edge tiles run on a scratch tile and copy the valid part in and out.
+  QEL_MAT_ASSERT(mr <= 16 && nr <= 16, "register tile larger than the scratch tile");
   alignas(64) T scratch[16 * 16];
   T* scratch_rows[16];
   for (int r = 0; r < mr; r++) scratch_rows[r] = scratch + r * nr;
@@ -377,6 +387,11 @@ void product(rows_t<T> c, const_rows_t<T> a, const_rows_t<T> b, int M, int N, in
       }
     }
   }
+}
+
+template <class T, bool TA, bool TB>
+void product(rows_t<T> c, const_rows_t<T> a, const_rows_t<T> b, int M, int N, int K) {
+  product<T, TA, TB>(c, a, b, M, N, K, kernel_for<T>());
 }
 
 // Checks the operand sizes (no read or write outside the matrices) and runs

@@ -476,19 +476,34 @@ struct ProductSize {
 };
 const ProductSize kSizes[] = {{1, 1, 1}, {7, 13, 5}, {67, 129, 71}, {130, 300, 19}, {3, 5, 2100}, {40, 600, 33}};
 
-// Each product form against the plain loop, bit for bit: {out, a, b} sizes
-// follow the form's transposition.
-template <class T, bool TA, bool TB>
-void check_product_form(void (*form)(T**, T** const, T** const), const ProductSize& s) {
+// A product form against the plain loop, bit for bit: run(out, a, b) with
+// {a, b} sized for the form's transposition and garbage in the output.
+template <class T, bool TA, bool TB, class Run>
+void check_product(Run run, const ProductSize& s) {
   Filler f;
   T** a = TA ? f.matrix<T>(s.k, s.m) : f.matrix<T>(s.m, s.k);
   T** b = TB ? f.matrix<T>(s.n, s.k) : f.matrix<T>(s.k, s.n);
-  T** got = f.matrix<T>(s.m, s.n);  // garbage in the output
+  T** got = f.matrix<T>(s.m, s.n);
   T** want = qel::mat_new<T>(s.m, s.n);
-  form(got, a, b);
+  run(got, a, b);
   qel::product_plain<T, TA, TB>(want, a, b, s.m, s.n, s.k);
   EXPECT_TRUE(same_matrix(got, want, s.m, s.n)) << s.m << " x " << s.k << " x " << s.n;
   for (T** x : {a, b, got, want}) release(x);
+}
+
+template <class T, bool TA, bool TB>
+void check_product_form(void (*form)(T**, T** const, T** const), const ProductSize& s) {
+  check_product<T, TA, TB>(form, s);
+}
+
+// The same with the portable kernel, which this machine may never pick.
+template <class T, bool TA, bool TB>
+void check_baseline_kernel(const ProductSize& s) {
+  check_product<T, TA, TB>(
+      [&s](T** out, T** a, T** b) {
+        qel::product<T, TA, TB>(out, a, b, s.m, s.n, s.k, qel::baseline_kernel<T>());
+      },
+      s);
 }
 
 template <class T>
@@ -515,6 +530,16 @@ TEST(MatProducts, EveryFormMatchesThePlainLoopBitForBit) {
     check_new_product<double>(mat_new_mul, s);
     check_new_product<int>(imat_new_mul, s);
     check_new_product<cplx>(cmat_new_mul, s);
+  }
+}
+
+TEST(MatProducts, BaselineKernelsMatchThePlainLoopToo) {
+  for (const ProductSize& s : kSizes) {
+    check_baseline_kernel<double, false, false>(s);
+    check_baseline_kernel<double, true, false>(s);
+    check_baseline_kernel<double, false, true>(s);
+    check_baseline_kernel<double, true, true>(s);
+    check_baseline_kernel<int, false, false>(s);
   }
 }
 
