@@ -1,7 +1,7 @@
 // Matrix products: the library against the plain i, j, k loop they must
 // match bit for bit, and against single-threaded OpenBLAS when present
-// (run with OPENBLAS_NUM_THREADS=1).  Each product reports GFLOP/s, counting
-// 2 n^3 operations for an n x n product.
+// (run with OPENBLAS_NUM_THREADS=1).  Each product reports its rate in FLOPS,
+// counting 2 n^3 operations for an n x n product (2 n^2 for matrix-vector).
 #include <benchmark/benchmark.h>
 
 #include <random>
@@ -25,9 +25,10 @@ mat random_mat(int h, int w, unsigned seed) {
   return m;
 }
 
+// Reported as FLOPS, e.g. "FLOPS=9.2G/s".
 void set_flops(benchmark::State& state, double flops_per_iteration) {
-  state.counters["GFLOP/s"] =
-      benchmark::Counter(flops_per_iteration * double(state.iterations()) / 1e9, benchmark::Counter::kIsRate);
+  state.counters["FLOPS"] = benchmark::Counter(flops_per_iteration * double(state.iterations()),
+                                               benchmark::Counter::kIsRate, benchmark::Counter::kIs1000);
 }
 
 // Square products of size n in the form given by Fn.
@@ -92,6 +93,7 @@ void BM_matrix_vector(benchmark::State& state) {
 #ifdef QEL_HAVE_OPENBLAS
 // The same product with OpenBLAS on contiguous row-major copies.
 void BM_cblas_dgemm(benchmark::State& state) {
+  openblas_set_num_threads(1);  // one thread, whatever the environment says
   int n = int(state.range(0));
   mat a = random_mat(n, n, 1), b = random_mat(n, n, 2);
   std::vector<double> A(size_t(n) * n), B(size_t(n) * n), C(size_t(n) * n);

@@ -45,6 +45,19 @@ int main(void) {
   }
   mat_delete(m);
 
+  /* A product and a matrix-vector product from C. */
+  {
+    mat a = mat_new_ones(2, 3), b = mat_new_eye(3), p = mat_new(2, 3);
+    vec r;
+    mat_mul(p, a, b);
+    r = mat_vec_mul(p, v);
+    check(mat_sum(p) == 6.0 && r[1] == 4.5, "mat_mul and mat_vec_mul");
+    vec_delete(r);
+    mat_delete(a);
+    mat_delete(b);
+    mat_delete(p);
+  }
+
   end == end ? (void)0 : (void)check(0, "end is an enumerator");
   vec_delete(v);
   cvec_delete(z);
