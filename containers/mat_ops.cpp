@@ -63,7 +63,7 @@ void tile_scalar(int kc, const T* ap, const T* bp, T* const* c, int j0, bool fir
     for (int q = 0; q < NR; q++) c[r][j0 + q] = acc[r][q];
 }
 
-typedef double f64x2 __attribute__((vector_size(16)));
+using qel::f64x2;
 typedef unsigned u32x4 __attribute__((vector_size(16)));
 
 // Baseline kernels: 4 x 4 doubles and 4 x 8 ints in 16-byte vectors.

@@ -451,6 +451,7 @@ R* mat_vec(const_rows_t<M> m, const V* v) {
   return r;
 }
 
+// Two doubles in one 16-byte vector (GCC and Clang vector extension).
 typedef double f64x2 __attribute__((vector_size(16)));
 
 // r[j] += term(x[q], rows[q][j]) for q = 0..N-1 in that order: N matrix rows
