@@ -11,5 +11,6 @@
 #include "containers/mat.h"
 #include "io/io.h"
 #include "random/mt19937.h"
+#include "math/special.h"
 
 #endif /* QEL_H */
