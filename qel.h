@@ -12,5 +12,6 @@
 #include "io/io.h"
 #include "random/mt19937.h"
 #include "math/special.h"
+#include "math/functions.h"
 
 #endif /* QEL_H */
