@@ -9,6 +9,8 @@
 #include "containers/cplx.h"
 #include "containers/vec.h"
 #include "containers/mat.h"
+#include "containers/vec_search.h"
+#include "containers/vec_arith.h"
 #include "io/io.h"
 #include "random/mt19937.h"
 #include "math/special.h"
