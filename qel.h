@@ -15,5 +15,6 @@
 #include "random/mt19937.h"
 #include "math/special.h"
 #include "math/functions.h"
+#include "random/random_containers.h"
 
 #endif /* QEL_H */

@@ -64,7 +64,8 @@ TEST(LogSum, NeverOverflowsAndIsSymmetric) {
   for (const auto& p : pairs) {
     EXPECT_EQ(log_sum(p[0], p[1]), log_sum(p[1], p[0]));
     double big = std::fmax(p[0], p[1]);
-    EXPECT_NEAR(log_sum(p[0], p[1]), big + std::log1p(std::exp(std::fmin(p[0], p[1]) - big)), 1e-12 * (1 + std::fabs(big)));
+    double want = big + std::log1p(std::exp(std::fmin(p[0], p[1]) - big));
+    EXPECT_NEAR(log_sum(p[0], p[1]), want, 1e-12 * (1 + std::fabs(big)));
   }
 }
 
