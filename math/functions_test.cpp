@@ -143,6 +143,27 @@ TEST(Integrate, ExpectationOfADensity) {
   EXPECT_NEAR(qelf_expectation(8.0, &half), 1 / std::sqrt(2 * M_PI), 1e-9);
 }
 
+TEST(RoutineVariables, StartAsTheBuiltInRoutines) {
+  const struct {
+    qel_real_function variable, routine;
+  } pairs[] = {
+      {qelf_differentiate, __qelf_differentiate},
+      {qelf_diff2, __qelf_diff2},
+      {qelf_integrate_trapezoid, __qelf_integrate_trapezoid},
+      {qelf_integrate_romberg, __qelf_integrate_romberg},
+      {qelf_integrate, __qelf_integrate},
+      {qelf_expectation, __qelf_expectation},
+      {qelf_compose, __qelf_compose},
+      {qelf_sum, __qelf_sum},
+      {qelf_mul, __qelf_mul},
+      {qelf_identity, __qelf_identity},
+      {qelf_gaussian, __qelf_gaussian},
+      {qelf_laplacian, __qelf_laplacian},
+      {qelf_generalized_gaussian, __qelf_generalized_gaussian},
+  };
+  for (const auto& p : pairs) EXPECT_EQ(p.variable, p.routine);
+}
+
 // A replacement routine that counts its calls and forwards to the original.
 int calls = 0;
 qel_real_function forward_to = nullptr;
