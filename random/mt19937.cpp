@@ -67,6 +67,7 @@ inline uint32_t draw() {
   return g.out[g.top - g.left];
 }
 
+inline double real2() { return double(draw()) * (1.0 / 4294967296.0); }
 inline double real3() { return (double(draw()) + 0.5) * (1.0 / 4294967296.0); }
 
 // Everything but the fast path of the ziggurat: the tail of the base strip,
@@ -81,10 +82,10 @@ inline double real3() { return (double(draw()) + 0.5) * (1.0 / 4294967296.0); }
     if (i == 0) {
       double a, b;
       do {
-        a = -0.2735663440503 * std::log(real3());
+        a = -r_inv * std::log(real3());
         b = -std::log(real3());
       } while (a * a > b + b);
-      return s * (3.6554204190269 + a);
+      return s * (r + a);
     }
     double U = real3();
     if (std::exp(-0.5 * x * x) - zfn[i] > U * (zfn[i - 1] - zfn[i])) return s * x;
@@ -318,7 +319,7 @@ void mt19937_next_state(void) {
 uint32_t mt19937_rand_int32(void) { return draw(); }
 int32_t mt19937_rand_int31(void) { return int32_t(draw() >> 1); }
 double mt19937_rand_real1(void) { return double(draw()) * (1.0 / 4294967295.0); }
-double mt19937_rand_real2(void) { return double(draw()) * (1.0 / 4294967296.0); }
+double mt19937_rand_real2(void) { return real2(); }
 double mt19937_rand_real3(void) { return real3(); }
 
 double mt19937_rand_res53(void) {
@@ -327,7 +328,7 @@ double mt19937_rand_res53(void) {
   return (double(a) * 67108864.0 + double(b)) * (1.0 / 9007199254740992.0);
 }
 
-double mt19937_rand(void) { return double(draw()) * (1.0 / 4294967296.0); }
+double mt19937_rand(void) { return real2(); }
 
 // ---- Library generators ----
 
@@ -339,7 +340,7 @@ void qel_randomize(void) {
   qel_seed(uint32_t(now.tv_usec));
 }
 
-double qel_rand(void) { return double(draw()) * (1.0 / 4294967296.0); }
+double qel_rand(void) { return real2(); }
 
 double qel_randn(void) {
   using namespace qel::ziggurat;
