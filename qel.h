@@ -13,5 +13,9 @@
 #include "containers/vec_arith.h"
 #include "containers/mat_ops.h"
 #include "io/io.h"
+#include "random/mt19937.h"
+#include "math/special.h"
+#include "math/functions.h"
+#include "random/random_containers.h"
 
 #endif /* QEL_H */

@@ -228,12 +228,10 @@ inline constexpr SumTexts kCumSumTexts = {"underflow in vec_cum_sum", "overflow 
 // s + e; for int, warns first when the true sum leaves the int range (the
 // tests themselves cannot overflow), then wraps.
 template <class T>
-T sum_step(T s, T e, const SumTexts& texts) {
+T sum_step(T s, T e, [[maybe_unused]] const SumTexts& texts) {
   if constexpr (std::is_same_v<T, int>) {
     if (e < 0 && s < INT_MIN - e) qel_warning("%s", texts.underflow);
     if (e > 0 && INT_MAX - e < s) qel_warning("%s", texts.overflow);
-  } else {
-    (void)texts;
   }
   return arith<T>::add(s, e);
 }
@@ -279,12 +277,10 @@ inline double sorted_zero(const double* v, int n, int k) {
 }
 
 template <class T>
-bool has_nan(const T* v, int i0, int i1) {
+bool has_nan([[maybe_unused]] const T* v, [[maybe_unused]] int i0, [[maybe_unused]] int i1) {
   if constexpr (std::is_floating_point_v<T>) {
     for (int i = i0; i <= i1; i++)
       if (v[i] != v[i]) return true;
-  } else {
-    (void)v, (void)i0, (void)i1;
   }
   return false;
 }
@@ -355,12 +351,13 @@ struct k_select {
   using R = std::conditional_t<Index, int, T>;
 
   static bool better(T a, T b) { return Max ? a > b : a < b; }
-  static T value(const T* v, R x) {
+  // The value a result entry stands for, and the entry for element i.
+  static T value([[maybe_unused]] const T* v, R x) {
     if constexpr (Index) return v[x];
-    else return (void)v, x;
+    else return x;
   }
-  static R item(const T* v, int i) {
-    if constexpr (Index) return (void)v, i;
+  static R item([[maybe_unused]] const T* v, int i) {
+    if constexpr (Index) return i;
     else return v[i];
   }
 
