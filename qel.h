@@ -9,7 +9,13 @@
 #include "containers/cplx.h"
 #include "containers/vec.h"
 #include "containers/mat.h"
+#include "containers/vec_search.h"
+#include "containers/vec_arith.h"
+#include "containers/mat_ops.h"
 #include "io/io.h"
 #include "random/mt19937.h"
+#include "math/special.h"
+#include "math/functions.h"
+#include "random/random_containers.h"
 
 #endif /* QEL_H */

@@ -17,11 +17,14 @@ constexpr int M = 397;
 
 // The one generator of the process.  `left` counts the words still to hand
 // out plus one; reaching 0 regenerates the block.  The next word to hand out
-// is state[top - left], so a draw updates a single counter: top is N after
+// is out[top - left], so a draw updates a single counter: top is N after
 // the regeneration inside a draw, N - 1 after an explicit one (which leaves
 // `left` at N without handing out a word, so the next draw decrements first).
+// out holds the block already tempered: one loop over the whole block
+// (which the compiler vectorises) instead of the tempering in every draw.
 struct Generator {
   uint32_t state[N];
+  uint32_t out[N];
   int left = 1;
   int initf = 0;
   int top = N;
@@ -39,6 +42,14 @@ inline uint32_t twist(uint32_t u, uint32_t v) {
   return (((u & 0x80000000u) | (v & 0x7fffffffu)) >> 1) ^ ((v & 1u) ? 0x9908b0dfu : 0u);
 }
 
+inline uint32_t temper(uint32_t y) {
+  y ^= y >> 11;
+  y ^= (y << 7) & 0x9d2c5680u;
+  y ^= (y << 15) & 0xefc60000u;
+  y ^= y >> 18;
+  return y;
+}
+
 [[gnu::noinline]] void regenerate() {
   if (g.initf == 0) seed_state(5489u);
   g.left = N;
@@ -47,19 +58,16 @@ inline uint32_t twist(uint32_t u, uint32_t v) {
   for (int j = N - M + 1; --j; p++) *p = p[M] ^ twist(p[0], p[1]);
   for (int j = M; --j; p++) *p = p[M - N] ^ twist(p[0], p[1]);
   *p = p[M - N] ^ twist(p[0], g.state[0]);
+  for (int k = 0; k < N; k++) g.out[k] = temper(g.state[k]);
 }
 
 // One tempered word.
 inline uint32_t draw() {
   if (--g.left == 0) regenerate();
-  uint32_t y = g.state[g.top - g.left];
-  y ^= y >> 11;
-  y ^= (y << 7) & 0x9d2c5680u;
-  y ^= (y << 15) & 0xefc60000u;
-  y ^= y >> 18;
-  return y;
+  return g.out[g.top - g.left];
 }
 
+inline double real2() { return double(draw()) * (1.0 / 4294967296.0); }
 inline double real3() { return (double(draw()) + 0.5) * (1.0 / 4294967296.0); }
 
 // Everything but the fast path of the ziggurat: the tail of the base strip,
@@ -74,10 +82,10 @@ inline double real3() { return (double(draw()) + 0.5) * (1.0 / 4294967296.0); }
     if (i == 0) {
       double a, b;
       do {
-        a = -0.2735663440503 * std::log(real3());
+        a = -r_inv * std::log(real3());
         b = -std::log(real3());
       } while (a * a > b + b);
-      return s * (3.6554204190269 + a);
+      return s * (r + a);
     }
     double U = real3();
     if (std::exp(-0.5 * x * x) - zfn[i] > U * (zfn[i - 1] - zfn[i])) return s * x;
@@ -311,7 +319,7 @@ void mt19937_next_state(void) {
 uint32_t mt19937_rand_int32(void) { return draw(); }
 int32_t mt19937_rand_int31(void) { return int32_t(draw() >> 1); }
 double mt19937_rand_real1(void) { return double(draw()) * (1.0 / 4294967295.0); }
-double mt19937_rand_real2(void) { return double(draw()) * (1.0 / 4294967296.0); }
+double mt19937_rand_real2(void) { return real2(); }
 double mt19937_rand_real3(void) { return real3(); }
 
 double mt19937_rand_res53(void) {
@@ -320,7 +328,7 @@ double mt19937_rand_res53(void) {
   return (double(a) * 67108864.0 + double(b)) * (1.0 / 9007199254740992.0);
 }
 
-double mt19937_rand(void) { return double(draw()) * (1.0 / 4294967296.0); }
+double mt19937_rand(void) { return real2(); }
 
 // ---- Library generators ----
 
@@ -332,7 +340,7 @@ void qel_randomize(void) {
   qel_seed(uint32_t(now.tv_usec));
 }
 
-double qel_rand(void) { return double(draw()) * (1.0 / 4294967296.0); }
+double qel_rand(void) { return real2(); }
 
 double qel_randn(void) {
   using namespace qel::ziggurat;
