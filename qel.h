@@ -10,5 +10,7 @@
 #include "containers/vec.h"
 #include "containers/mat.h"
 #include "io/io.h"
+#include "transforms/object.h"
+#include "transforms/wavelet.h"
 
 #endif /* QEL_H */
