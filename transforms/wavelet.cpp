@@ -43,13 +43,13 @@ const double* extra_sample(const qel_wavelet_t* w, int s, const double* interlea
 
 // ---- One level forward and back ----
 
-int __wavelet_split(qel_wavelet_t* w) {
+// Level 0 reads the transform's input directly when it is given.
+int __wavelet_split(qel_wavelet_t* w, const double* input) {
   if (w->level >= w->levels) return -1;
   int s = w->level, e = ceil_shift(w->size, s);
   int h = (e + 1) / 2;
-  qel::lifting::deinterleave(w->current, e, w->other, w->other + h);
-  auto line = qel::lifting::make_line(w->other, 1, w->other + h, 1, e, 1, extra_sample(w, s, w->current));
-  qel::lifting::forward(line, w->lifting);
+  const double* x = (s == 0 && input) ? input : w->current;
+  qel::lifting::forward_line(x, e, w->other, w->other + h, w->lifting, extra_sample(w, s, w->current));
   std::swap(w->current, w->other);
   w->level = s + 1;
   return 0;
@@ -59,9 +59,7 @@ int __wavelet_merge(qel_wavelet_t* w) {
   if (w->level <= 0) return -1;
   int s = --w->level, e = ceil_shift(w->size, s);
   int h = (e + 1) / 2;
-  auto line = qel::lifting::make_line(w->current, 1, w->current + h, 1, e, 1, extra_sample(w, s, w->other));
-  qel::lifting::inverse(line, w->lifting);
-  qel::lifting::interleave(w->current, w->current + h, e, w->other);
+  qel::lifting::inverse_line(w->current, w->current + h, e, w->other, w->lifting, extra_sample(w, s, w->other));
   std::swap(w->current, w->other);
   return 0;
 }
@@ -129,8 +127,8 @@ vec __wavelet_transform(void* object, vec input) {
     w->level = 0;
     vec result = vec_new(w->size);
     if (w->size == 0) return result;
-    vec_copy(w->current, input);
-    while (__wavelet_split(w) == 0) {
+    if (levels_of(w) == 0) vec_copy(w->current, input);
+    while (__wavelet_split(w, input) == 0) {
     }
     __wavelet_pack(w, result);
     return result;

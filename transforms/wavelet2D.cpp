@@ -42,98 +42,67 @@ struct Geometry {
   ptrdiff_t B(int s) const { return area >> s; }
 };
 
-// Block of rows x cols stored row by row at src, copied into m at (r0, c0),
-// and back.
-void block_to_mat(const double* src, int rows, int cols, mat m, int r0, int c0) {
-  for (int i = 0; i < rows; i++) std::copy_n(src + ptrdiff_t(i) * cols, cols, m[r0 + i] + c0);
-}
-
-void mat_to_block(const mat m, int r0, int c0, int rows, int cols, double* dst) {
-  for (int i = 0; i < rows; i++) std::copy_n(m[r0 + i] + c0, cols, dst + ptrdiff_t(i) * cols);
-}
-
 // ---- One level forward and back ----
+//
+// The detail blocks of a level are written to their places in the buffer and,
+// as each row of them is final, to the coefficient matrix; the inverse reads
+// them straight from the coefficient matrix.
 
-// Level-0 rows are read straight from input when it is given.
-int __wavelet2D_split(qel_wavelet2D_t* w, const mat input) {
+// Level 0 reads its rows straight from input.
+int __wavelet2D_split(qel_wavelet2D_t* w, const mat input, mat out) {
   if (w->level >= w->levels) return -1;
   Geometry g(w);
-  int s = w->level, Ws = g.w(s), Hs = g.h(s), wl = g.w(s + 1), wh = Ws - wl;
+  int s = w->level, Ws = g.w(s), Hs = g.h(s), wl = g.w(s + 1), wh = Ws - wl, hl = g.h(s + 1);
+  bool last = s + 1 == levels_of(w);
   ptrdiff_t B = g.B(s);
   double* buf = w->buffer;
   const qel_wavelet_lifting_t* r = w->lifting;
 
   // Rows: low halves at 0, high halves at B/2.
   for (int i = 0; i < Hs; i++) {
-    const double* src = (s == 0 && input) ? input[i] : buf + B + ptrdiff_t(i) * Ws;
-    double* lo = buf + ptrdiff_t(i) * wl;
-    double* hi = buf + B / 2 + ptrdiff_t(i) * wh;
-    qel::lifting::deinterleave(src, Ws, lo, hi);
-    qel::lifting::forward(qel::lifting::make_line(lo, 1, hi, 1, Ws, 1), r);
+    const double* src = s == 0 ? input[i] : buf + B + ptrdiff_t(i) * Ws;
+    qel::lifting::forward_line(src, Ws, buf + ptrdiff_t(i) * wl, buf + B / 2 + ptrdiff_t(i) * wh, r);
   }
   // Columns of the high half first: the low half's low rows land on it.
-  qel::lifting::forward_rows([&](int k) { return buf + B / 2 + ptrdiff_t(k) * wh; }, Hs, wh, buf + B,
-                             buf + 5 * B / 4, r);
-  qel::lifting::forward_rows([&](int k) { return buf + ptrdiff_t(k) * wl; }, Hs, wl, buf + B / 2,
-                             buf + 3 * B / 4, r);
+  double* tr = buf + B;
+  double* br = buf + 5 * B / 4;
+  qel::lifting::forward_columns([&](int k) { return buf + B / 2 + ptrdiff_t(k) * wh; }, Hs, wh, tr, br, r,
+                                [&](int half, int k) {
+                                  const double* row = (half ? br : tr) + ptrdiff_t(k) * wh;
+                                  std::copy_n(row, wh, out[half ? hl + k : k] + wl);
+                                });
+  double* ll = buf + B / 2;
+  double* bl = buf + 3 * B / 4;
+  qel::lifting::forward_columns([&](int k) { return buf + ptrdiff_t(k) * wl; }, Hs, wl, ll, bl, r,
+                                [&](int half, int k) {
+                                  if (half) std::copy_n(bl + ptrdiff_t(k) * wl, wl, out[hl + k]);
+                                  else if (last) std::copy_n(ll + ptrdiff_t(k) * wl, wl, out[k]);
+                                });
   w->level = s + 1;
   return 0;
 }
 
-// Level-0 rows are written straight into output when it is given.
-int __wavelet2D_merge(qel_wavelet2D_t* w, mat output) {
+// Level 0 writes its rows straight into out.
+int __wavelet2D_merge(qel_wavelet2D_t* w, const mat in, mat out) {
   if (w->level <= 0) return -1;
   Geometry g(w);
-  int s = --w->level, Ws = g.w(s), Hs = g.h(s), wl = g.w(s + 1), wh = Ws - wl;
+  int s = --w->level, Ws = g.w(s), Hs = g.h(s), wl = g.w(s + 1), wh = Ws - wl, hl = g.h(s + 1);
+  bool last = s + 1 == levels_of(w);
   ptrdiff_t B = g.B(s);
   double* buf = w->buffer;
   const qel_wavelet_lifting_t* r = w->lifting;
 
-  // Columns of the low half first: the high half is rebuilt over its low rows.
-  qel::lifting::inverse_rows([&](int k) { return buf + B / 2 + ptrdiff_t(k) * wl; },
-                             [&](int k) { return buf + 3 * B / 4 + ptrdiff_t(k) * wl; }, Hs, wl, buf, r);
-  qel::lifting::inverse_rows([&](int k) { return buf + B + ptrdiff_t(k) * wh; },
-                             [&](int k) { return buf + 5 * B / 4 + ptrdiff_t(k) * wh; }, Hs, wh, buf + B / 2, r);
+  // Columns of the low half first: the high half is rebuilt over the next
+  // level's output.
+  qel::lifting::inverse_columns(
+      [&](int k) { return last ? in[k] : buf + B / 2 + ptrdiff_t(k) * wl; }, [&](int k) { return in[hl + k]; },
+      Hs, wl, buf, r);
+  qel::lifting::inverse_columns([&](int k) { return in[k] + wl; }, [&](int k) { return in[hl + k] + wl; }, Hs,
+                                wh, buf + B / 2, r);
   for (int i = 0; i < Hs; i++) {
-    double* lo = buf + ptrdiff_t(i) * wl;
-    double* hi = buf + B / 2 + ptrdiff_t(i) * wh;
-    qel::lifting::inverse(qel::lifting::make_line(lo, 1, hi, 1, Ws, 1), r);
-    double* dst = (s == 0 && output) ? output[i] : buf + B + ptrdiff_t(i) * Ws;
-    qel::lifting::interleave(lo, hi, Ws, dst);
+    double* dst = s == 0 ? out[i] : buf + B + ptrdiff_t(i) * Ws;
+    qel::lifting::inverse_line(buf + ptrdiff_t(i) * wl, buf + B / 2 + ptrdiff_t(i) * wh, Ws, dst, r);
   }
-  return 0;
-}
-
-// ---- Between the buffer and a coefficient matrix ----
-
-int __wavelet_flatten(qel_wavelet2D_t* w, mat m) {
-  if (mat_width(m) != w->width || mat_height(m) != w->height) return -1;
-  Geometry g(w);
-  int L = levels_of(w);
-  for (int s = 0; s < L; s++) {
-    int Ws = g.w(s), Hs = g.h(s), wl = g.w(s + 1), hl = g.h(s + 1);
-    ptrdiff_t B = g.B(s);
-    block_to_mat(w->buffer + B, hl, Ws - wl, m, 0, wl);
-    block_to_mat(w->buffer + 3 * B / 4, Hs - hl, wl, m, hl, 0);
-    block_to_mat(w->buffer + 5 * B / 4, Hs - hl, Ws - wl, m, hl, wl);
-  }
-  block_to_mat(w->buffer + g.B(L), g.h(L), g.w(L), m, 0, 0);
-  return 0;
-}
-
-int __wavelet_unflatten(qel_wavelet2D_t* w, const mat m) {
-  if (mat_width(m) != w->width || mat_height(m) != w->height) return -1;
-  Geometry g(w);
-  int L = levels_of(w);
-  for (int s = 0; s < L; s++) {
-    int Ws = g.w(s), Hs = g.h(s), wl = g.w(s + 1), hl = g.h(s + 1);
-    ptrdiff_t B = g.B(s);
-    mat_to_block(m, 0, wl, hl, Ws - wl, w->buffer + B);
-    mat_to_block(m, hl, 0, Hs - hl, wl, w->buffer + 3 * B / 4);
-    mat_to_block(m, hl, wl, Hs - hl, Ws - wl, w->buffer + 5 * B / 4);
-  }
-  mat_to_block(m, 0, 0, g.h(L), g.w(L), w->buffer + g.B(L));
-  w->level = w->levels;
   return 0;
 }
 
@@ -188,10 +157,9 @@ mat __qel_wavelet2D_transform(void* object, mat m) {
       return result;
     }
     w->level = 0;
-    if (levels_of(w) == 0) mat_to_block(m, 0, 0, H, W, w->buffer + Geometry(w).B(0));
-    while (__wavelet2D_split(w, m) == 0) {
+    if (levels_of(w) == 0) mat_copy(result, m);
+    while (__wavelet2D_split(w, m, result) == 0) {
     }
-    __wavelet_flatten(w, result);
     return result;
   });
 }
@@ -205,9 +173,9 @@ mat __qel_wavelet2D_itransform(void* object, mat m) {
       mat_copy(result, m);
       return result;
     }
-    __wavelet_unflatten(w, m);
-    if (levels_of(w) == 0) block_to_mat(w->buffer + Geometry(w).B(0), H, W, result, 0, 0);
-    while (__wavelet2D_merge(w, result) == 0) {
+    w->level = w->levels;
+    if (levels_of(w) == 0) mat_copy(result, m);
+    while (__wavelet2D_merge(w, m, result) == 0) {
     }
     return result;
   });

@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "transforms/wavelet.h"
 
@@ -61,24 +62,64 @@ inline Line make_line(double* lo, ptrdiff_t slo, double* hi, ptrdiff_t shi, int 
 }
 
 // ---- Element loops ----
+//
+// Written on pairs of doubles (a GCC/Clang vector extension that maps to SSE2
+// or NEON): lane-wise IEEE operations, so each element is computed exactly
+// as by the scalar expression in the tail loops.
+
+typedef double pair __attribute__((vector_size(16)));
+
+inline pair load(const double* p) {
+  pair v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+inline void store(double* p, pair v) { std::memcpy(p, &v, sizeof v); }
 
 // d[i] = d[i] + c * (a[i] + b[i])
 inline void step2(double* __restrict d, const double* a, const double* b, double c, ptrdiff_t count) {
-  for (ptrdiff_t i = 0; i < count; i++) d[i] = d[i] + c * (a[i] + b[i]);
+  const pair cc = {c, c};
+  ptrdiff_t i = 0;
+  for (; i + 4 <= count; i += 4) {
+    store(d + i, load(d + i) + cc * (load(a + i) + load(b + i)));
+    store(d + i + 2, load(d + i + 2) + cc * (load(a + i + 2) + load(b + i + 2)));
+  }
+  for (; i < count; i++) d[i] = d[i] + c * (a[i] + b[i]);
 }
 
 // d[i] = d[i] + c2 * a[i]
 inline void step1(double* __restrict d, const double* __restrict a, double c2, ptrdiff_t count) {
-  for (ptrdiff_t i = 0; i < count; i++) d[i] = d[i] + c2 * a[i];
+  const pair cc = {c2, c2};
+  ptrdiff_t i = 0;
+  for (; i + 2 <= count; i += 2) store(d + i, load(d + i) + cc * load(a + i));
+  for (; i < count; i++) d[i] = d[i] + c2 * a[i];
 }
 
-inline void multiply(double* d, double k, ptrdiff_t count) {
-  for (ptrdiff_t i = 0; i < count; i++) d[i] = k * d[i];
+// d[i] = k * s[i]
+inline void multiply(double* d, const double* s, double k, ptrdiff_t count) {
+  const pair kk = {k, k};
+  ptrdiff_t i = 0;
+  for (; i + 4 <= count; i += 4) {
+    store(d + i, kk * load(s + i));
+    store(d + i + 2, kk * load(s + i + 2));
+  }
+  for (; i < count; i++) d[i] = k * s[i];
 }
 
-inline void divide(double* d, double k, ptrdiff_t count) {
-  for (ptrdiff_t i = 0; i < count; i++) d[i] = d[i] / k;
+// d[i] = s[i] / k
+inline void divide(double* d, const double* s, double k, ptrdiff_t count) {
+  const pair kk = {k, k};
+  ptrdiff_t i = 0;
+  for (; i + 4 <= count; i += 4) {
+    store(d + i, load(s + i) / kk);
+    store(d + i + 2, load(s + i + 2) / kk);
+  }
+  for (; i < count; i++) d[i] = s[i] / k;
 }
+
+inline void multiply(double* d, double k, ptrdiff_t count) { multiply(d, d, k, count); }
+inline void divide(double* d, double k, ptrdiff_t count) { divide(d, d, k, count); }
 
 // ---- Steps over a range of samples [k0, k1) ----
 
@@ -119,15 +160,21 @@ inline void lo_step(const Line& L, double b, int k0, int k1) {
   if (L.h > L.nh && k0 <= last && last < k1) step1(L.lo + last * L.slo, L.hi + (last - 1) * L.shi, 2 * b, L.n);
 }
 
-// Normalisation of samples k0 .. k1 - 1 of each half.
-inline void scale_lo(const Line& L, double k, int k0, int k1, bool inverse) {
-  for (int i = std::max(k0, 0); i < std::min(k1, L.h); i++)
-    inverse ? divide(L.lo + i * L.slo, k, L.n) : multiply(L.lo + i * L.slo, k, L.n);
+// Normalisation of samples [k0, k1) of one half: times k, or divided by k.
+inline void scale_half(double* base, ptrdiff_t stride, ptrdiff_t n, int k0, int k1, double k, bool times) {
+  if (k0 >= k1) return;
+  if (stride == n) {
+    times ? multiply(base + k0 * n, k, (k1 - k0) * n) : divide(base + k0 * n, k, (k1 - k0) * n);
+    return;
+  }
+  for (int i = k0; i < k1; i++) times ? multiply(base + i * stride, k, n) : divide(base + i * stride, k, n);
 }
 
-inline void scale_hi(const Line& L, double k, int k0, int k1, bool inverse) {
-  for (int i = std::max(k0, 0); i < std::min(k1, L.nh); i++)
-    inverse ? multiply(L.hi + i * L.shi, k, L.n) : divide(L.hi + i * L.shi, k, L.n);
+// Forward normalisation (low times K, high divided by K) of the given sample
+// ranges, or its inverse.
+inline void scale(const Line& L, double K, int lo0, int lo1, int hi0, int hi1, bool inverse) {
+  scale_half(L.lo, L.slo, L.n, std::max(lo0, 0), std::min(lo1, L.h), K, !inverse);
+  scale_half(L.hi, L.shi, L.n, std::max(hi0, 0), std::min(hi1, L.nh), K, inverse);
 }
 
 inline int pairs(const qel_wavelet_lifting_t* r) { return r->num_steps / 2; }
@@ -140,34 +187,27 @@ inline void forward(const Line& L, const qel_wavelet_lifting_t* r) {
     hi_step(L, r->steps[2 * i], 0, L.nh);
     lo_step(L, r->steps[2 * i + 1], 0, L.h);
   }
-  if (L.contiguous()) {
-    multiply(L.lo, r->scale, L.h * L.n);
-    divide(L.hi, r->scale, L.nh * L.n);
-  } else {
-    scale_lo(L, r->scale, 0, L.h, false);
-    scale_hi(L, r->scale, 0, L.nh, false);
-  }
+  scale(L, r->scale, 0, L.h, 0, L.nh, false);
 }
 
-// One inverse level, in place on the halves.
-inline void inverse(const Line& L, const qel_wavelet_lifting_t* r) {
-  if (L.contiguous()) {
-    divide(L.lo, r->scale, L.h * L.n);
-    multiply(L.hi, r->scale, L.nh * L.n);
-  } else {
-    scale_lo(L, r->scale, 0, L.h, true);
-    scale_hi(L, r->scale, 0, L.nh, true);
-  }
+// The steps of one inverse level (the normalisation already undone), in
+// place on the halves.
+inline void inverse_steps(const Line& L, const qel_wavelet_lifting_t* r) {
   for (int i = pairs(r) - 1; i >= 0; i--) {
     lo_step(L, -r->steps[2 * i + 1], 0, L.h);
     hi_step(L, -r->steps[2 * i], 0, L.nh);
   }
 }
 
-// lo[k] = x[2k], hi[k] = x[2k + 1] for a line of e single values.
+// lo[k] = x[2k], hi[k] = x[2k + 1] for a run of e single values.
 inline void deinterleave(const double* __restrict x, int e, double* __restrict lo, double* __restrict hi) {
-  int nh = e / 2;
-  for (int k = 0; k < nh; k++) {
+  int nh = e / 2, k = 0;
+  for (; k + 2 <= nh; k += 2) {
+    pair a = load(x + 2 * k), b = load(x + 2 * k + 2);
+    store(lo + k, __builtin_shufflevector(a, b, 0, 2));
+    store(hi + k, __builtin_shufflevector(a, b, 1, 3));
+  }
+  for (; k < nh; k++) {
     lo[k] = x[2 * k];
     hi[k] = x[2 * k + 1];
   }
@@ -175,22 +215,41 @@ inline void deinterleave(const double* __restrict x, int e, double* __restrict l
 }
 
 inline void interleave(const double* __restrict lo, const double* __restrict hi, int e, double* __restrict x) {
-  int nh = e / 2;
-  for (int k = 0; k < nh; k++) {
+  int nh = e / 2, k = 0;
+  for (; k + 2 <= nh; k += 2) {
+    pair a = load(lo + k), b = load(hi + k);
+    store(x + 2 * k, __builtin_shufflevector(a, b, 0, 2));
+    store(x + 2 * k + 2, __builtin_shufflevector(a, b, 1, 3));
+  }
+  for (; k < nh; k++) {
     x[2 * k] = lo[k];
     x[2 * k + 1] = hi[k];
   }
   if (e & 1) x[e - 1] = lo[nh];
 }
 
-// ---- Lines of row vectors, one pass over memory ----
+// Samples [k0, k1) of both halves of a line of single values, from and to
+// the interleaved run x.
+inline void split_samples(const double* x, const Line& L, int k0, int k1) {
+  int i0 = 2 * std::max(k0, 0), i1 = std::min(2 * k1, L.e);
+  if (i0 < i1) deinterleave(x + i0, i1 - i0, L.lo + i0 / 2, L.hi + i0 / 2);
+}
+
+inline void join_samples(const Line& L, int k0, int k1, double* x) {
+  int i0 = 2 * std::max(k0, 0), i1 = std::min(2 * k1, L.e);
+  if (i0 < i1) interleave(L.lo + i0 / 2, L.hi + i0 / 2, i1 - i0, x + i0);
+}
+
+// ---- One pass over memory ----
 //
-// Lifting the columns of a block treats each of its rows as one sample of n
-// values.  Running the steps one after the other would sweep the block once
-// per step; instead the steps run as a wavefront: at time t, step q works on
-// sample t - lag[q], where the lags are just large enough for every operand
-// to be final.  Each step sees exactly the values it would see in the
-// step-after-step order, and the block is read and written once.
+// Running the steps one after the other sweeps the line once per step.
+// Instead they run as a wavefront over chunks of samples: when chunk [k0, k1)
+// comes up, step q works on samples [k0 - lag[q], k1 - lag[q]), the lags
+// being just large enough for every operand to be final.  Each step sees
+// exactly the values it would see in the step-after-step order, and the data
+// stays in cache from its load to its last step.  A line of single values
+// goes by chunks of many samples; the columns of a block go row by row, each
+// row being one sample of many values.
 
 struct Schedule {
   static constexpr int kMaxSteps = 64;
@@ -208,83 +267,140 @@ struct Schedule {
     count++;
   }
   int last_lag() const { return count ? lag[count - 1] : 0; }
-  void run(const Line& L, int t) const {
+  void run(const Line& L, int k0, int k1) const {
     for (int q = 0; q < count; q++) {
-      int k = t - lag[q];
-      if (high[q]) hi_step(L, coef[q], k, k + 1);
-      else lo_step(L, coef[q], k, k + 1);
+      if (high[q]) hi_step(L, coef[q], k0 - lag[q], k1 - lag[q]);
+      else lo_step(L, coef[q], k0 - lag[q], k1 - lag[q]);
     }
   }
 };
 
-// Records with more pairs than a schedule holds fall back to the
-// step-after-step order.
+// Records with more pairs than a schedule holds go step after step.
 inline bool schedulable(const qel_wavelet_lifting_t* r) { return 2 * pairs(r) <= Schedule::kMaxSteps; }
 
-// Forward level on the columns of a block: src(i) is row i (n values) of an
-// e-row block; the low rows go to lo, the high rows to hi (row length n).
-template <class Src>
-void forward_rows(Src src, int e, ptrdiff_t n, double* lo, double* hi, const qel_wavelet_lifting_t* r) {
-  Line L = make_line(lo, n, hi, n, e, n);
-  auto load = [&](int k_lo, int k_hi) {
-    if (k_lo < L.h) std::copy_n(src(2 * k_lo), n, lo + k_lo * n);
-    if (k_hi < L.nh) std::copy_n(src(2 * k_hi + 1), n, hi + k_hi * n);
-  };
-  if (!schedulable(r)) {
-    for (int k = 0; k < L.h; k++) load(k, k);
-    forward(L, r);
-    return;
-  }
+inline Schedule forward_plan(const qel_wavelet_lifting_t* r) {
   Schedule plan;
   for (int i = 0; i < pairs(r); i++) {
     plan.add(true, r->steps[2 * i]);
     plan.add(false, r->steps[2 * i + 1]);
   }
-  int d = plan.last_lag();
-  load(0, e);
-  for (int t = 0, end_t = std::max(L.h, L.nh + 1) + d; t <= end_t; t++) {
-    load(t + 1, t);
-    plan.run(L, t);
-    scale_lo(L, r->scale, t - d, t - d + 1, false);
-    scale_hi(L, r->scale, t - d - 1, t - d, false);
-  }
+  return plan;
 }
 
-// Inverse level on the columns of a block: lo_src(k) and hi_src(k) are the
-// low and high rows (n values each); the e rebuilt rows go to dst.
-template <class LoSrc, class HiSrc>
-void inverse_rows(LoSrc lo_src, HiSrc hi_src, int e, ptrdiff_t n, double* dst, const qel_wavelet_lifting_t* r) {
-  Line L = make_line(dst, 2 * n, dst + n, 2 * n, e, n);
-  auto load = [&](int k_lo, int k_hi) {
-    if (k_lo < L.h) {
-      const double* s = lo_src(k_lo);
-      double* d = dst + 2 * k_lo * n;
-      for (ptrdiff_t j = 0; j < n; j++) d[j] = s[j] / r->scale;
-    }
-    if (k_hi < L.nh) {
-      const double* s = hi_src(k_hi);
-      double* d = dst + (2 * k_hi + 1) * n;
-      for (ptrdiff_t j = 0; j < n; j++) d[j] = r->scale * s[j];
-    }
-  };
-  if (!schedulable(r)) {
-    for (int k = 0; k < L.h; k++) load(k, k);
-    for (int i = pairs(r) - 1; i >= 0; i--) {
-      lo_step(L, -r->steps[2 * i + 1], 0, L.h);
-      hi_step(L, -r->steps[2 * i], 0, L.nh);
-    }
-    return;
-  }
+inline Schedule inverse_plan(const qel_wavelet_lifting_t* r) {
   Schedule plan;
   for (int i = pairs(r) - 1; i >= 0; i--) {
     plan.add(false, -r->steps[2 * i + 1]);
     plan.add(true, -r->steps[2 * i]);
   }
-  load(0, e);
-  for (int t = 0, end_t = std::max(L.h, L.nh) + plan.last_lag() + 1; t <= end_t; t++) {
-    load(t + 1, t);
-    plan.run(L, t);
+  return plan;
+}
+
+// load(k0, k1) makes samples [k0, k1) of both halves available, one chunk
+// ahead of the steps; after(k0, k1) follows the steps of each chunk.
+template <class Load, class After>
+void sweep(const Line& L, const Schedule& plan, int chunk, Load load, After after) {
+  load(0, chunk);
+  int span = std::max(L.h, L.nh + 1) + plan.last_lag() + 1;
+  for (int k = 0; k < span; k += chunk) {
+    load(k + chunk, k + 2 * chunk);
+    plan.run(L, k, k + chunk);
+    after(k, k + chunk);
   }
+}
+
+// One forward level.  load(k0, k1) fills samples [k0, k1) of both halves
+// (each clipped to its size by load); done(lo0, lo1, hi0, hi1) is told which
+// samples of each half are final, normalisation included.
+template <class Load, class Done>
+void forward_level(const Line& L, const qel_wavelet_lifting_t* r, int chunk, Load load, Done done) {
+  if (!schedulable(r)) {
+    load(0, L.h);
+    forward(L, r);
+    done(0, L.h, 0, L.nh);
+    return;
+  }
+  Schedule plan = forward_plan(r);
+  int d = plan.last_lag();
+  sweep(L, plan, chunk, load, [&](int k0, int k1) {
+    // The last step updates the low half at lag d; a high sample is read by
+    // the updates of its two low neighbours, so it is final one later.
+    int lo0 = std::max(k0 - d, 0), lo1 = std::min(k1 - d, L.h);
+    int hi0 = std::max(k0 - d - 1, 0), hi1 = std::min(k1 - d - 1, L.nh);
+    scale(L, r->scale, lo0, lo1, hi0, hi1, false);
+    done(lo0, lo1, hi0, hi1);
+  });
+}
+
+// One inverse level in place on the halves.  load(k0, k1) fills samples
+// [k0, k1) of both halves with the normalisation undone (clipped by load);
+// done(k0, k1) is told that samples [k0, k1) of both halves are rebuilt.
+template <class Load, class Done>
+void inverse_level(const Line& L, const qel_wavelet_lifting_t* r, int chunk, Load load, Done done) {
+  int size = std::max(L.h, L.nh);
+  if (!schedulable(r)) {
+    load(0, size);
+    inverse_steps(L, r);
+    done(0, size);
+    return;
+  }
+  Schedule plan = inverse_plan(r);
+  int d = plan.last_lag();
+  sweep(L, plan, chunk, load, [&](int k0, int k1) {
+    int a = std::max(k0 - d, 0), b = std::min(k1 - d, size);
+    if (a < b) done(a, b);
+  });
+}
+
+// Chunk of a line of single values: small enough for a few chunks of both
+// halves and the source to stay in the first-level cache.
+constexpr int kLineChunk = 256;
+
+// Forward level of a line of e single values read from x into contiguous
+// halves lo and hi (extra as in Line).
+inline void forward_line(const double* x, int e, double* lo, double* hi, const qel_wavelet_lifting_t* r,
+                         const double* extra = nullptr) {
+  Line L = make_line(lo, 1, hi, 1, e, 1, extra);
+  forward_level(L, r, kLineChunk, [&](int k0, int k1) { split_samples(x, L, k0, k1); }, [](int, int, int, int) {});
+}
+
+// Inverse level of a line held as contiguous halves lo and hi (changed in
+// place), rebuilt into the e values at x.
+inline void inverse_line(double* lo, double* hi, int e, double* x, const qel_wavelet_lifting_t* r,
+                         const double* extra = nullptr) {
+  Line L = make_line(lo, 1, hi, 1, e, 1, extra);
+  inverse_level(
+      L, r, kLineChunk, [&](int k0, int k1) { scale(L, r->scale, k0, k1, k0, k1, true); },
+      [&](int k0, int k1) { join_samples(L, k0, k1, x); });
+}
+
+// Forward level on the columns of a block of e rows of n values: src(i) is
+// row i; the low rows go to lo and the high rows to hi (row length n), and
+// done(half, k) is told when row k of a half (0 low, 1 high) is final.
+template <class Src, class Done>
+void forward_columns(Src src, int e, ptrdiff_t n, double* lo, double* hi, const qel_wavelet_lifting_t* r,
+                     Done done) {
+  Line L = make_line(lo, n, hi, n, e, n);
+  auto load = [&](int k0, int k1) {
+    for (int k = std::max(k0, 0); k < std::min(k1, L.h); k++) std::copy_n(src(2 * k), n, lo + k * n);
+    for (int k = std::max(k0, 0); k < std::min(k1, L.nh); k++) std::copy_n(src(2 * k + 1), n, hi + k * n);
+  };
+  forward_level(L, r, 1, load, [&](int lo0, int lo1, int hi0, int hi1) {
+    for (int k = lo0; k < lo1; k++) done(0, k);
+    for (int k = hi0; k < hi1; k++) done(1, k);
+  });
+}
+
+// Inverse level on the columns of a block: lo_src(k) and hi_src(k) are the
+// low and high rows (n values each); the e rebuilt rows go to dst.
+template <class LoSrc, class HiSrc>
+void inverse_columns(LoSrc lo_src, HiSrc hi_src, int e, ptrdiff_t n, double* dst, const qel_wavelet_lifting_t* r) {
+  Line L = make_line(dst, 2 * n, dst + n, 2 * n, e, n);
+  auto load = [&](int k0, int k1) {
+    for (int k = std::max(k0, 0); k < std::min(k1, L.h); k++) divide(dst + 2 * k * n, lo_src(k), r->scale, n);
+    for (int k = std::max(k0, 0); k < std::min(k1, L.nh); k++) multiply(dst + (2 * k + 1) * n, hi_src(k), r->scale, n);
+  };
+  inverse_level(L, r, 1, load, [](int, int) {});
 }
 
 }  // namespace qel::lifting
