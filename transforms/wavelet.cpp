@@ -14,6 +14,93 @@
 
 using qel::lifting::ceil_shift;
 
+// ---- Element loops of the lifting ----
+//
+// Written on runs of four doubles (a GCC/Clang vector extension: lane-wise
+// IEEE operations, so every element gets exactly the scalar expression of the
+// tail loops).  On x86-64 GCC also builds an AVX2 copy of each and picks it at
+// load time where the processor has it; fused multiply-add is never used.
+
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__)
+#define QEL_LIFTING_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define QEL_LIFTING_CLONES
+#endif
+
+namespace qel::lifting {
+
+typedef double quad __attribute__((vector_size(32), aligned(8), may_alias));
+
+#define QEL_QUAD(p) (*reinterpret_cast<quad*>(p))
+#define QEL_CQUAD(p) (*reinterpret_cast<const quad*>(p))
+
+QEL_LIFTING_CLONES
+void step2(double* __restrict d, const double* a, const double* b, double c, ptrdiff_t count) {
+  const quad cc = {c, c, c, c};
+  ptrdiff_t i = 0;
+  for (; i + 4 <= count; i += 4) QEL_QUAD(d + i) = QEL_CQUAD(d + i) + cc * (QEL_CQUAD(a + i) + QEL_CQUAD(b + i));
+  for (; i < count; i++) d[i] = d[i] + c * (a[i] + b[i]);
+}
+
+QEL_LIFTING_CLONES
+void step1(double* __restrict d, const double* __restrict a, double c2, ptrdiff_t count) {
+  const quad cc = {c2, c2, c2, c2};
+  ptrdiff_t i = 0;
+  for (; i + 4 <= count; i += 4) QEL_QUAD(d + i) = QEL_CQUAD(d + i) + cc * QEL_CQUAD(a + i);
+  for (; i < count; i++) d[i] = d[i] + c2 * a[i];
+}
+
+QEL_LIFTING_CLONES
+void multiply(double* d, const double* s, double k, ptrdiff_t count) {
+  const quad kk = {k, k, k, k};
+  ptrdiff_t i = 0;
+  for (; i + 4 <= count; i += 4) QEL_QUAD(d + i) = kk * QEL_CQUAD(s + i);
+  for (; i < count; i++) d[i] = k * s[i];
+}
+
+QEL_LIFTING_CLONES
+void divide(double* d, const double* s, double k, ptrdiff_t count) {
+  const quad kk = {k, k, k, k};
+  ptrdiff_t i = 0;
+  for (; i + 4 <= count; i += 4) QEL_QUAD(d + i) = QEL_CQUAD(s + i) / kk;
+  for (; i < count; i++) d[i] = s[i] / k;
+}
+
+QEL_LIFTING_CLONES
+void deinterleave(const double* __restrict x, int e, double* __restrict lo, double* __restrict hi) {
+  int nh = e / 2, k = 0;
+  for (; k + 4 <= nh; k += 4) {
+    quad a = QEL_CQUAD(x + 2 * k), b = QEL_CQUAD(x + 2 * k + 4);
+    QEL_QUAD(lo + k) = __builtin_shufflevector(a, b, 0, 2, 4, 6);
+    QEL_QUAD(hi + k) = __builtin_shufflevector(a, b, 1, 3, 5, 7);
+  }
+  for (; k < nh; k++) {
+    lo[k] = x[2 * k];
+    hi[k] = x[2 * k + 1];
+  }
+  if (e & 1) lo[nh] = x[e - 1];
+}
+
+QEL_LIFTING_CLONES
+void interleave(const double* __restrict lo, const double* __restrict hi, int e, double* __restrict x) {
+  int nh = e / 2, k = 0;
+  for (; k + 4 <= nh; k += 4) {
+    quad a = QEL_CQUAD(lo + k), b = QEL_CQUAD(hi + k);
+    QEL_QUAD(x + 2 * k) = __builtin_shufflevector(a, b, 0, 4, 1, 5);
+    QEL_QUAD(x + 2 * k + 4) = __builtin_shufflevector(a, b, 2, 6, 3, 7);
+  }
+  for (; k < nh; k++) {
+    x[2 * k] = lo[k];
+    x[2 * k + 1] = hi[k];
+  }
+  if (e & 1) x[e - 1] = lo[nh];
+}
+
+#undef QEL_QUAD
+#undef QEL_CQUAD
+
+}  // namespace qel::lifting
+
 // ---- Lifting records ----
 
 extern "C" {

@@ -44,11 +44,23 @@ struct Geometry {
 
 // ---- One level forward and back ----
 //
-// The detail blocks of a level are written to their places in the buffer and,
-// as each row of them is final, to the coefficient matrix; the inverse reads
-// them straight from the coefficient matrix.
+// A level lifts the rows of its input and then the columns of the result.
+// Both passes go together, row by row: a row is lifted as the column pass
+// needs it, straight into the rows where the column pass lifts it further,
+// and those are the rows of the coefficient matrix for the detail blocks and
+// of the next level's input (at B_{s+1} in the buffer) for the approximation.
+// The column pass works on the two halves of the rows as two lines of row
+// vectors in lockstep: the row-low halves (approximation / bottom-left) and
+// the row-high halves (top-right / bottom-right).  Data crosses memory once
+// per level each way.  The inverse reads the detail blocks straight from the
+// coefficient matrix, rebuilds the columns in a ring of rows at the top of
+// the buffer and rebuilds each row as soon as both its halves are final.
 
-// Level 0 reads its rows straight from input.
+using qel::lifting::Line;
+using qel::lifting::make_line;
+using qel::lifting::matrix_rows;
+
+// Level 0 reads its rows from input; the detail blocks go to out.
 int __wavelet2D_split(qel_wavelet2D_t* w, const mat input, mat out) {
   if (w->level >= w->levels) return -1;
   Geometry g(w);
@@ -58,31 +70,23 @@ int __wavelet2D_split(qel_wavelet2D_t* w, const mat input, mat out) {
   double* buf = w->buffer;
   const qel_wavelet_lifting_t* r = w->lifting;
 
-  // Rows: low halves at 0, high halves at B/2.
-  for (int i = 0; i < Hs; i++) {
+  auto approximation = last ? matrix_rows(out, 0, 0) : qel::lifting::strided(buf + B / 2, wl);
+  const Line lines[2] = {make_line(approximation, matrix_rows(out, hl, 0), Hs, wl),
+                         make_line(matrix_rows(out, 0, wl), matrix_rows(out, hl, wl), Hs, wh)};
+  auto lift_row = [&](int i, double* low, double* high) {
     const double* src = s == 0 ? input[i] : buf + B + ptrdiff_t(i) * Ws;
-    qel::lifting::forward_line(src, Ws, buf + ptrdiff_t(i) * wl, buf + B / 2 + ptrdiff_t(i) * wh, r);
-  }
-  // Columns of the high half first: the low half's low rows land on it.
-  double* tr = buf + B;
-  double* br = buf + 5 * B / 4;
-  qel::lifting::forward_columns([&](int k) { return buf + B / 2 + ptrdiff_t(k) * wh; }, Hs, wh, tr, br, r,
-                                [&](int half, int k) {
-                                  const double* row = (half ? br : tr) + ptrdiff_t(k) * wh;
-                                  std::copy_n(row, wh, out[half ? hl + k : k] + wl);
-                                });
-  double* ll = buf + B / 2;
-  double* bl = buf + 3 * B / 4;
-  qel::lifting::forward_columns([&](int k) { return buf + ptrdiff_t(k) * wl; }, Hs, wl, ll, bl, r,
-                                [&](int half, int k) {
-                                  if (half) std::copy_n(bl + ptrdiff_t(k) * wl, wl, out[hl + k]);
-                                  else if (last) std::copy_n(ll + ptrdiff_t(k) * wl, wl, out[k]);
-                                });
+    qel::lifting::forward_line(src, Ws, low, high, r);
+  };
+  qel::lifting::forward_columns(lines, r, [&](int k0, int k1) {
+    const Line& L = lines[0];
+    for (int k = std::max(k0, 0); k < std::min(k1, L.h); k++) lift_row(2 * k, lines[0].lo(k), lines[1].lo(k));
+    for (int k = std::max(k0, 0); k < std::min(k1, L.nh); k++) lift_row(2 * k + 1, lines[0].hi(k), lines[1].hi(k));
+  });
   w->level = s + 1;
   return 0;
 }
 
-// Level 0 writes its rows straight into out.
+// Detail blocks come from in; level 0 writes its rows to out.
 int __wavelet2D_merge(qel_wavelet2D_t* w, const mat in, mat out) {
   if (w->level <= 0) return -1;
   Geometry g(w);
@@ -92,17 +96,26 @@ int __wavelet2D_merge(qel_wavelet2D_t* w, const mat in, mat out) {
   double* buf = w->buffer;
   const qel_wavelet_lifting_t* r = w->lifting;
 
-  // Columns of the low half first: the high half is rebuilt over the next
-  // level's output.
-  qel::lifting::inverse_columns(
-      [&](int k) { return last ? in[k] : buf + B / 2 + ptrdiff_t(k) * wl; }, [&](int k) { return in[hl + k]; },
-      Hs, wl, buf, r);
-  qel::lifting::inverse_columns([&](int k) { return in[k] + wl; }, [&](int k) { return in[hl + k] + wl; }, Hs,
-                                wh, buf + B / 2, r);
-  for (int i = 0; i < Hs; i++) {
-    double* dst = s == 0 ? out[i] : buf + B + ptrdiff_t(i) * Ws;
-    qel::lifting::inverse_line(buf + ptrdiff_t(i) * wl, buf + B / 2 + ptrdiff_t(i) * wh, Ws, dst, r);
-  }
+  // The ring lies in [B_0, 2 B_0), which no level uses otherwise; it holds
+  // at most Hs rows of Ws values, never more than W * H <= B_0.
+  int ring = qel::lifting::inverse_ring_rows(r, Hs);
+  double* ring_low = buf + g.B(0);
+  double* ring_high = ring_low + ptrdiff_t(ring) * wl;
+  using qel::lifting::ring_rows;
+  const Line lines[2] = {make_line(ring_rows(ring_low, wl, ring, 2, 0), ring_rows(ring_low, wl, ring, 2, 1), Hs, wl),
+                         make_line(ring_rows(ring_high, wh, ring, 2, 0), ring_rows(ring_high, wh, ring, 2, 1), Hs, wh)};
+  auto lo_src = [&](int j, int k) -> const double* {
+    if (j == 1) return in[k] + wl;
+    return last ? in[k] : buf + B / 2 + ptrdiff_t(k) * wl;
+  };
+  auto hi_src = [&](int j, int k) -> const double* { return in[hl + k] + (j == 1 ? wl : 0); };
+  qel::lifting::inverse_columns(lines, lo_src, hi_src, r, [&](int k0, int k1) {
+    for (int i = 2 * k0; i < std::min(2 * k1, Hs); i++) {
+      double* dst = s == 0 ? out[i] : buf + B + ptrdiff_t(i) * Ws;
+      int slot = i % ring;
+      qel::lifting::inverse_line(ring_low + ptrdiff_t(slot) * wl, ring_high + ptrdiff_t(slot) * wh, Ws, dst, r);
+    }
+  });
   return 0;
 }
 

@@ -24,7 +24,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
+#include <span>
 
 #include "transforms/wavelet.h"
 
@@ -37,13 +37,57 @@ inline int ceil_shift(int n, int s) {
   return int((int64_t(n) + (int64_t(1) << s) - 1) >> s);
 }
 
-// A line of e samples held as its two halves.  Sample k of the low half
-// starts at lo + k * slo, sample k of the high half at hi + k * shi.
+// Where the samples of one half of a line are stored: sample k is stored row
+// i = step * k + phase, at base + i * stride (i taken modulo ring when ring
+// is set), or, with a row table, at table[i] + offset.  A stored row holds
+// the n values of one sample.
+struct Rows {
+  double* base = nullptr;
+  ptrdiff_t stride = 0;
+  int step = 1, phase = 0, ring = 0;
+  double* const* table = nullptr;
+  ptrdiff_t offset = 0;
+
+  double* operator()(int k) const {
+    int i = step * k + phase;
+    if (table) return table[i] + offset;
+    if (ring) i %= ring;
+    return base + i * stride;
+  }
+  // Samples follow each other with no gap.
+  bool packed(ptrdiff_t n) const { return !table && !ring && step == 1 && phase == 0 && stride == n; }
+};
+
+inline Rows strided(double* base, ptrdiff_t stride) {
+  Rows r;
+  r.base = base;
+  r.stride = stride;
+  return r;
+}
+
+// Rows first, first + 1, ... of a matrix, from column offset.
+inline Rows matrix_rows(double* const* table, int first, ptrdiff_t offset) {
+  Rows r;
+  r.table = table;
+  r.phase = first;
+  r.offset = offset;
+  return r;
+}
+
+// Rows step * k + phase of a ring of `ring` rows of the given stride.
+inline Rows ring_rows(double* base, ptrdiff_t stride, int ring, int step, int phase) {
+  Rows r;
+  r.base = base;
+  r.stride = stride;
+  r.ring = ring;
+  r.step = step;
+  r.phase = phase;
+  return r;
+}
+
+// A line of e samples held as its two halves.
 struct Line {
-  double* lo;
-  ptrdiff_t slo;
-  double* hi;
-  ptrdiff_t shi;
+  Rows lo, hi;
   int e;   // samples in the line
   int h;   // low half: ceil(e / 2)
   int nh;  // high half: floor(e / 2)
@@ -53,70 +97,34 @@ struct Line {
   // normalisation alone.
   const double* extra;
 
-  bool contiguous() const { return slo == n && shi == n; }
+  bool packed() const { return lo.packed(n) && hi.packed(n); }
 };
 
-inline Line make_line(double* lo, ptrdiff_t slo, double* hi, ptrdiff_t shi, int e, ptrdiff_t n,
-                      const double* extra = nullptr) {
-  return Line{lo, slo, hi, shi, e, (e + 1) / 2, e / 2, n, extra};
+inline Line make_line(Rows lo, Rows hi, int e, ptrdiff_t n, const double* extra = nullptr) {
+  return Line{lo, hi, e, (e + 1) / 2, e / 2, n, extra};
 }
 
-// ---- Element loops ----
+// A line of single values held as two packed halves.
+inline Line make_line(double* lo, double* hi, int e, const double* extra = nullptr) {
+  return make_line(strided(lo, 1), strided(hi, 1), e, 1, extra);
+}
+
+// ---- Element loops (transforms/wavelet.cpp) ----
 //
-// Written on pairs of doubles (a GCC/Clang vector extension that maps to SSE2
-// or NEON): lane-wise IEEE operations, so each element is computed exactly
-// as by the scalar expression in the tail loops.
-
-typedef double pair __attribute__((vector_size(16)));
-
-inline pair load(const double* p) {
-  pair v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
-inline void store(double* p, pair v) { std::memcpy(p, &v, sizeof v); }
+// Each element is computed by exactly the scalar expression given, whatever
+// the vector width the loops run at.
 
 // d[i] = d[i] + c * (a[i] + b[i])
-inline void step2(double* __restrict d, const double* a, const double* b, double c, ptrdiff_t count) {
-  const pair cc = {c, c};
-  ptrdiff_t i = 0;
-  for (; i + 4 <= count; i += 4) {
-    store(d + i, load(d + i) + cc * (load(a + i) + load(b + i)));
-    store(d + i + 2, load(d + i + 2) + cc * (load(a + i + 2) + load(b + i + 2)));
-  }
-  for (; i < count; i++) d[i] = d[i] + c * (a[i] + b[i]);
-}
-
+void step2(double* __restrict d, const double* a, const double* b, double c, ptrdiff_t count);
 // d[i] = d[i] + c2 * a[i]
-inline void step1(double* __restrict d, const double* __restrict a, double c2, ptrdiff_t count) {
-  const pair cc = {c2, c2};
-  ptrdiff_t i = 0;
-  for (; i + 2 <= count; i += 2) store(d + i, load(d + i) + cc * load(a + i));
-  for (; i < count; i++) d[i] = d[i] + c2 * a[i];
-}
-
+void step1(double* __restrict d, const double* __restrict a, double c2, ptrdiff_t count);
 // d[i] = k * s[i]
-inline void multiply(double* d, const double* s, double k, ptrdiff_t count) {
-  const pair kk = {k, k};
-  ptrdiff_t i = 0;
-  for (; i + 4 <= count; i += 4) {
-    store(d + i, kk * load(s + i));
-    store(d + i + 2, kk * load(s + i + 2));
-  }
-  for (; i < count; i++) d[i] = k * s[i];
-}
-
+void multiply(double* d, const double* s, double k, ptrdiff_t count);
 // d[i] = s[i] / k
-inline void divide(double* d, const double* s, double k, ptrdiff_t count) {
-  const pair kk = {k, k};
-  ptrdiff_t i = 0;
-  for (; i + 4 <= count; i += 4) {
-    store(d + i, load(s + i) / kk);
-    store(d + i + 2, load(s + i + 2) / kk);
-  }
-  for (; i < count; i++) d[i] = s[i] / k;
-}
+void divide(double* d, const double* s, double k, ptrdiff_t count);
+// lo[k] = x[2k], hi[k] = x[2k + 1] for a run of e values, and back.
+void deinterleave(const double* __restrict x, int e, double* __restrict lo, double* __restrict hi);
+void interleave(const double* __restrict lo, const double* __restrict hi, int e, double* __restrict x);
 
 inline void multiply(double* d, double k, ptrdiff_t count) { multiply(d, d, k, count); }
 inline void divide(double* d, double k, ptrdiff_t count) { divide(d, d, k, count); }
@@ -130,13 +138,13 @@ inline void hi_step(const Line& L, double a, int k0, int k1) {
   if (k0 >= k1) return;
   int inner = std::min(k1, L.h - 1);  // samples with a right neighbour
   if (k0 < inner) {
-    if (L.contiguous())
-      step2(L.hi + k0 * L.n, L.lo + k0 * L.n, L.lo + (k0 + 1) * L.n, a, (inner - k0) * L.n);
+    if (L.packed())
+      step2(L.hi(k0), L.lo(k0), L.lo(k0 + 1), a, (inner - k0) * L.n);
     else
-      for (int k = k0; k < inner; k++) step2(L.hi + k * L.shi, L.lo + k * L.slo, L.lo + (k + 1) * L.slo, a, L.n);
+      for (int k = k0; k < inner; k++) step2(L.hi(k), L.lo(k), L.lo(k + 1), a, L.n);
   }
   int last = L.h - 1;  // a high sample here exists only when e is even
-  if (k0 <= last && last < k1) step1(L.hi + last * L.shi, L.lo + last * L.slo, 2 * a, L.n);
+  if (k0 <= last && last < k1) step1(L.hi(last), L.lo(last), 2 * a, L.n);
 }
 
 // Update (or undo it with -b) on the low samples k0 .. k1 - 1.
@@ -145,36 +153,36 @@ inline void lo_step(const Line& L, double b, int k0, int k1) {
   k1 = std::min(k1, L.h);
   if (k0 >= k1) return;
   if (L.nh == 0) {  // a single sample
-    if (L.extra) step1(L.lo, L.extra, 2 * b, L.n);
+    if (L.extra) step1(L.lo(0), L.extra, 2 * b, L.n);
     return;
   }
-  if (k0 == 0) step1(L.lo, L.hi, 2 * b, L.n);
+  if (k0 == 0) step1(L.lo(0), L.hi(0), 2 * b, L.n);
   int first = std::max(k0, 1), inner = std::min(k1, L.nh);
   if (first < inner) {
-    if (L.contiguous())
-      step2(L.lo + first * L.n, L.hi + (first - 1) * L.n, L.hi + first * L.n, b, (inner - first) * L.n);
+    if (L.packed())
+      step2(L.lo(first), L.hi(first - 1), L.hi(first), b, (inner - first) * L.n);
     else
-      for (int k = first; k < inner; k++) step2(L.lo + k * L.slo, L.hi + (k - 1) * L.shi, L.hi + k * L.shi, b, L.n);
+      for (int k = first; k < inner; k++) step2(L.lo(k), L.hi(k - 1), L.hi(k), b, L.n);
   }
   int last = L.nh;  // a low sample here exists only when e is odd (and then e > 2)
-  if (L.h > L.nh && k0 <= last && last < k1) step1(L.lo + last * L.slo, L.hi + (last - 1) * L.shi, 2 * b, L.n);
+  if (L.h > L.nh && k0 <= last && last < k1) step1(L.lo(last), L.hi(last - 1), 2 * b, L.n);
 }
 
 // Normalisation of samples [k0, k1) of one half: times k, or divided by k.
-inline void scale_half(double* base, ptrdiff_t stride, ptrdiff_t n, int k0, int k1, double k, bool times) {
+inline void scale_half(const Rows& rows, ptrdiff_t n, int k0, int k1, double k, bool times) {
   if (k0 >= k1) return;
-  if (stride == n) {
-    times ? multiply(base + k0 * n, k, (k1 - k0) * n) : divide(base + k0 * n, k, (k1 - k0) * n);
+  if (rows.packed(n)) {
+    times ? multiply(rows(k0), k, (k1 - k0) * n) : divide(rows(k0), k, (k1 - k0) * n);
     return;
   }
-  for (int i = k0; i < k1; i++) times ? multiply(base + i * stride, k, n) : divide(base + i * stride, k, n);
+  for (int i = k0; i < k1; i++) times ? multiply(rows(i), k, n) : divide(rows(i), k, n);
 }
 
 // Forward normalisation (low times K, high divided by K) of the given sample
 // ranges, or its inverse.
 inline void scale(const Line& L, double K, int lo0, int lo1, int hi0, int hi1, bool inverse) {
-  scale_half(L.lo, L.slo, L.n, std::max(lo0, 0), std::min(lo1, L.h), K, !inverse);
-  scale_half(L.hi, L.shi, L.n, std::max(hi0, 0), std::min(hi1, L.nh), K, inverse);
+  scale_half(L.lo, L.n, std::max(lo0, 0), std::min(lo1, L.h), K, !inverse);
+  scale_half(L.hi, L.n, std::max(hi0, 0), std::min(hi1, L.nh), K, inverse);
 }
 
 inline int pairs(const qel_wavelet_lifting_t* r) { return r->num_steps / 2; }
@@ -199,45 +207,16 @@ inline void inverse_steps(const Line& L, const qel_wavelet_lifting_t* r) {
   }
 }
 
-// lo[k] = x[2k], hi[k] = x[2k + 1] for a run of e single values.
-inline void deinterleave(const double* __restrict x, int e, double* __restrict lo, double* __restrict hi) {
-  int nh = e / 2, k = 0;
-  for (; k + 2 <= nh; k += 2) {
-    pair a = load(x + 2 * k), b = load(x + 2 * k + 2);
-    store(lo + k, __builtin_shufflevector(a, b, 0, 2));
-    store(hi + k, __builtin_shufflevector(a, b, 1, 3));
-  }
-  for (; k < nh; k++) {
-    lo[k] = x[2 * k];
-    hi[k] = x[2 * k + 1];
-  }
-  if (e & 1) lo[nh] = x[e - 1];
-}
-
-inline void interleave(const double* __restrict lo, const double* __restrict hi, int e, double* __restrict x) {
-  int nh = e / 2, k = 0;
-  for (; k + 2 <= nh; k += 2) {
-    pair a = load(lo + k), b = load(hi + k);
-    store(x + 2 * k, __builtin_shufflevector(a, b, 0, 2));
-    store(x + 2 * k + 2, __builtin_shufflevector(a, b, 1, 3));
-  }
-  for (; k < nh; k++) {
-    x[2 * k] = lo[k];
-    x[2 * k + 1] = hi[k];
-  }
-  if (e & 1) x[e - 1] = lo[nh];
-}
-
-// Samples [k0, k1) of both halves of a line of single values, from and to
-// the interleaved run x.
+// Samples [k0, k1) of both halves of a line of single values (packed
+// halves), from and to the interleaved run x.
 inline void split_samples(const double* x, const Line& L, int k0, int k1) {
   int i0 = 2 * std::max(k0, 0), i1 = std::min(2 * k1, L.e);
-  if (i0 < i1) deinterleave(x + i0, i1 - i0, L.lo + i0 / 2, L.hi + i0 / 2);
+  if (i0 < i1) deinterleave(x + i0, i1 - i0, L.lo(i0 / 2), L.hi(i0 / 2));
 }
 
 inline void join_samples(const Line& L, int k0, int k1, double* x) {
   int i0 = 2 * std::max(k0, 0), i1 = std::min(2 * k1, L.e);
-  if (i0 < i1) interleave(L.lo + i0 / 2, L.hi + i0 / 2, i1 - i0, x + i0);
+  if (i0 < i1) interleave(L.lo(i0 / 2), L.hi(i0 / 2), i1 - i0, x + i0);
 }
 
 // ---- One pass over memory ----
@@ -298,13 +277,18 @@ inline Schedule inverse_plan(const qel_wavelet_lifting_t* r) {
 
 // load(k0, k1) makes samples [k0, k1) of both halves available, one chunk
 // ahead of the steps; after(k0, k1) follows the steps of each chunk.
+// Several lines of the same length go through one sweep together, in
+// lockstep (the two halves of the rows of a 2D level).
+using Lines = std::span<const Line>;
+
 template <class Load, class After>
-void sweep(const Line& L, const Schedule& plan, int chunk, Load load, After after) {
+void sweep(Lines lines, const Schedule& plan, int chunk, Load load, After after) {
+  const Line& L = lines[0];
   load(0, chunk);
   int span = std::max(L.h, L.nh + 1) + plan.last_lag() + 1;
   for (int k = 0; k < span; k += chunk) {
     load(k + chunk, k + 2 * chunk);
-    plan.run(L, k, k + chunk);
+    for (const Line& line : lines) plan.run(line, k, k + chunk);
     after(k, k + chunk);
   }
 }
@@ -313,21 +297,22 @@ void sweep(const Line& L, const Schedule& plan, int chunk, Load load, After afte
 // (each clipped to its size by load); done(lo0, lo1, hi0, hi1) is told which
 // samples of each half are final, normalisation included.
 template <class Load, class Done>
-void forward_level(const Line& L, const qel_wavelet_lifting_t* r, int chunk, Load load, Done done) {
+void forward_level(Lines lines, const qel_wavelet_lifting_t* r, int chunk, Load load, Done done) {
+  const Line& L = lines[0];
   if (!schedulable(r)) {
     load(0, L.h);
-    forward(L, r);
+    for (const Line& line : lines) forward(line, r);
     done(0, L.h, 0, L.nh);
     return;
   }
   Schedule plan = forward_plan(r);
   int d = plan.last_lag();
-  sweep(L, plan, chunk, load, [&](int k0, int k1) {
+  sweep(lines, plan, chunk, load, [&](int k0, int k1) {
     // The last step updates the low half at lag d; a high sample is read by
     // the updates of its two low neighbours, so it is final one later.
     int lo0 = std::max(k0 - d, 0), lo1 = std::min(k1 - d, L.h);
     int hi0 = std::max(k0 - d - 1, 0), hi1 = std::min(k1 - d - 1, L.nh);
-    scale(L, r->scale, lo0, lo1, hi0, hi1, false);
+    for (const Line& line : lines) scale(line, r->scale, lo0, lo1, hi0, hi1, false);
     done(lo0, lo1, hi0, hi1);
   });
 }
@@ -336,17 +321,18 @@ void forward_level(const Line& L, const qel_wavelet_lifting_t* r, int chunk, Loa
 // [k0, k1) of both halves with the normalisation undone (clipped by load);
 // done(k0, k1) is told that samples [k0, k1) of both halves are rebuilt.
 template <class Load, class Done>
-void inverse_level(const Line& L, const qel_wavelet_lifting_t* r, int chunk, Load load, Done done) {
+void inverse_level(Lines lines, const qel_wavelet_lifting_t* r, int chunk, Load load, Done done) {
+  const Line& L = lines[0];
   int size = std::max(L.h, L.nh);
   if (!schedulable(r)) {
     load(0, size);
-    inverse_steps(L, r);
+    for (const Line& line : lines) inverse_steps(line, r);
     done(0, size);
     return;
   }
   Schedule plan = inverse_plan(r);
   int d = plan.last_lag();
-  sweep(L, plan, chunk, load, [&](int k0, int k1) {
+  sweep(lines, plan, chunk, load, [&](int k0, int k1) {
     int a = std::max(k0 - d, 0), b = std::min(k1 - d, size);
     if (a < b) done(a, b);
   });
@@ -360,47 +346,51 @@ constexpr int kLineChunk = 256;
 // halves lo and hi (extra as in Line).
 inline void forward_line(const double* x, int e, double* lo, double* hi, const qel_wavelet_lifting_t* r,
                          const double* extra = nullptr) {
-  Line L = make_line(lo, 1, hi, 1, e, 1, extra);
-  forward_level(L, r, kLineChunk, [&](int k0, int k1) { split_samples(x, L, k0, k1); }, [](int, int, int, int) {});
+  Line L = make_line(lo, hi, e, extra);
+  forward_level({&L, 1}, r, kLineChunk, [&](int k0, int k1) { split_samples(x, L, k0, k1); }, [](int, int, int, int) {});
 }
 
 // Inverse level of a line held as contiguous halves lo and hi (changed in
 // place), rebuilt into the e values at x.
 inline void inverse_line(double* lo, double* hi, int e, double* x, const qel_wavelet_lifting_t* r,
                          const double* extra = nullptr) {
-  Line L = make_line(lo, 1, hi, 1, e, 1, extra);
+  Line L = make_line(lo, hi, e, extra);
   inverse_level(
-      L, r, kLineChunk, [&](int k0, int k1) { scale(L, r->scale, k0, k1, k0, k1, true); },
+      {&L, 1}, r, kLineChunk, [&](int k0, int k1) { scale(L, r->scale, k0, k1, k0, k1, true); },
       [&](int k0, int k1) { join_samples(L, k0, k1, x); });
 }
 
-// Forward level on the columns of a block of e rows of n values: src(i) is
-// row i; the low rows go to lo and the high rows to hi (row length n), and
-// done(half, k) is told when row k of a half (0 low, 1 high) is final.
-template <class Src, class Done>
-void forward_columns(Src src, int e, ptrdiff_t n, double* lo, double* hi, const qel_wavelet_lifting_t* r,
-                     Done done) {
-  Line L = make_line(lo, n, hi, n, e, n);
-  auto load = [&](int k0, int k1) {
-    for (int k = std::max(k0, 0); k < std::min(k1, L.h); k++) std::copy_n(src(2 * k), n, lo + k * n);
-    for (int k = std::max(k0, 0); k < std::min(k1, L.nh); k++) std::copy_n(src(2 * k + 1), n, hi + k * n);
-  };
-  forward_level(L, r, 1, load, [&](int lo0, int lo1, int hi0, int hi1) {
-    for (int k = lo0; k < lo1; k++) done(0, k);
-    for (int k = hi0; k < hi1; k++) done(1, k);
-  });
+// Forward level on the columns of blocks whose rows are the samples:
+// fill(k0, k1) writes samples [k0, k1) of both halves of every line, in place
+// of which they are lifted and normalised.
+template <class Fill>
+void forward_columns(Lines lines, const qel_wavelet_lifting_t* r, Fill fill) {
+  forward_level(lines, r, 1, fill, [](int, int, int, int) {});
 }
 
-// Inverse level on the columns of a block: lo_src(k) and hi_src(k) are the
-// low and high rows (n values each); the e rebuilt rows go to dst.
-template <class LoSrc, class HiSrc>
-void inverse_columns(LoSrc lo_src, HiSrc hi_src, int e, ptrdiff_t n, double* dst, const qel_wavelet_lifting_t* r) {
-  Line L = make_line(dst, 2 * n, dst + n, 2 * n, e, n);
+// Inverse level on the columns of blocks: lo_src(j, k) and hi_src(j, k) are
+// the low and high rows of line j, which holds the rebuilt rows (sample k of
+// its low half is row 2k, of its high half row 2k + 1); done(k0, k1) is told
+// when rows 2k0 .. 2k1 - 1 of every line are final.
+template <class LoSrc, class HiSrc, class Done>
+void inverse_columns(Lines lines, LoSrc lo_src, HiSrc hi_src, const qel_wavelet_lifting_t* r, Done done) {
+  const Line& L = lines[0];
   auto load = [&](int k0, int k1) {
-    for (int k = std::max(k0, 0); k < std::min(k1, L.h); k++) divide(dst + 2 * k * n, lo_src(k), r->scale, n);
-    for (int k = std::max(k0, 0); k < std::min(k1, L.nh); k++) multiply(dst + (2 * k + 1) * n, hi_src(k), r->scale, n);
+    for (int j = 0; j < int(lines.size()); j++) {
+      const Line& line = lines[j];
+      for (int k = std::max(k0, 0); k < std::min(k1, L.h); k++) divide(line.lo(k), lo_src(j, k), r->scale, line.n);
+      for (int k = std::max(k0, 0); k < std::min(k1, L.nh); k++)
+        multiply(line.hi(k), hi_src(j, k), r->scale, line.n);
+    }
   };
-  inverse_level(L, r, 1, load, [](int, int) {});
+  inverse_level(lines, r, 1, load, done);
+}
+
+// Rows of the rebuilt block that an inverse column pass keeps at a time: a
+// ring of this many rows is enough for the schedule of r.
+inline int inverse_ring_rows(const qel_wavelet_lifting_t* r, int e) {
+  if (!schedulable(r)) return e;
+  return std::min(e, 2 * inverse_plan(r).last_lag() + 6);
 }
 
 }  // namespace qel::lifting
