@@ -15,12 +15,17 @@
  * and the final H_L x W_L approximation in the top-left corner.
  *
  * All levels work in one buffer of 2 * PW * PH doubles, where PW and PH are W
- * and H rounded up to multiples of 2^L: with B_s = PW * PH / 2^s, level s
- * reads its input at offset B_s, leaves the row pass in halves at 0 and
- * B_s / 2, and its four blocks at B_s / 2 (the next input), 3 B_s / 4
- * (low-high), B_s (high-low) and 5 B_s / 4 (high-high).  Nothing is
- * allocated per level.  Fixing the working size with set_size keeps the
- * buffer between calls.
+ * and H rounded up to multiples of 2^L, allocated once per working size;
+ * nothing is allocated per level.  With B_s = PW * PH / 2^s, the
+ * approximation entering level s > 0 lies at offset B_s (the first level
+ * reads the input matrix itself).  A level lifts each row of its input as the
+ * column pass needs it, straight into the place where the column pass lifts
+ * it further (whole rows at a time): the detail rows are the rows of the
+ * coefficient matrix, the approximation rows those at B_{s+1}.  The inverse
+ * reads the detail blocks from the coefficient matrix, rebuilds a few rows at
+ * a time in the upper half of the buffer and writes the level's output at
+ * B_s, or into the result for the first level.  Fixing the working size with
+ * set_size keeps the buffer between calls.
  *
  * Every size is computed: a line of one sample is only normalised.  The
  * inverse rebuilds the input to rounding.  A level count whose buffer would

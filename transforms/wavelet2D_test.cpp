@@ -64,16 +64,27 @@ double max_error(const mat a, const mat b) {
 const double kSixSteps[6] = {-0.75, 0.3, 0.5, -0.2, -0.1, 0.05};
 const qel_wavelet_lifting_t kThreePairs = {6, 1.3, kSixSteps};
 
+// More pairs than the one-pass schedule holds: lifted step after step.
+struct ManySteps {
+  double steps[68];
+  ManySteps() {
+    for (int i = 0; i < 68; i++) steps[i] = (i % 2 ? 0.02 : -0.03) * (1 + i % 5);
+  }
+} const kManySteps;
+const qel_wavelet_lifting_t kThirtyFourPairs = {68, 1.1, kManySteps.steps};
+
 struct Record {
   const char* name;
   const qel_wavelet_lifting_t* lifting;
 };
-const Record kRecords[] = {{"9/7", &__qel_wavelet_lifting_97}, {"5/3", &__qel_wavelet_lifting_53}, {"3 pairs", &kThreePairs}};
+const Record kRecords[] = {{"9/7", &__qel_wavelet_lifting_97}, {"5/3", &__qel_wavelet_lifting_53}, {"3 pairs", &kThreePairs},
+                            {"34 pairs", &kThirtyFourPairs}};
 
 TEST(Wavelet2DTest, EqualsRowsThenColumnsOfThe1DRuleAndInverts) {
   struct Size {
     int h, w;
-  } sizes[] = {{8, 6}, {6, 8}, {11, 13}, {13, 11}, {16, 16}, {9, 4}, {3, 4}, {1, 1}, {1, 7}, {5, 1}, {2, 3}, {17, 33}};
+  } sizes[] = {{8, 6}, {6, 8}, {11, 13}, {13, 11}, {16, 16}, {9, 4}, {3, 4}, {1, 1}, {1, 7}, {5, 1}, {2, 3}, {17, 33},
+                  {40, 9}, {6, 600}, {600, 3}};
   for (const Record& r : kRecords)
     for (Size z : sizes)
       for (int levels = 0; levels <= max_supported_levels(std::max(z.h, z.w)); levels++) {

@@ -254,6 +254,32 @@ struct Schedule {
   }
 };
 
+// Lanes j0 .. j1 - 1 of every sample of a line of row vectors.
+inline Line lanes(const Line& L, ptrdiff_t j0, ptrdiff_t j1) {
+  Line part = L;
+  for (Rows* r : {&part.lo, &part.hi}) {
+    if (r->table) r->offset += j0;
+    else r->base += j0;
+  }
+  if (part.extra) part.extra += j0;
+  part.n = j1 - j0;
+  return part;
+}
+
+// Lanes per strip when the steps of a chunk run on long row vectors: the
+// rows in flight of a strip stay in the first-level cache.
+constexpr ptrdiff_t kStrip = 256;
+
+// The steps of chunk [k0, k1), strip by strip for long row vectors (their
+// lanes are independent, so the order over lanes does not matter).
+inline void run_steps(const Schedule& plan, const Line& L, int k0, int k1) {
+  if (L.n <= kStrip) {
+    plan.run(L, k0, k1);
+    return;
+  }
+  for (ptrdiff_t j = 0; j < L.n; j += kStrip) plan.run(lanes(L, j, std::min(L.n, j + kStrip)), k0, k1);
+}
+
 // Records with more pairs than a schedule holds go step after step.
 inline bool schedulable(const qel_wavelet_lifting_t* r) { return 2 * pairs(r) <= Schedule::kMaxSteps; }
 
@@ -288,7 +314,7 @@ void sweep(Lines lines, const Schedule& plan, int chunk, Load load, After after)
   int span = std::max(L.h, L.nh + 1) + plan.last_lag() + 1;
   for (int k = 0; k < span; k += chunk) {
     load(k + chunk, k + 2 * chunk);
-    for (const Line& line : lines) plan.run(line, k, k + chunk);
+    for (const Line& line : lines) run_steps(plan, line, k, k + chunk);
     after(k, k + chunk);
   }
 }

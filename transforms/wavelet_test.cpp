@@ -92,11 +92,21 @@ int max_supported_levels(int n) {
 const double kSixSteps[6] = {-0.75, 0.3, 0.5, -0.2, -0.1, 0.05};
 const qel_wavelet_lifting_t kThreePairs = {6, 1.3, kSixSteps};
 
+// More pairs than the one-pass schedule holds: lifted step after step.
+struct ManySteps {
+  double steps[68];
+  ManySteps() {
+    for (int i = 0; i < 68; i++) steps[i] = (i % 2 ? 0.02 : -0.03) * (1 + i % 5);
+  }
+} const kManySteps;
+const qel_wavelet_lifting_t kThirtyFourPairs = {68, 1.1, kManySteps.steps};
+
 struct Record {
   const char* name;
   const qel_wavelet_lifting_t* lifting;
 };
-const Record kRecords[] = {{"9/7", &__qel_wavelet_lifting_97}, {"5/3", &__qel_wavelet_lifting_53}, {"3 pairs", &kThreePairs}};
+const Record kRecords[] = {{"9/7", &__qel_wavelet_lifting_97}, {"5/3", &__qel_wavelet_lifting_53}, {"3 pairs", &kThreePairs},
+                            {"34 pairs", &kThirtyFourPairs}};
 
 TEST(WaveletTest, RecordsHoldTheirConstants) {
   EXPECT_EQ(qel_wavelet_lifting_53->num_steps, 2);
