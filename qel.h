@@ -17,5 +17,9 @@
 #include "math/special.h"
 #include "math/functions.h"
 #include "random/random_containers.h"
+#include "transforms/object.h"
+#include "transforms/wavelet.h"
+#include "transforms/wavelet2D.h"
+#include "transforms/separable2D.h"
 
 #endif /* QEL_H */

@@ -1,0 +1,318 @@
+// Two-dimensional lifting wavelet: the qel_wavelet2D_t class, the one-call
+// transforms and the subband split and merge.
+#include "transforms/wavelet2D.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdlib>
+
+#include "io/io.h"
+#include "transforms/object_impl.h"
+#include "transforms/wavelet_impl.h"
+
+namespace {
+
+using qel::lifting::ceil_shift;
+
+qel_wavelet2D_t* self_of(void* object) { return static_cast<qel_wavelet2D_t*>(object); }
+
+int levels_of(const qel_wavelet2D_t* w) { return std::max(w->levels, 0); }
+
+// n rounded up to a multiple of 2^L.
+int64_t padded(int n, int L) { return ((int64_t(n) + (int64_t(1) << L) - 1) >> L) << L; }
+
+// 2 * PW * PH, or -1 when the buffer would not fit in a vector.
+int64_t buffer_length(int W, int H, int L) {
+  if (W < 0 || H < 0 || L > 30) return -1;
+  int64_t pw = padded(W, L), ph = padded(H, L);
+  if (pw > INT_MAX || ph > INT_MAX || pw * ph > INT_MAX / 2) return -1;
+  return 2 * pw * ph;
+}
+
+// Sizes and buffer offsets of the levels of the working size.
+struct Geometry {
+  int W, H;
+  ptrdiff_t area;  // PW * PH
+  explicit Geometry(const qel_wavelet2D_t* w)
+      : W(w->width), H(w->height), area(ptrdiff_t(padded(W, levels_of(w)) * padded(H, levels_of(w)))) {}
+  int w(int s) const { return ceil_shift(W, s); }
+  int h(int s) const { return ceil_shift(H, s); }
+  ptrdiff_t B(int s) const { return area >> s; }
+};
+
+// ---- One level forward and back ----
+//
+// A level lifts the rows of its input and then the columns of the result.
+// Both passes go together, row by row: a row is lifted as the column pass
+// needs it, straight into the rows where the column pass lifts it further,
+// and those are the rows of the coefficient matrix for the detail blocks and
+// of the next level's input (at B_{s+1} in the buffer) for the approximation.
+// The column pass works on the two halves of the rows as two lines of row
+// vectors in lockstep: the row-low halves (approximation / bottom-left) and
+// the row-high halves (top-right / bottom-right).  Data crosses memory once
+// per level each way.  The inverse reads the detail blocks straight from the
+// coefficient matrix, rebuilds the columns in a ring of rows at the top of
+// the buffer and rebuilds each row as soon as both its halves are final.
+
+using qel::lifting::Line;
+using qel::lifting::make_line;
+using qel::lifting::matrix_rows;
+
+// Level 0 reads its rows from input; the detail blocks go to out.
+int __wavelet2D_split(qel_wavelet2D_t* w, const mat input, mat out) {
+  if (w->level >= w->levels) return -1;
+  Geometry g(w);
+  int s = w->level, Ws = g.w(s), Hs = g.h(s), wl = g.w(s + 1), wh = Ws - wl, hl = g.h(s + 1);
+  bool last = s + 1 == levels_of(w);
+  ptrdiff_t B = g.B(s);
+  double* buf = w->buffer;
+  const qel_wavelet_lifting_t* r = w->lifting;
+
+  auto approximation = last ? matrix_rows(out, 0, 0) : qel::lifting::strided(buf + B / 2, wl);
+  const Line lines[2] = {make_line(approximation, matrix_rows(out, hl, 0), Hs, wl),
+                         make_line(matrix_rows(out, 0, wl), matrix_rows(out, hl, wl), Hs, wh)};
+  auto lift_row = [&](int i, double* low, double* high) {
+    const double* src = s == 0 ? input[i] : buf + B + ptrdiff_t(i) * Ws;
+    qel::lifting::forward_line(src, Ws, low, high, r);
+  };
+  qel::lifting::forward_columns(lines, r, [&](int k0, int k1) {
+    const Line& L = lines[0];
+    for (int k = std::max(k0, 0); k < std::min(k1, L.h); k++) lift_row(2 * k, lines[0].lo(k), lines[1].lo(k));
+    for (int k = std::max(k0, 0); k < std::min(k1, L.nh); k++) lift_row(2 * k + 1, lines[0].hi(k), lines[1].hi(k));
+  });
+  w->level = s + 1;
+  return 0;
+}
+
+// Detail blocks come from in; level 0 writes its rows to out.
+int __wavelet2D_merge(qel_wavelet2D_t* w, const mat in, mat out) {
+  if (w->level <= 0) return -1;
+  Geometry g(w);
+  int s = --w->level, Ws = g.w(s), Hs = g.h(s), wl = g.w(s + 1), wh = Ws - wl, hl = g.h(s + 1);
+  bool last = s + 1 == levels_of(w);
+  ptrdiff_t B = g.B(s);
+  double* buf = w->buffer;
+  const qel_wavelet_lifting_t* r = w->lifting;
+
+  // The ring lies in [B_0, 2 B_0), which no level uses otherwise; it holds
+  // at most Hs rows of Ws values, never more than W * H <= B_0.
+  int ring = qel::lifting::inverse_ring_rows(r, Hs);
+  double* ring_low = buf + g.B(0);
+  double* ring_high = ring_low + ptrdiff_t(ring) * wl;
+  using qel::lifting::ring_rows;
+  const Line lines[2] = {make_line(ring_rows(ring_low, wl, ring, 2, 0), ring_rows(ring_low, wl, ring, 2, 1), Hs, wl),
+                         make_line(ring_rows(ring_high, wh, ring, 2, 0), ring_rows(ring_high, wh, ring, 2, 1), Hs, wh)};
+  auto lo_src = [&](int j, int k) -> const double* {
+    if (j == 1) return in[k] + wl;
+    return last ? in[k] : buf + B / 2 + ptrdiff_t(k) * wl;
+  };
+  auto hi_src = [&](int j, int k) -> const double* { return in[hl + k] + (j == 1 ? wl : 0); };
+  qel::lifting::inverse_columns(lines, lo_src, hi_src, r, [&](int k0, int k1) {
+    for (int i = 2 * k0; i < std::min(2 * k1, Hs); i++) {
+      double* dst = s == 0 ? out[i] : buf + B + ptrdiff_t(i) * Ws;
+      int slot = i % ring;
+      qel::lifting::inverse_line(ring_low + ptrdiff_t(slot) * wl, ring_high + ptrdiff_t(slot) * wh, Ws, dst, r);
+    }
+  });
+  return 0;
+}
+
+// ---- Method slots ----
+
+void __wavelet2D_set_size(void* object, int width, int height) {
+  qel_wavelet2D_t* w = self_of(object);
+  if (w->width != 0 && w->height != 0) {
+    vec_delete(w->buffer);
+    w->buffer = nullptr;
+  }
+  if (width != 0 && height != 0) {
+    int64_t n = buffer_length(width, height, levels_of(w));
+    if (n < 0) {
+      qel_warning("qel_wavelet2D: no work buffer for a %d x %d matrix over %d levels", height, width, w->levels);
+      width = height = 0;
+    } else {
+      w->buffer = vec_new(int(n));
+    }
+  }
+  w->width = width;
+  w->height = height;
+}
+
+void __wavelet2D_get_size(void* object, int* width, int* height) {
+  *width = self_of(object)->width;
+  *height = self_of(object)->height;
+}
+
+void __wavelet2D_get_output_size(void*, int*, int*) {}
+
+// Runs body with the working size equal to the matrix's.  A size fixed by the
+// caller is kept when it matches; any other is replaced for the call (a
+// mismatched buffer would be read and written out of place) and restored.
+template <class Body>
+mat with_size(qel_wavelet2D_t* w, int W, int H, Body body) {
+  int kept_w = w->width, kept_h = w->height;
+  bool change = kept_w != W || kept_h != H;
+  if (change) __qel_transform2D_set_size(w, W, H);
+  mat result = body();
+  if (change) __qel_transform2D_set_size(w, kept_w, kept_h);
+  return result;
+}
+
+mat __qel_wavelet2D_transform(void* object, mat m) {
+  qel_wavelet2D_t* w = self_of(object);
+  int W = mat_width(m), H = mat_height(m);
+  return with_size(w, W, H, [&] {
+    mat result = mat_new(H, W);
+    if (w->width == 0 || w->height == 0) {  // an empty matrix, or a refused size
+      mat_copy(result, m);
+      return result;
+    }
+    w->level = 0;
+    if (levels_of(w) == 0) mat_copy(result, m);
+    while (__wavelet2D_split(w, m, result) == 0) {
+    }
+    return result;
+  });
+}
+
+mat __qel_wavelet2D_itransform(void* object, mat m) {
+  qel_wavelet2D_t* w = self_of(object);
+  int W = mat_width(m), H = mat_height(m);
+  return with_size(w, W, H, [&] {
+    mat result = mat_new(H, W);
+    if (w->width == 0 || w->height == 0) {
+      mat_copy(result, m);
+      return result;
+    }
+    w->level = w->levels;
+    if (levels_of(w) == 0) mat_copy(result, m);
+    while (__wavelet2D_merge(w, m, result) == 0) {
+    }
+    return result;
+  });
+}
+
+int __qel_wavelet2D_copy(void* object, void* source) {
+  qel_wavelet2D_t* w = self_of(object);
+  qel_wavelet2D_t* src = self_of(source);
+  if (w == src) return 0;
+  if (w->levels != src->levels) {
+    qel_warning("qel_wavelet2D: cannot copy a %d-level buffer into a %d-level object", src->levels, w->levels);
+    return -1;
+  }
+  if (src->width != 0 && src->height != 0) {
+    __qel_transform2D_set_size(w, src->width, src->height);
+    vec_copy(w->buffer, src->buffer);
+  }
+  return 0;
+}
+
+void __wavelet2D_destructor(void* object) {
+  qel_wavelet2D_t* w = self_of(object);
+  if (w->width != 0 && w->height != 0) vec_delete(w->buffer);
+  w->parent_destructor(object);
+}
+
+// ---- Subbands ----
+
+// Rows x cols of m from (r0, c0) as a new matrix (an empty block gives an
+// empty matrix of that shape).
+mat get_block(const mat m, int r0, int c0, int rows, int cols) {
+  if (rows <= 0 || cols <= 0) return mat_new(std::max(rows, 0), std::max(cols, 0));
+  return mat_get_submatrix(m, r0, c0, r0 + rows - 1, c0 + cols - 1);
+}
+
+// Writes block k of a merge at (r0, c0), cut to what fits in m.
+void put_block(mat m, const mat block, int k, int r0, int c0) {
+  int rows = mat_height(block), cols = mat_width(block);
+  int fit_rows = std::clamp(mat_height(m) - r0, 0, rows), fit_cols = std::clamp(mat_width(m) - c0, 0, cols);
+  if (fit_rows < rows || fit_cols < cols)
+    qel_warning("qel_wavelet2D_merge: block %d of %d x %d does not fit at (%d, %d)", k, rows, cols, r0, c0);
+  for (int i = 0; i < fit_rows; i++) std::copy_n(block[i], fit_cols, m[r0 + i] + c0);
+}
+
+}  // namespace
+
+// ---- Construction ----
+
+qel_wavelet2D_t* qel_wavelet2D_t_instanciate(void* block, int ignored, ...) {
+  qel_wavelet2D_t* w = self_of(qel_transform2D_t_instanciate(block));
+  w->magic = qel_wavelet2D_t_tag;
+  w->base.base.type = qel_wavelet2D_t_tag;
+  w->parent_destructor = w->base.base.destructor;
+  w->base.base.destructor = __wavelet2D_destructor;
+  w->base.transform = __qel_wavelet2D_transform;
+  w->base.itransform = __qel_wavelet2D_itransform;
+  w->base.get_output_size = __wavelet2D_get_output_size;
+  w->base.set_size = __wavelet2D_set_size;
+  w->base.get_size = __wavelet2D_get_size;
+  w->copy = __qel_wavelet2D_copy;
+  va_list args;
+  va_start(args, ignored);
+  w->level = 0;
+  w->lifting = va_arg(args, const qel_wavelet_lifting_t*);
+  w->levels = va_arg(args, int);
+  va_end(args);
+  w->width = w->height = 0;
+  w->buffer = nullptr;
+  return w;
+}
+
+qel_wavelet2D_t* qel_wavelet2D_new(const qel_wavelet_lifting_t* lifting, int levels) {
+  void* block = std::malloc(sizeof(qel_wavelet2D_t));
+  if (!block) qel_error("Out of memory: cannot allocate a 2D wavelet object");
+  return qel_wavelet2D_t_instanciate(block, 0, lifting, levels);
+}
+
+// ---- One-call transforms ----
+
+mat qel_dwt2D(mat m, const qel_wavelet_lifting_t* lifting, int levels) {
+  qel_wavelet2D_t* w = qel_wavelet2D_new(lifting, levels);
+  mat result = __qel_transform2D(w, m);
+  __qel_object_delete(w);
+  return result;
+}
+
+mat qel_idwt2D(mat coefficients, const qel_wavelet_lifting_t* lifting, int levels) {
+  qel_wavelet2D_t* w = qel_wavelet2D_new(lifting, levels);
+  mat result = __qel_itransform2D(w, coefficients);
+  __qel_object_delete(w);
+  return result;
+}
+
+// ---- Subbands ----
+
+mat* qel_wavelet2D_split(mat m, int levels) {
+  int L = std::max(levels, 0), W = mat_width(m), H = mat_height(m);
+  mat* bands = static_cast<mat*>(std::malloc(sizeof(mat) * size_t(3 * L + 1)));
+  if (!bands) qel_error("Out of memory: cannot allocate %d subbands", 3 * L + 1);
+  bands[0] = get_block(m, 0, 0, ceil_shift(H, L), ceil_shift(W, L));
+  for (int k = 1; k <= L; k++) {
+    int s = L - k;
+    int Ws = ceil_shift(W, s), Hs = ceil_shift(H, s), wl = ceil_shift(W, s + 1), hl = ceil_shift(H, s + 1);
+    bands[3 * k - 2] = get_block(m, 0, wl, hl, Ws - wl);
+    bands[3 * k - 1] = get_block(m, hl, 0, Hs - hl, wl);
+    bands[3 * k] = get_block(m, hl, wl, Hs - hl, Ws - wl);
+  }
+  return bands;
+}
+
+mat qel_wavelet2D_merge(mat* bands, int levels) {
+  int L = std::max(levels, 0);
+  if (L == 0) return mat_clone(bands[0]);
+  int rows = mat_height(bands[3 * L]) + mat_height(bands[3 * L - 2]);
+  int cols = mat_width(bands[3 * L]) + mat_width(bands[3 * L - 1]);
+  mat m = mat_new_zeros(rows, cols);
+  int a = ceil_shift(rows, 1), b = ceil_shift(cols, 1);
+  for (int k = L; k >= 1; k--) {
+    put_block(m, bands[3 * k - 2], 3 * k - 2, 0, b);
+    put_block(m, bands[3 * k - 1], 3 * k - 1, a, 0);
+    put_block(m, bands[3 * k], 3 * k, a, b);
+    a = ceil_shift(a, 1);
+    b = ceil_shift(b, 1);
+  }
+  put_block(m, bands[0], 0, 0, 0);
+  return m;
+}

@@ -1,0 +1,424 @@
+// The lifting kernel shared by the 1D and 2D wavelets (C++ only).
+//
+// One level of a lifting wavelet splits a line of e samples into its
+// even-indexed samples (the low half, h = ceil(e/2) of them) and its
+// odd-indexed samples (the high half, e - h of them), then applies the
+// predict/update pairs of the lifting record with symmetric extension at both
+// ends, and normalises: low values times K, high values divided by K.
+//
+// A sample is a run of n doubles (n = 1 for a signal or an image row; n = the
+// block width when whole rows of a block are lifted as the samples of its
+// columns), so every step is a loop over contiguous memory:
+//
+//   predict  hi[k] += a * (lo[k] + lo[k+1]),  last hi[k] += 2a * lo[k] when e is even
+//   update   lo[k] += b * (hi[k-1] + hi[k]),  lo[0] += 2b * hi[0],
+//                                             last lo[k] += 2b * hi[k-1] when e is odd
+//
+// The inverse undoes the normalisation, then the pairs from the last to the
+// first, update before predict, with the same expressions negated (d - c*x
+// and d + (-c)*x round identically).  Every expression is evaluated in this
+// order whichever loop runs it, so all the variants below give the same bits.
+#ifndef QEL_TRANSFORMS_WAVELET_IMPL_H
+#define QEL_TRANSFORMS_WAVELET_IMPL_H
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "transforms/wavelet.h"
+
+namespace qel::lifting {
+
+// ceil(n / 2^s) for n >= 0 and any s >= 0, without overflow.
+inline int ceil_shift(int n, int s) {
+  if (s <= 0) return n;
+  if (s >= 62) return n > 0 ? 1 : 0;
+  return int((int64_t(n) + (int64_t(1) << s) - 1) >> s);
+}
+
+// Where the samples of one half of a line are stored: sample k is stored row
+// i = step * k + phase, at base + i * stride (i taken modulo ring when ring
+// is set), or, with a row table, at table[i] + offset.  A stored row holds
+// the n values of one sample.
+struct Rows {
+  double* base = nullptr;
+  ptrdiff_t stride = 0;
+  int step = 1, phase = 0, ring = 0;
+  double* const* table = nullptr;
+  ptrdiff_t offset = 0;
+
+  double* operator()(int k) const {
+    int i = step * k + phase;
+    if (table) return table[i] + offset;
+    if (ring) i %= ring;
+    return base + i * stride;
+  }
+  // Samples follow each other with no gap.
+  bool packed(ptrdiff_t n) const { return !table && !ring && step == 1 && phase == 0 && stride == n; }
+};
+
+inline Rows strided(double* base, ptrdiff_t stride) {
+  Rows r;
+  r.base = base;
+  r.stride = stride;
+  return r;
+}
+
+// Rows first, first + 1, ... of a matrix, from column offset.
+inline Rows matrix_rows(double* const* table, int first, ptrdiff_t offset) {
+  Rows r;
+  r.table = table;
+  r.phase = first;
+  r.offset = offset;
+  return r;
+}
+
+// Rows step * k + phase of a ring of `ring` rows of the given stride.
+inline Rows ring_rows(double* base, ptrdiff_t stride, int ring, int step, int phase) {
+  Rows r;
+  r.base = base;
+  r.stride = stride;
+  r.ring = ring;
+  r.step = step;
+  r.phase = phase;
+  return r;
+}
+
+// A line of e samples held as its two halves.
+struct Line {
+  Rows lo, hi;
+  int e;   // samples in the line
+  int h;   // low half: ceil(e / 2)
+  int nh;  // high half: floor(e / 2)
+  ptrdiff_t n;
+  // For a one-sample line: the n values that the left-boundary update reads
+  // in place of the missing odd neighbour, or null to leave the sample to the
+  // normalisation alone.
+  const double* extra;
+
+  bool packed() const { return lo.packed(n) && hi.packed(n); }
+};
+
+inline Line make_line(Rows lo, Rows hi, int e, ptrdiff_t n, const double* extra = nullptr) {
+  return Line{lo, hi, e, (e + 1) / 2, e / 2, n, extra};
+}
+
+// A line of single values held as two packed halves.
+inline Line make_line(double* lo, double* hi, int e, const double* extra = nullptr) {
+  return make_line(strided(lo, 1), strided(hi, 1), e, 1, extra);
+}
+
+// ---- Element loops (transforms/wavelet.cpp) ----
+//
+// Each element is computed by exactly the scalar expression given, whatever
+// the vector width the loops run at.
+
+// d[i] = d[i] + c * (a[i] + b[i])
+void step2(double* __restrict d, const double* a, const double* b, double c, ptrdiff_t count);
+// d[i] = d[i] + c2 * a[i]
+void step1(double* __restrict d, const double* __restrict a, double c2, ptrdiff_t count);
+// d[i] = k * s[i]
+void multiply(double* d, const double* s, double k, ptrdiff_t count);
+// d[i] = s[i] / k
+void divide(double* d, const double* s, double k, ptrdiff_t count);
+// lo[k] = x[2k], hi[k] = x[2k + 1] for a run of e values, and back.
+void deinterleave(const double* __restrict x, int e, double* __restrict lo, double* __restrict hi);
+void interleave(const double* __restrict lo, const double* __restrict hi, int e, double* __restrict x);
+
+inline void multiply(double* d, double k, ptrdiff_t count) { multiply(d, d, k, count); }
+inline void divide(double* d, double k, ptrdiff_t count) { divide(d, d, k, count); }
+
+// ---- Steps over a range of samples [k0, k1) ----
+
+// Predict (or undo it with -a) on the high samples k0 .. k1 - 1.
+inline void hi_step(const Line& L, double a, int k0, int k1) {
+  k0 = std::max(k0, 0);
+  k1 = std::min(k1, L.nh);
+  if (k0 >= k1) return;
+  int inner = std::min(k1, L.h - 1);  // samples with a right neighbour
+  if (k0 < inner) {
+    if (L.packed())
+      step2(L.hi(k0), L.lo(k0), L.lo(k0 + 1), a, (inner - k0) * L.n);
+    else
+      for (int k = k0; k < inner; k++) step2(L.hi(k), L.lo(k), L.lo(k + 1), a, L.n);
+  }
+  int last = L.h - 1;  // a high sample here exists only when e is even
+  if (k0 <= last && last < k1) step1(L.hi(last), L.lo(last), 2 * a, L.n);
+}
+
+// Update (or undo it with -b) on the low samples k0 .. k1 - 1.
+inline void lo_step(const Line& L, double b, int k0, int k1) {
+  k0 = std::max(k0, 0);
+  k1 = std::min(k1, L.h);
+  if (k0 >= k1) return;
+  if (L.nh == 0) {  // a single sample
+    if (L.extra) step1(L.lo(0), L.extra, 2 * b, L.n);
+    return;
+  }
+  if (k0 == 0) step1(L.lo(0), L.hi(0), 2 * b, L.n);
+  int first = std::max(k0, 1), inner = std::min(k1, L.nh);
+  if (first < inner) {
+    if (L.packed())
+      step2(L.lo(first), L.hi(first - 1), L.hi(first), b, (inner - first) * L.n);
+    else
+      for (int k = first; k < inner; k++) step2(L.lo(k), L.hi(k - 1), L.hi(k), b, L.n);
+  }
+  int last = L.nh;  // a low sample here exists only when e is odd (and then e > 2)
+  if (L.h > L.nh && k0 <= last && last < k1) step1(L.lo(last), L.hi(last - 1), 2 * b, L.n);
+}
+
+// Normalisation of samples [k0, k1) of one half: times k, or divided by k.
+inline void scale_half(const Rows& rows, ptrdiff_t n, int k0, int k1, double k, bool times) {
+  if (k0 >= k1) return;
+  if (rows.packed(n)) {
+    times ? multiply(rows(k0), k, (k1 - k0) * n) : divide(rows(k0), k, (k1 - k0) * n);
+    return;
+  }
+  for (int i = k0; i < k1; i++) times ? multiply(rows(i), k, n) : divide(rows(i), k, n);
+}
+
+// Forward normalisation (low times K, high divided by K) of the given sample
+// ranges, or its inverse.
+inline void scale(const Line& L, double K, int lo0, int lo1, int hi0, int hi1, bool inverse) {
+  scale_half(L.lo, L.n, std::max(lo0, 0), std::min(lo1, L.h), K, !inverse);
+  scale_half(L.hi, L.n, std::max(hi0, 0), std::min(hi1, L.nh), K, inverse);
+}
+
+inline int pairs(const qel_wavelet_lifting_t* r) { return r->num_steps / 2; }
+
+// ---- Whole lines, step after step ----
+
+// One forward level on a line already split into its halves.
+inline void forward(const Line& L, const qel_wavelet_lifting_t* r) {
+  for (int i = 0; i < pairs(r); i++) {
+    hi_step(L, r->steps[2 * i], 0, L.nh);
+    lo_step(L, r->steps[2 * i + 1], 0, L.h);
+  }
+  scale(L, r->scale, 0, L.h, 0, L.nh, false);
+}
+
+// The steps of one inverse level (the normalisation already undone), in
+// place on the halves.
+inline void inverse_steps(const Line& L, const qel_wavelet_lifting_t* r) {
+  for (int i = pairs(r) - 1; i >= 0; i--) {
+    lo_step(L, -r->steps[2 * i + 1], 0, L.h);
+    hi_step(L, -r->steps[2 * i], 0, L.nh);
+  }
+}
+
+// Samples [k0, k1) of both halves of a line of single values (packed
+// halves), from and to the interleaved run x.
+inline void split_samples(const double* x, const Line& L, int k0, int k1) {
+  int i0 = 2 * std::max(k0, 0), i1 = std::min(2 * k1, L.e);
+  if (i0 < i1) deinterleave(x + i0, i1 - i0, L.lo(i0 / 2), L.hi(i0 / 2));
+}
+
+inline void join_samples(const Line& L, int k0, int k1, double* x) {
+  int i0 = 2 * std::max(k0, 0), i1 = std::min(2 * k1, L.e);
+  if (i0 < i1) interleave(L.lo(i0 / 2), L.hi(i0 / 2), i1 - i0, x + i0);
+}
+
+// ---- One pass over memory ----
+//
+// Running the steps one after the other sweeps the line once per step.
+// Instead they run as a wavefront over chunks of samples: when chunk [k0, k1)
+// comes up, step q works on samples [k0 - lag[q], k1 - lag[q]), the lags
+// being just large enough for every operand to be final.  Each step sees
+// exactly the values it would see in the step-after-step order, and the data
+// stays in cache from its load to its last step.  A line of single values
+// goes by chunks of many samples; the columns of a block go row by row, each
+// row being one sample of many values.
+
+struct Schedule {
+  static constexpr int kMaxSteps = 64;
+  int count = 0;
+  bool high[kMaxSteps];  // predict-type step (writes the high half)
+  double coef[kMaxSteps];
+  int lag[kMaxSteps];
+
+  void add(bool is_high, double c) {
+    int d = 0;
+    if (count > 0) d = lag[count - 1] + (is_high && !high[count - 1] ? 1 : 0);
+    high[count] = is_high;
+    coef[count] = c;
+    lag[count] = d;
+    count++;
+  }
+  int last_lag() const { return count ? lag[count - 1] : 0; }
+  void run(const Line& L, int k0, int k1) const {
+    for (int q = 0; q < count; q++) {
+      if (high[q]) hi_step(L, coef[q], k0 - lag[q], k1 - lag[q]);
+      else lo_step(L, coef[q], k0 - lag[q], k1 - lag[q]);
+    }
+  }
+};
+
+// Lanes j0 .. j1 - 1 of every sample of a line of row vectors.
+inline Line lanes(const Line& L, ptrdiff_t j0, ptrdiff_t j1) {
+  Line part = L;
+  for (Rows* r : {&part.lo, &part.hi}) {
+    if (r->table) r->offset += j0;
+    else r->base += j0;
+  }
+  if (part.extra) part.extra += j0;
+  part.n = j1 - j0;
+  return part;
+}
+
+// Lanes per strip when the steps of a chunk run on long row vectors: the
+// rows in flight of a strip stay in the first-level cache.
+constexpr ptrdiff_t kStrip = 256;
+
+// The steps of chunk [k0, k1), strip by strip for long row vectors (their
+// lanes are independent, so the order over lanes does not matter).
+inline void run_steps(const Schedule& plan, const Line& L, int k0, int k1) {
+  if (L.n <= kStrip) {
+    plan.run(L, k0, k1);
+    return;
+  }
+  for (ptrdiff_t j = 0; j < L.n; j += kStrip) plan.run(lanes(L, j, std::min(L.n, j + kStrip)), k0, k1);
+}
+
+// Records with more pairs than a schedule holds go step after step.
+inline bool schedulable(const qel_wavelet_lifting_t* r) { return 2 * pairs(r) <= Schedule::kMaxSteps; }
+
+inline Schedule forward_plan(const qel_wavelet_lifting_t* r) {
+  Schedule plan;
+  for (int i = 0; i < pairs(r); i++) {
+    plan.add(true, r->steps[2 * i]);
+    plan.add(false, r->steps[2 * i + 1]);
+  }
+  return plan;
+}
+
+inline Schedule inverse_plan(const qel_wavelet_lifting_t* r) {
+  Schedule plan;
+  for (int i = pairs(r) - 1; i >= 0; i--) {
+    plan.add(false, -r->steps[2 * i + 1]);
+    plan.add(true, -r->steps[2 * i]);
+  }
+  return plan;
+}
+
+// load(k0, k1) makes samples [k0, k1) of both halves available, one chunk
+// ahead of the steps; after(k0, k1) follows the steps of each chunk.
+// Several lines of the same length go through one sweep together, in
+// lockstep (the two halves of the rows of a 2D level).
+using Lines = std::span<const Line>;
+
+template <class Load, class After>
+void sweep(Lines lines, const Schedule& plan, int chunk, Load load, After after) {
+  const Line& L = lines[0];
+  load(0, chunk);
+  int span = std::max(L.h, L.nh + 1) + plan.last_lag() + 1;
+  for (int k = 0; k < span; k += chunk) {
+    load(k + chunk, k + 2 * chunk);
+    for (const Line& line : lines) run_steps(plan, line, k, k + chunk);
+    after(k, k + chunk);
+  }
+}
+
+// One forward level.  load(k0, k1) fills samples [k0, k1) of both halves
+// (each clipped to its size by load); done(lo0, lo1, hi0, hi1) is told which
+// samples of each half are final, normalisation included.
+template <class Load, class Done>
+void forward_level(Lines lines, const qel_wavelet_lifting_t* r, int chunk, Load load, Done done) {
+  const Line& L = lines[0];
+  if (!schedulable(r)) {
+    load(0, L.h);
+    for (const Line& line : lines) forward(line, r);
+    done(0, L.h, 0, L.nh);
+    return;
+  }
+  Schedule plan = forward_plan(r);
+  int d = plan.last_lag();
+  sweep(lines, plan, chunk, load, [&](int k0, int k1) {
+    // The last step updates the low half at lag d; a high sample is read by
+    // the updates of its two low neighbours, so it is final one later.
+    int lo0 = std::max(k0 - d, 0), lo1 = std::min(k1 - d, L.h);
+    int hi0 = std::max(k0 - d - 1, 0), hi1 = std::min(k1 - d - 1, L.nh);
+    for (const Line& line : lines) scale(line, r->scale, lo0, lo1, hi0, hi1, false);
+    done(lo0, lo1, hi0, hi1);
+  });
+}
+
+// One inverse level in place on the halves.  load(k0, k1) fills samples
+// [k0, k1) of both halves with the normalisation undone (clipped by load);
+// done(k0, k1) is told that samples [k0, k1) of both halves are rebuilt.
+template <class Load, class Done>
+void inverse_level(Lines lines, const qel_wavelet_lifting_t* r, int chunk, Load load, Done done) {
+  const Line& L = lines[0];
+  int size = std::max(L.h, L.nh);
+  if (!schedulable(r)) {
+    load(0, size);
+    for (const Line& line : lines) inverse_steps(line, r);
+    done(0, size);
+    return;
+  }
+  Schedule plan = inverse_plan(r);
+  int d = plan.last_lag();
+  sweep(lines, plan, chunk, load, [&](int k0, int k1) {
+    int a = std::max(k0 - d, 0), b = std::min(k1 - d, size);
+    if (a < b) done(a, b);
+  });
+}
+
+// Chunk of a line of single values: small enough for a few chunks of both
+// halves and the source to stay in the first-level cache.
+constexpr int kLineChunk = 256;
+
+// Forward level of a line of e single values read from x into contiguous
+// halves lo and hi (extra as in Line).
+inline void forward_line(const double* x, int e, double* lo, double* hi, const qel_wavelet_lifting_t* r,
+                         const double* extra = nullptr) {
+  Line L = make_line(lo, hi, e, extra);
+  forward_level({&L, 1}, r, kLineChunk, [&](int k0, int k1) { split_samples(x, L, k0, k1); }, [](int, int, int, int) {});
+}
+
+// Inverse level of a line held as contiguous halves lo and hi (changed in
+// place), rebuilt into the e values at x.
+inline void inverse_line(double* lo, double* hi, int e, double* x, const qel_wavelet_lifting_t* r,
+                         const double* extra = nullptr) {
+  Line L = make_line(lo, hi, e, extra);
+  inverse_level(
+      {&L, 1}, r, kLineChunk, [&](int k0, int k1) { scale(L, r->scale, k0, k1, k0, k1, true); },
+      [&](int k0, int k1) { join_samples(L, k0, k1, x); });
+}
+
+// Forward level on the columns of blocks whose rows are the samples:
+// fill(k0, k1) writes samples [k0, k1) of both halves of every line, in place
+// of which they are lifted and normalised.
+template <class Fill>
+void forward_columns(Lines lines, const qel_wavelet_lifting_t* r, Fill fill) {
+  forward_level(lines, r, 1, fill, [](int, int, int, int) {});
+}
+
+// Inverse level on the columns of blocks: lo_src(j, k) and hi_src(j, k) are
+// the low and high rows of line j, which holds the rebuilt rows (sample k of
+// its low half is row 2k, of its high half row 2k + 1); done(k0, k1) is told
+// when rows 2k0 .. 2k1 - 1 of every line are final.
+template <class LoSrc, class HiSrc, class Done>
+void inverse_columns(Lines lines, LoSrc lo_src, HiSrc hi_src, const qel_wavelet_lifting_t* r, Done done) {
+  const Line& L = lines[0];
+  auto load = [&](int k0, int k1) {
+    for (int j = 0; j < int(lines.size()); j++) {
+      const Line& line = lines[j];
+      for (int k = std::max(k0, 0); k < std::min(k1, L.h); k++) divide(line.lo(k), lo_src(j, k), r->scale, line.n);
+      for (int k = std::max(k0, 0); k < std::min(k1, L.nh); k++)
+        multiply(line.hi(k), hi_src(j, k), r->scale, line.n);
+    }
+  };
+  inverse_level(lines, r, 1, load, done);
+}
+
+// Rows of the rebuilt block that an inverse column pass keeps at a time: a
+// ring of this many rows is enough for the schedule of r.
+inline int inverse_ring_rows(const qel_wavelet_lifting_t* r, int e) {
+  if (!schedulable(r)) return e;
+  return std::min(e, 2 * inverse_plan(r).last_lag() + 6);
+}
+
+}  // namespace qel::lifting
+
+#endif  // QEL_TRANSFORMS_WAVELET_IMPL_H
