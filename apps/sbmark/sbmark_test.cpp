@@ -632,4 +632,26 @@ TEST_F(VirtualScreen, EscapeWritesTheResultsSoFar) {
       << blanked;
 }
 
+TEST_F(VirtualScreen, UnloadableImagesEndTheRun) {
+  // A playlist image that cannot be loaded, after the introduction.
+  start("1 1\nmissing.png 2 1 1\n");
+  await("stdev: ", 1);
+  keys({"Return"});
+  ASSERT_EQ(sbmark_->wait(60), 1);
+  EXPECT_TRUE(std::regex_search(out(), std::regex("\nstdev: 0.000000\nIMG_Load: [^\n]+\n"
+                                                  "k2 : 1, name : missing.png\n$")))
+      << out();
+  const std::string output = log("output");  // sets stamp_
+  EXPECT_EQ(output, "curve: 1 (1: linear, 2: ^2, 3: sqrt)\ntime: " + stamp_ + "\n");
+  EXPECT_EQ(log("outputRand"), "");
+
+  // No introduction screen: the run stops before any screen.
+  for (const std::string& f : list_dir(dir_.path, "output")) unlink((dir_ / f).c_str());
+  unlink((dir_ / "intro.bmp").c_str());
+  start("1 1\nsquares.png 2 1 1\n");
+  ASSERT_EQ(sbmark_->wait(60), 1);
+  EXPECT_TRUE(std::regex_search(out(), std::regex("\n1\nIMG_Load \\(intro\\): [^\n]+\n$")))
+      << out();
+}
+
 }  // namespace
