@@ -37,6 +37,7 @@ TEST(DrawPixel, EveryPixelSize) {
     int bpp;
     Uint32 r, g, b;
   } formats[] = {
+      {8, 0, 0, 0},  // palette: the index of the nearest colour
       {16, 0xf800, 0x07e0, 0x001f},
       {24, 0xff0000, 0x00ff00, 0x0000ff},
       {24, 0x0000ff, 0x00ff00, 0xff0000},

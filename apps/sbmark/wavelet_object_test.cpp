@@ -1,0 +1,43 @@
+#include "apps/sbmark/wavelet_object.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "transforms/wavelet.h"
+
+namespace {
+
+TEST(WaveletObject, RoundTrip) {
+  mat image = mat_new(24, 40);
+  for (int i = 0; i < 24; i++)
+    for (int j = 0; j < 40; j++) image[i][j] = std::sin(0.3 * i) * 80 + j;
+  void* w = sb_wavelet_new(3);
+  mat coefficients = sb_wavelet_transform(w, image);
+  sb_wavelet_delete(w);
+  w = sb_wavelet_new(3);
+  mat back = sb_wavelet_itransform(w, coefficients);
+  sb_wavelet_delete(w);
+  double worst = 0;
+  for (int i = 0; i < 24; i++)
+    for (int j = 0; j < 40; j++) worst = std::max(worst, std::fabs(back[i][j] - image[i][j]));
+  EXPECT_LT(worst, 1e-9);
+  EXPECT_GT(std::fabs(coefficients[23][39] - image[23][39]), 0.0);
+  for (mat m : {image, coefficients, back}) mat_delete(m);
+}
+
+TEST(WaveletObjectDeathTest, OtherObjectsStopTheProgram) {
+  // A 1D wavelet is not a 2D one: every use is refused with the program's
+  // own unit name in the message.
+  qel_wavelet_t* one_d = qel_wavelet_new(qel_wavelet_lifting_97, 2);
+  mat m = mat_new_zeros(8, 8);
+  const char* pattern =
+      "\\*\\*\\* fatal error \\*\\*\\*:sbmark:[0-9]+: object 0x[0-9a-f]+ is not of type "
+      "qel_wavelet2D_t\n";
+  EXPECT_DEATH(sb_wavelet_transform(one_d, m), pattern);
+  EXPECT_DEATH(sb_wavelet_itransform(one_d, m), pattern);
+  QEL_CAST(qel_object_t, one_d)->destructor(one_d);
+  mat_delete(m);
+}
+
+}  // namespace
