@@ -212,6 +212,27 @@ ScreenEnd run_screen(Run& run, int position) {
   return end;
 }
 
+// Every playlist image that loads must support its number of wavelet levels
+// (the work buffer grows as 4^levels).  Checked before anything is created or
+// shown; images that do not load are left to the screen that shows them.
+bool levels_fit(const sb_playlist* pl) {
+  bool fit = true;
+  for (int i = 1; i <= pl->count; i++) {
+    const sb_image* im = &pl->images[i];
+    SDL_Surface* s = IMG_Load(im->name);
+    if (!s) continue;
+    const int most = sb_wavelet_max_levels(s->w, s->h);
+    if (im->levels > most) {
+      fprintf(stderr,
+              "sbmark: %s: %dx%d supports at most %d wavelet levels, the playlist asks for %d\n",
+              im->name, s->w, s->h, most, im->levels);
+      fit = false;
+    }
+    SDL_FreeSurface(s);
+  }
+  return fit;
+}
+
 }  // namespace
 
 extern "C" int SDL_main(int argc, char** argv) {
@@ -220,7 +241,7 @@ extern "C" int SDL_main(int argc, char** argv) {
 
   Run run{};
   run.pl = static_cast<sb_playlist*>(calloc(1, sizeof(sb_playlist)));
-  if (sb_playlist_load(argc, argv, stdout, stderr, run.pl) != 0) {
+  if (sb_playlist_load(argc, argv, stdout, stderr, run.pl) != 0 || !levels_fit(run.pl)) {
     free(run.pl);
     return 1;
   }

@@ -256,6 +256,7 @@ TEST(SbmarkStart, RefusedBeforeAnythingIsCreated) {
     std::string playlist;  // "" : none written
     std::vector<std::string> args;
     std::string out, err;
+    const char* image = nullptr;  // a sample copied in
   } cases[] = {
       {"no default playlist", "", {}, "problem while opening playlist2.txt\n", ""},
       {"no playlist at the given path", "", {"nowhere/list.txt"},
@@ -267,9 +268,16 @@ TEST(SbmarkStart, RefusedBeforeAnythingIsCreated) {
       {"name too long", "1 1\n" + std::string(300, 'n') + " 1 1 1\n", {"list.txt"},
        std::string(kEcho1) + "1  images\n",
        "sbmark: playlist list.txt: image 1: name longer than 255 characters\n"},
+      {"more levels than the image supports",
+       "1 2\nmissing.png 9 1 1\nsquares.png 6 1 1\n",
+       {"list.txt"},
+       std::string(kEcho1) + "2  images\nmissing.png\n9\n1\n1\nsquares.png\n6\n1\n1\n",
+       "sbmark: squares.png: 96x64 supports at most 5 wavelet levels, the playlist asks for 6\n",
+       "squares.png"},
   };
   for (const auto& c : cases) {
     TempDir dir;
+    if (c.image) dir.copy_in(c.image);
     if (!c.playlist.empty()) spit(dir / "list.txt", c.playlist);
     Outcome r = run_in(dir, c.args);
     EXPECT_EQ(r.status, 1) << c.what;

@@ -32,3 +32,12 @@ extern "C" mat sb_wavelet_itransform(void* wavelet, mat coefficients) {
 extern "C" void sb_wavelet_delete(void* wavelet) {
   SB_CAST(qel_object_t, wavelet)->destructor(wavelet);
 }
+
+extern "C" int sb_wavelet_max_levels(int w, int h) {
+  int levels = 0;
+  // Level s works on ceil(w / 2^s) x ceil(h / 2^s).
+  for (long long scale = 1; (w + scale - 1) / scale >= 4 && (h + scale - 1) / scale >= 3;
+       scale *= 2)
+    levels++;
+  return levels;
+}

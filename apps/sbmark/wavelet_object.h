@@ -25,6 +25,13 @@ mat sb_wavelet_itransform(void* wavelet, mat coefficients);
 /* Deletes the object through its destructor. */
 void sb_wavelet_delete(void* wavelet);
 
+/* The most levels a w x h image supports: every level s computed needs an
+ * approximation of at least 4 columns and 3 rows (ceil(w / 2^s) >= 4 and
+ * ceil(h / 2^s) >= 3).  The work buffer grows as 4^levels, so a playlist
+ * asking for more than this is refused instead of allocating far beyond the
+ * image's size.  0 for smaller images. */
+int sb_wavelet_max_levels(int w, int h);
+
 #ifdef __cplusplus
 }
 #endif

@@ -26,6 +26,17 @@ TEST(WaveletObject, RoundTrip) {
   for (mat m : {image, coefficients, back}) mat_delete(m);
 }
 
+TEST(WaveletObject, MostLevelsAnImageSupports) {
+  const struct {
+    int w, h, levels;
+  } cases[] = {
+      {3, 100, 0},  {4, 3, 1},    {4, 2, 0},    {7, 5, 2},   {8, 6, 2},   {13, 11, 3},
+      {64, 64, 5},  {96, 64, 5},  {460, 300, 8}, {512, 512, 8}, {512, 4, 1}, {1 << 30, 1 << 30, 29},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(sb_wavelet_max_levels(c.w, c.h), c.levels) << c.w << "x" << c.h;
+}
+
 TEST(WaveletObjectDeathTest, OtherObjectsStopTheProgram) {
   // A 1D wavelet is not a 2D one: every use is refused with the program's
   // own unit name in the message.
