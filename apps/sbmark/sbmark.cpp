@@ -23,6 +23,9 @@
 #include "containers/mat.h"
 #include "random/mt19937.h"
 
+namespace {
+
+// The key loop numbers its keys as SDL 1.2 does.
 constexpr bool same_key(int ours, SDLKey sdl) { return ours == static_cast<int>(sdl); }
 static_assert(same_key(SB_KEY_RETURN, SDLK_RETURN) && same_key(SB_KEY_ESCAPE, SDLK_ESCAPE) &&
                   same_key(SB_KEY_SPACE, SDLK_SPACE) && same_key(SB_KEY_1, SDLK_1) &&
@@ -30,8 +33,6 @@ static_assert(same_key(SB_KEY_RETURN, SDLK_RETURN) && same_key(SB_KEY_ESCAPE, SD
                   same_key(SB_KEY_UP, SDLK_UP) && same_key(SB_KEY_DOWN, SDLK_DOWN) &&
                   same_key(SB_KEY_RIGHT, SDLK_RIGHT) && same_key(SB_KEY_LEFT, SDLK_LEFT),
               "key numbers of the key loop are SDL's");
-
-namespace {
 
 struct Run {
   sb_playlist* pl;
