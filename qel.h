@@ -10,5 +10,7 @@
 #include "containers/vec.h"
 #include "containers/mat.h"
 #include "io/io.h"
+#include "io/pnm.h"
+#include "io/wav.h"
 
 #endif /* QEL_H */
