@@ -257,3 +257,22 @@ TEST(VecUnitRoots, AnglesFromDoubledIndex) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(VecAllocDeathTest, InvalidSizeStopsWithAClearError) {
+  EXPECT_EXIT(vec_new(-1), testing::ExitedWithCode(1),
+              "^## QEL Error : io:96 ##  Invalid vector size: -1 elements of 8 bytes \\(capacity -1\\)\n$");
+}
+
+#if !defined(__SANITIZE_ADDRESS__)
+// The sanitizer's allocator reports an impossible request itself instead of
+// returning null, so this only runs in the plain build.
+TEST(VecAllocDeathTest, AllocatorFailureStopsWithAClearError) {
+  EXPECT_EXIT(__Vec_new(1 << 30, 1 << 30), testing::ExitedWithCode(1),
+              "^## QEL Error : io:96 ##  Out of memory: cannot allocate a vector of 1073741824 "
+              "elements of 1073741824 bytes\n$");
+}
+#endif
+
+}  // namespace

@@ -22,6 +22,12 @@ int main(void) {
   cvec z = cvec_new_set(cplx_I, 2);
   check(ceq(cmul(z[0], z[1]), qel_cplx_make(-1, 0)), "i * i = -1");
 
+  mat m = mat_new_zeros(2, 3);
+  m[1][2] = 4.5;
+  check(mat_height(m) == 2 && mat_width(m) == 3, "matrix sizes");
+  check(mat_sum(m) == 4.5 && m[0][2] == 0.0, "one element set in a zero matrix");
+  mat_delete(m);
+
   end == end ? (void)0 : (void)check(0, "end is an enumerator");
   vec_delete(v);
   cvec_delete(z);
