@@ -12,5 +12,9 @@
 #include "io/io.h"
 #include "io/pnm.h"
 #include "io/wav.h"
+#include "transforms/object.h"
+#include "transforms/wavelet.h"
+#include "transforms/wavelet2D.h"
+#include "transforms/separable2D.h"
 
 #endif /* QEL_H */
