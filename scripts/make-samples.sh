@@ -35,6 +35,6 @@ convert -size 512x512 gradient:'#6f9fd8-#e8eef8' \
   -fill '#2f5a2a' -draw "circle 401,335 401,385" \
   -fill '#244a22' -draw "circle 70,380 70,415" \
   -fill '#5c4030' -draw "rectangle 66,405 74,460" \
-  \( -size 512x512 -seed 3 xc:gray50 +noise Gaussian -blur 0x0.6 \) \
+  \( -size 512x512 -seed 3 xc:gray50 -attenuate 0.25 +noise Gaussian -blur 0x0.6 \) \
   -compose softlight -composite \
   -colorspace gray -depth 8 pgm:test.pgm

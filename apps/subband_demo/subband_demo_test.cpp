@@ -37,7 +37,7 @@ std::string source_file(const std::string& name) {
   return std::string(root ? root : "..") + "/" + name;
 }
 
-struct Run {
+struct DemoRun {
   int status;
   std::string out, err;
 };
@@ -48,13 +48,13 @@ class SubbandDemo : public qel_test::ScratchDir {
     fs::copy_file(source_file("data/" + sample), dir_ / as);
   }
 
-  Run run_demo() {
+  DemoRun run_demo() {
     const char* build = std::getenv("QEL_BINARY_DIR");
     std::string program = std::string(build ? build : "..") + "/subband_demo";
     std::string command = "cd " + quote(dir_.string()) + " && " + quote(program) +
                           " > stdout.txt 2> stderr.txt";
     int rc = std::system(command.c_str());
-    Run r{WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, read_file(path("stdout.txt")),
+    DemoRun r{WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, read_file(path("stdout.txt")),
           read_file(path("stderr.txt"))};
     return r;
   }
@@ -83,7 +83,7 @@ double max_difference(const mat a, const mat b) {
 TEST_F(SubbandDemo, FullRunOnTheSamples) {
   use_sample("test.wav", "test.wav");
   use_sample("test.pgm", "test.pgm");
-  Run r = run_demo();
+  DemoRun r = run_demo();
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out, sound_report(1, 16000, 16, 40799) + kImageReport);
@@ -125,7 +125,7 @@ TEST_F(SubbandDemo, FullRunOnTheSamples) {
 TEST_F(SubbandDemo, StereoSoundKeepsItsSecondChannel) {
   use_sample("test_stereo.wav", "test.wav");
   use_sample("test.pgm", "test.pgm");
-  Run r = run_demo();
+  DemoRun r = run_demo();
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, sound_report(2, 8000, 16, 4000) + kImageReport);
   mat input = read_wav("test.wav");
@@ -169,7 +169,7 @@ TEST_F(SubbandDemo, InputsThatCannotBeUsedStopWithStatusOne) {
       if (given[0] == '=') write_file(path(as), given.substr(1));
       else use_sample(given, as);
     }
-    Run r = run_demo();
+    DemoRun r = run_demo();
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(r.err, c.err);
@@ -183,7 +183,7 @@ TEST_F(SubbandDemo, OutputThatCannotBeWrittenStopsWithStatusOne) {
   for (const char* blocked : {"out.wav", "wavelet.pgm"}) {
     SCOPED_TRACE(blocked);
     fs::create_directory(dir_ / blocked);
-    Run r = run_demo();
+    DemoRun r = run_demo();
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find(std::string("Unable to open file ") + blocked + "\n"), std::string::npos);
     EXPECT_EQ(r.err, std::string("unable to write file ") + blocked + "\n");
