@@ -100,7 +100,7 @@ int pgm_write(const char* filename, T* const* m) {
   int width = Mat_width(m);
   pnm_write_header(f, '5', width, height, 255, kComment);
   std::vector<unsigned char> row(size_t(std::max(width, 0)));
-  for (int i = 0; i < height; i++) {
+  for (int i = 0; i < height && width > 0; i++) {
     for (int j = 0; j < width; j++) row[size_t(j)] = to_pixel(m[i][j]);
     std::fwrite(row.data(), 1, row.size(), f);
   }

@@ -118,7 +118,7 @@ void wav_write(const char* filename, T* const* m, int rate, int bits) {
   if (!f) return;
   wav_write_header(f, channels, rate, bits, length);
   std::vector<unsigned char> frame(size_t(b) * size_t(channels));
-  for (int t = 0; t < length; t++) {
+  for (int t = 0; t < length && channels > 0; t++) {
     unsigned char* p = frame.data();
     for (int c = 0; c < channels; c++, p += b) encode_sample(p, bits, to_sample(m[c][t], bits));
     std::fwrite(frame.data(), 1, frame.size(), f);

@@ -407,7 +407,7 @@ TEST_F(Wav, SoxReadsWhatWeWrite) {
           int64_t span = int64_t(1) << bits;
           m[c][t] = int(int64_t(gen() % uint64_t(span)) - span / 2);
         }
-      m[0][0] = -(int)(int64_t(1) << (bits - 1));  // the extremes too
+      m[0][0] = int(-(int64_t(1) << (bits - 1)));  // the extremes too
       m[0][1] = (int)((int64_t(1) << (bits - 1)) - 1);
       imat_wav_write(file.c_str(), m, 22050, bits);
       EXPECT_EQ(run("soxi -r " + quote(file)), "22050\n");
