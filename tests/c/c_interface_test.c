@@ -1,5 +1,7 @@
 /* A C program using the library through its umbrella header. */
+#include <math.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include "qel.h"
@@ -56,6 +58,21 @@ int main(void) {
     mat_delete(a);
     mat_delete(b);
     mat_delete(p);
+  }
+
+  {
+    /* A 2D wavelet built in a caller's block, used through checked casts. */
+    void* object = qel_wavelet2D_t_instanciate(malloc(sizeof(qel_wavelet2D_t)), 0, qel_wavelet_lifting_97, 2);
+    qel_transform2D_t* t = QEL_CAST(qel_transform2D_t, object);
+    mat image = mat_new_set(2.0, 8, 8);
+    mat coefficients = t->transform(t, image);
+    mat back = t->itransform(t, coefficients);
+    check(QEL_CAST(qel_wavelet2D_t, object)->levels == 2, "cast to the concrete class");
+    check(fabs(coefficients[7][7]) < 1e-6 && fabs(back[3][5] - 2.0) < 1e-12, "2D wavelet round trip");
+    QEL_CAST(qel_object_t, object)->destructor(object);
+    mat_delete(image);
+    mat_delete(coefficients);
+    mat_delete(back);
   }
 
   end == end ? (void)0 : (void)check(0, "end is an enumerator");

@@ -1,0 +1,79 @@
+// Private helpers of the units that build classes on the object model
+// (C++ only).
+//
+// The constructors of the root and of the two transform interfaces, and the
+// dispatch functions that call a method slot of an object.  They are static:
+// every unit that includes this header gets its own copy.  Nothing here checks
+// the class of an object; library code trusts the objects it is given.
+#ifndef QEL_TRANSFORMS_OBJECT_IMPL_H
+#define QEL_TRANSFORMS_OBJECT_IMPL_H
+
+#include <cstdlib>
+
+#include "transforms/object.h"
+
+// ---- Constructors of the root and of the interfaces ----
+
+static inline qel_object_t* qel_object_t_instanciate(void* block) {
+  auto* o = static_cast<qel_object_t*>(block);
+  o->magic = qel_object_t_tag;
+  o->type = qel_object_t_tag;
+  o->destructor = std::free;
+  return o;
+}
+
+static inline qel_transform_t* qel_transform_t_instanciate(void* block) {
+  auto* t = static_cast<qel_transform_t*>(block);
+  qel_object_t_instanciate(t);
+  t->magic = qel_transform_t_tag;
+  t->base.type = qel_transform_t_tag;
+  return t;
+}
+
+static inline qel_transform2D_t* qel_transform2D_t_instanciate(void* block) {
+  auto* t = static_cast<qel_transform2D_t*>(block);
+  qel_object_t_instanciate(t);
+  t->magic = qel_transform2D_t_tag;
+  t->base.type = qel_transform2D_t_tag;
+  return t;
+}
+
+// ---- Dispatch: load the slot from the object and call it ----
+
+static inline void __qel_object_delete(void* object) {
+  static_cast<qel_object_t*>(object)->destructor(object);
+}
+
+static inline vec __qel_transform(void* object, vec v) {
+  return static_cast<qel_transform_t*>(object)->transform(object, v);
+}
+
+static inline vec __qel_itransform(void* object, vec v) {
+  return static_cast<qel_transform_t*>(object)->itransform(object, v);
+}
+
+static inline void __qel_transform_get_output_size(void* object, int* length) {
+  static_cast<qel_transform_t*>(object)->get_output_size(object, length);
+}
+
+static inline void __qel_transform_set_size(void* object, int length) {
+  static_cast<qel_transform_t*>(object)->set_size(object, length);
+}
+
+static inline void __qel_transform_get_size(void* object, int* length) {
+  static_cast<qel_transform_t*>(object)->get_size(object, length);
+}
+
+static inline mat __qel_transform2D(void* object, mat m) {
+  return static_cast<qel_transform2D_t*>(object)->transform(object, m);
+}
+
+static inline mat __qel_itransform2D(void* object, mat m) {
+  return static_cast<qel_transform2D_t*>(object)->itransform(object, m);
+}
+
+static inline void __qel_transform2D_set_size(void* object, int width, int height) {
+  static_cast<qel_transform2D_t*>(object)->set_size(object, width, height);
+}
+
+#endif  // QEL_TRANSFORMS_OBJECT_IMPL_H

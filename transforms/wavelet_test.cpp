@@ -1,0 +1,266 @@
+#include "transforms/wavelet.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using Values = std::vector<double>;
+
+vec make_vec(const Values& values) {
+  vec v = vec_new(int(values.size()));
+  for (size_t i = 0; i < values.size(); i++) v[i] = values[i];
+  return v;
+}
+
+Values values_of(const double* v) { return Values(v, v + vec_length(v)); }
+
+int ceil_div_pow2(int n, int s) { return (n + (1 << s) - 1) >> s; }
+
+// The plain documented algorithm: every level lifts the interleaved
+// approximation in place, splits it into the other work vector with the
+// normalisation, and the two vectors exchange roles; packing reads each
+// detail from the vector that received it.  Reference for the library's
+// faster arrangement, which must give the same bits.
+Values reference_dwt(const Values& input, const qel_wavelet_lifting_t* r, int levels) {
+  int n = int(input.size());
+  Values cur = input, oth(n, 0.0);
+  double K = r->scale;
+  for (int s = 0; s < levels; s++) {
+    int e = ceil_div_pow2(n, s), h = (e + 1) / 2;
+    double* x = cur.data();
+    for (int i = 0; i < r->num_steps / 2; i++) {
+      double a = r->steps[2 * i], b = r->steps[2 * i + 1];
+      for (int j = 1; j < e - 1; j += 2) x[j] = x[j] + a * (x[j - 1] + x[j + 1]);
+      if (e % 2 == 0) x[e - 1] = x[e - 1] + 2 * a * x[e - 2];
+      x[0] = x[0] + 2 * b * x[1];
+      for (int j = 2; j < e - 1; j += 2) x[j] = x[j] + b * (x[j - 1] + x[j + 1]);
+      if (e % 2 == 1 && e > 2) x[e - 1] = x[e - 1] + 2 * b * x[e - 2];
+    }
+    for (int k = 0; k < h; k++) oth[k] = K * x[2 * k];
+    for (int k = 0; k < e / 2; k++) oth[h + k] = x[2 * k + 1] / K;
+    std::swap(cur, oth);
+  }
+  Values out(n);
+  for (int i = 0; i < ceil_div_pow2(n, levels); i++) out[i] = cur[i];
+  for (int s = 0; s < levels; s++) {
+    const Values& from = (levels - 1 - s) % 2 == 0 ? cur : oth;
+    for (int i = ceil_div_pow2(n, s + 1); i < ceil_div_pow2(n, s); i++) out[i] = from[i];
+  }
+  return out;
+}
+
+Values dwt(const Values& v, const qel_wavelet_lifting_t* r, int levels) {
+  vec in = make_vec(v), out = qel_dwt(in, r, levels);
+  Values result = values_of(out);
+  vec_delete(in);
+  vec_delete(out);
+  return result;
+}
+
+Values idwt(const Values& v, const qel_wavelet_lifting_t* r, int levels) {
+  vec in = make_vec(v), out = qel_idwt(in, r, levels);
+  Values result = values_of(out);
+  vec_delete(in);
+  vec_delete(out);
+  return result;
+}
+
+Values test_signal(int n) {
+  Values v(n);
+  for (int i = 0; i < n; i++) v[i] = std::sin(0.7 * i) * 10 + (i % 3) - 0.25 * i;
+  return v;
+}
+
+double max_error(const Values& a, const Values& b) {
+  double m = 0;
+  for (size_t i = 0; i < a.size(); i++) m = std::max(m, std::fabs(a[i] - b[i]));
+  return m;
+}
+
+int max_supported_levels(int n) {
+  int l = 0;
+  while ((1 << l) < n) l++;
+  return l + 1;  // ceil(log2 n) + 1
+}
+
+// Three predict/update pairs: a record longer than the built-in ones.
+const double kSixSteps[6] = {-0.75, 0.3, 0.5, -0.2, -0.1, 0.05};
+const qel_wavelet_lifting_t kThreePairs = {6, 1.3, kSixSteps};
+
+struct Record {
+  const char* name;
+  const qel_wavelet_lifting_t* lifting;
+};
+const Record kRecords[] = {{"9/7", &__qel_wavelet_lifting_97}, {"5/3", &__qel_wavelet_lifting_53}, {"3 pairs", &kThreePairs}};
+
+TEST(WaveletTest, RecordsHoldTheirConstants) {
+  EXPECT_EQ(qel_wavelet_lifting_53->num_steps, 2);
+  EXPECT_EQ(qel_wavelet_lifting_53->scale, 1.41421);
+  EXPECT_EQ(qel_wavelet_lifting_97->num_steps, 4);
+  EXPECT_EQ(qel_wavelet_lifting_97->scale, 1.149604398);
+  EXPECT_EQ(qel_wavelet_lifting_97->steps[0], -1.586134342);
+  EXPECT_EQ(qel_wavelet_lifting_97->steps[3], 0.443506852);
+}
+
+TEST(WaveletTest, WorkedExample) {
+  const double K = 1.41421;
+  Values expected = {1 * K, 3.25 * K, 0 / K, 1 / K};
+  EXPECT_EQ(dwt({1, 2, 3, 4}, qel_wavelet_lifting_53, 1), expected);
+}
+
+TEST(WaveletTest, ConstantSignalHasOnlyApproximation) {
+  const double K = 1.41421, c = 3.75;
+  struct Case {
+    int n, levels;
+    double approximation;
+  } cases[] = {{8, 1, K * c}, {8, 2, K * (K * c)}, {6, 1, K * c}};
+  for (const Case& t : cases) {
+    Values out = dwt(Values(t.n, c), qel_wavelet_lifting_53, t.levels);
+    int a = ceil_div_pow2(t.n, t.levels);
+    for (int i = 0; i < t.n; i++) EXPECT_EQ(out[i], i < a ? t.approximation : 0.0) << t.n << " " << t.levels << " " << i;
+  }
+}
+
+TEST(WaveletTest, ZeroLevelsCopies) {
+  Values v = test_signal(7);
+  EXPECT_EQ(dwt(v, qel_wavelet_lifting_97, 0), v);
+  EXPECT_EQ(idwt(v, qel_wavelet_lifting_97, 0), v);
+}
+
+TEST(WaveletTest, OddLengthLayout) {
+  // Length 5, 5/3: one level gives 3 + 2 values, two levels 2 + 1 + 2.  A
+  // unit impulse at the end shows which positions each level fills.
+  Values impulse = {0, 0, 0, 0, 1};
+  Values one = dwt(impulse, qel_wavelet_lifting_53, 1);
+  EXPECT_EQ(one, reference_dwt(impulse, qel_wavelet_lifting_53, 1));
+  Values two = dwt(impulse, qel_wavelet_lifting_53, 2);
+  EXPECT_EQ(two, reference_dwt(impulse, qel_wavelet_lifting_53, 2));
+  EXPECT_EQ(Values(two.begin() + 3, two.end()), Values(one.begin() + 3, one.end()));  // finest detail kept
+}
+
+TEST(WaveletTest, MatchesTheDocumentedLoopAndInverts) {
+  for (const Record& r : kRecords)
+    for (int n = 2; n <= 37; n++)
+      for (int levels = 0; levels <= max_supported_levels(n); levels++) {
+        Values v = test_signal(n);
+        Values coefficients = dwt(v, r.lifting, levels);
+        ASSERT_EQ(coefficients, reference_dwt(v, r.lifting, levels)) << r.name << " n=" << n << " L=" << levels;
+        EXPECT_LT(max_error(idwt(coefficients, r.lifting, levels), v), 1e-12 * 64)
+            << r.name << " n=" << n << " L=" << levels;
+      }
+}
+
+TEST(WaveletTest, TwoSamplesTwoLevelsInvertsExactly) {
+  Values v = {2.5, -1.25};
+  Values c = dwt(v, qel_wavelet_lifting_53, 2);
+  EXPECT_EQ(c, reference_dwt(v, qel_wavelet_lifting_53, 2));
+  EXPECT_EQ(idwt(c, qel_wavelet_lifting_53, 2), v);
+}
+
+TEST(WaveletTest, LoneSamplesAreOnlyNormalised) {
+  // One sample, or more levels than ceil(log2 N) + 1: nothing in the signal
+  // sits next to the sample, so the lifting leaves it alone.
+  const double K = 1.149604398;
+  EXPECT_EQ(dwt({3.0}, qel_wavelet_lifting_97, 1), Values{K * 3.0});
+  EXPECT_EQ(dwt({3.0}, qel_wavelet_lifting_97, 3), Values{K * (K * (K * 3.0))});
+  for (const Record& r : kRecords)
+    for (int n : {1, 2, 3, 5}) {
+      Values v = test_signal(n);
+      int levels = max_supported_levels(n) + 3;
+      Values c = dwt(v, r.lifting, levels);
+      Values supported = dwt(v, r.lifting, max_supported_levels(n));
+      for (int i = 1; i < n; i++) EXPECT_EQ(c[i], supported[i]) << r.name << " n=" << n;  // details unchanged
+      EXPECT_LT(max_error(idwt(c, r.lifting, levels), v), 1e-12 * 64) << r.name << " n=" << n;
+    }
+}
+
+TEST(WaveletTest, EmptySignal) {
+  EXPECT_TRUE(dwt({}, qel_wavelet_lifting_97, 3).empty());
+  EXPECT_TRUE(idwt({}, qel_wavelet_lifting_97, 3).empty());
+}
+
+TEST(WaveletTest, ObjectKeepsAFixedWorkingLength) {
+  qel_wavelet_t* w = qel_wavelet_new(qel_wavelet_lifting_97, 3);
+  qel_transform_t* t = &w->base;
+  EXPECT_EQ(w->base.base.type, qel_wavelet_t_tag);
+  int size = -1;
+  t->get_size(w, &size);
+  EXPECT_EQ(size, 0);
+
+  t->set_size(w, 12);
+  vec v = make_vec(test_signal(12));
+  vec first = t->transform(w, v), second = t->transform(w, v);
+  EXPECT_EQ(values_of(first), values_of(second));
+  EXPECT_EQ(values_of(first), reference_dwt(test_signal(12), qel_wavelet_lifting_97, 3));
+  EXPECT_EQ(w->level, 3);
+  vec back = t->itransform(w, first);
+  EXPECT_EQ(w->level, 0);
+  EXPECT_LT(max_error(values_of(back), test_signal(12)), 1e-12);
+
+  // A vector of another length is transformed at its own length; the fixed
+  // length and its work vectors stay.
+  vec shorter = make_vec(test_signal(9));
+  vec c9 = t->transform(w, shorter);
+  EXPECT_EQ(values_of(c9), reference_dwt(test_signal(9), qel_wavelet_lifting_97, 3));
+  t->get_size(w, &size);
+  EXPECT_EQ(size, 12);
+  EXPECT_EQ(vec_length(w->current), 12);
+
+  int length = 12;
+  t->get_output_size(w, &length);
+  EXPECT_EQ(length, 12);
+
+  for (vec x : {v, first, second, back, shorter, c9}) vec_delete(x);
+  w->base.base.destructor(w);
+}
+
+TEST(WaveletTest, ConstructsInACallersBlock) {
+  void* block = malloc(sizeof(qel_wavelet_t));
+  qel_wavelet_t* w = qel_wavelet_t_instanciate(block, 0, qel_wavelet_lifting_53, 2);
+  EXPECT_EQ(static_cast<void*>(w), block);
+  EXPECT_EQ(w->magic, qel_wavelet_t_tag);
+  EXPECT_EQ(w->base.magic, qel_transform_t_tag);
+  EXPECT_EQ(w->base.base.magic, qel_object_t_tag);
+  EXPECT_EQ(w->lifting, qel_wavelet_lifting_53);
+  EXPECT_EQ(w->levels, 2);
+  EXPECT_EQ(w->level, 0);
+  EXPECT_EQ(w->size, 0);
+  EXPECT_EQ(w->parent_destructor, &free);
+  w->base.base.destructor(w);
+}
+
+TEST(WaveletTest, SplitAndMerge) {
+  Values v = test_signal(10);
+  vec c = make_vec(v);
+  vec* bands = qel_wavelet_split(c, 2);
+  ASSERT_EQ(vec_length(bands[0]), 3);
+  ASSERT_EQ(vec_length(bands[1]), 2);
+  ASSERT_EQ(vec_length(bands[2]), 5);
+  EXPECT_EQ(values_of(bands[0]), Values(v.begin(), v.begin() + 3));
+  EXPECT_EQ(values_of(bands[2]), Values(v.begin() + 5, v.end()));
+  vec merged = qel_wavelet_merge(bands, 2);
+  EXPECT_EQ(values_of(merged), v);
+  for (int k = 0; k <= 2; k++) vec_delete(bands[k]);
+  free(bands);
+  vec_delete(merged);
+  vec_delete(c);
+}
+
+TEST(WaveletTest, MergeCutsSubbandsThatDoNotFit) {
+  vec bands[2] = {vec_new_set(1.0, 0), vec_new_set(2.0, 4)};  // total 4: band 1 has room for 2
+  testing::internal::CaptureStderr();
+  vec merged = qel_wavelet_merge(bands, 1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "## QEL Warning : io:80 ##  qel_wavelet_merge: subband 1 has 4 values, room for 2\n");
+  EXPECT_EQ(values_of(merged), (Values{0, 0, 2, 2}));
+  vec_delete(merged);
+  vec_delete(bands[0]);
+  vec_delete(bands[1]);
+}
+
+}  // namespace
