@@ -17,6 +17,8 @@
 #include "math/special.h"
 #include "math/functions.h"
 #include "random/random_containers.h"
+#include "io/pnm.h"
+#include "io/wav.h"
 #include "transforms/object.h"
 #include "transforms/wavelet.h"
 #include "transforms/wavelet2D.h"
