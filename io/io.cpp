@@ -1,29 +1,440 @@
-// Diagnostics and formatted printing (interim: plain stdio formatting).
+// Diagnostics and the library's printf family.
+//
+// The interpreter walks a format once, left to right.  Plain text is written
+// as it comes; '%', '$' and '#' introduce a scalar, vector or matrix
+// conversion that runs up to the first letter of the introducer's set.  A
+// vector is printed element by element, each element by interpreting an
+// element format with that element as its only value; a matrix row by row,
+// each row by interpreting a row format (a vector conversion) with the row as
+// its only value.  Every scalar reaches the C library as one well-formed
+// conversion with an argument of exactly the type it expects.
 #include "io/io.h"
 
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 char qel_printf_vec_default_fmt[21] = "%.3lf";
 char qel_printf_mat_default_fmt[21] = "$9.3lf";
 
-void qel_vfprintf(FILE* stream, const char* format, va_list args) { vfprintf(stream, format, args); }
+namespace {
+
+// A conversion specification, introducer to conversion letter, is copied
+// into a working buffer of this size, so it may be at most 99 characters
+// long.  A longer one is treated as an unrecognized conversion: cutting it
+// short would drop its letter and print something the caller never asked for.
+constexpr size_t kSpecBuffer = 100;
+
+[[noreturn]] void unrecognized() {
+  std::fputs("## qel_vfprintf : unrecognized type ## ", stderr);
+  std::exit(1);
+}
+
+// What a conversion takes from its argument source.
+enum class Kind { Int, Double, Complex, Text, Pointer, Vector, RowTable };
+
+// The values of the conversions: either the caller's argument list, or the
+// one element (or row) being printed with an element (or row) format.  An
+// element format that asks for a second value, or for a value of another
+// kind than the element (a "%d" default format applied to doubles, a "#m"
+// default row format applied to a row), would read a value that was never
+// passed; it is treated as an unrecognized conversion.
+class Args {
+ public:
+  explicit Args(va_list* list) : list_(list) {}
+
+  static Args of(double x) { return Args(Kind::Double, Value{.d = x}); }
+  static Args of(int x) { return Args(Kind::Int, Value{.i = x}); }
+  static Args of(byte x) { return of(int(x)); }
+  static Args of(const void* v) { return Args(Kind::Vector, Value{.p = v}); }
+
+  int get_int() {
+    if (list_) return va_arg(*list_, int);
+    take(Kind::Int);
+    return value_.i;
+  }
+  double get_double() {
+    if (list_) return va_arg(*list_, double);
+    take(Kind::Double);
+    return value_.d;
+  }
+  cplx get_complex() {
+    if (list_) return va_arg(*list_, cplx);
+    take(Kind::Complex);  // an element source never holds one
+    return cplx_0;
+  }
+  const void* get_pointer(Kind kind) {
+    if (list_) return va_arg(*list_, const void*);
+    take(kind);
+    return value_.p;
+  }
+
+ private:
+  union Value {
+    int i;
+    double d;
+    const void* p;
+  };
+
+  Args(Kind kind, Value value) : kind_(kind), value_(value) {}
+
+  void take(Kind wanted) {
+    bool fits = wanted == kind_ || (wanted == Kind::Pointer && kind_ == Kind::Vector);
+    if (used_ || !fits) unrecognized();
+    used_ = true;
+  }
+
+  va_list* list_ = nullptr;
+  Kind kind_ = Kind::Int;
+  Value value_{};
+  bool used_ = false;
+};
+
+void interpret(FILE* out, const char* format, Args& args);
+
+// ---- Scalars ----
+
+bool is_length_modifier(char c) { return c != '\0' && std::strchr("hljztqL", c) != nullptr; }
+bool is_flag(char c) { return c != '\0' && std::strchr("-+ #0'", c) != nullptr; }
+
+// Builds in `c_format` the C conversion "%<flags><width>[.<precision>]<letter>"
+// from the text `mid` found between an introducer and its letter.  That text
+// must be flags, then a width, then a precision, then length letters, nothing
+// else; otherwise false.  Length letters are dropped (the value always has the
+// plain type of its letter), and so are the flags and precisions that the C
+// library leaves undefined for the letter.
+bool c_conversion(const char* mid, size_t len, char letter, char* c_format) {
+  const bool numeric = std::strchr("dxfg", letter) != nullptr;
+  const bool alternate_ok = std::strchr("xfg", letter) != nullptr;
+  const bool grouping_ok = std::strchr("dfg", letter) != nullptr;
+  const bool precision_ok = letter != 'c' && letter != 'p';
+  const char* end = mid + len;
+  char* o = c_format;
+  *o++ = '%';
+  const char* p = mid;
+  for (; p < end && is_flag(*p); p++) {
+    if ((*p == '0' && !numeric) || (*p == '#' && !alternate_ok) || (*p == '\'' && !grouping_ok)) continue;
+    *o++ = *p;
+  }
+  for (; p < end && *p >= '0' && *p <= '9'; p++) *o++ = *p;
+  if (p < end && *p == '.') {
+    if (precision_ok) *o++ = '.';
+    for (p++; p < end && *p >= '0' && *p <= '9'; p++)
+      if (precision_ok) *o++ = *p;
+  }
+  while (p < end && is_length_modifier(*p)) p++;
+  if (p != end) return false;
+  *o++ = letter;
+  *o = '\0';
+  return true;
+}
+
+// The C conversion for a specification `spec` of `len` characters (its last
+// one the letter), printed with `letter`; fatal when malformed.
+void c_conversion_of(const char* spec, size_t len, char letter, char* c_format) {
+  if (!c_conversion(spec + 1, len - 2, letter, c_format)) unrecognized();
+}
+
+// A complex value: '0' when both parts are zero; otherwise the real part if
+// non-zero, then the imaginary part with 'i', behind a '+' when it is not
+// negative.  A NaN part is never zero, so it shows.
+void write_complex(FILE* out, cplx z, const char* f) {
+  if (z.r == 0 && z.i == 0) {
+    std::fputc('0', out);
+    return;
+  }
+  if (z.r != 0) std::fprintf(out, f, z.r);
+  if (z.i == 0) return;
+  if (!std::signbit(z.i)) std::fputc('+', out);
+  std::fprintf(out, f, z.i);
+  std::fputc('i', out);
+}
+
+// A polynomial, coefficient i of X^i: "(c0 + c1*X^1 + ...)", or "(0)".
+void write_polynomial(FILE* out, const double* coefficients, const char* f) {
+  int n = Vec_length(coefficients);
+  if (n == 0) {
+    std::fputs("(0)", out);
+    return;
+  }
+  std::fputc('(', out);
+  for (int i = 0; i < n; i++) {
+    std::fprintf(out, f, coefficients[i]);
+    if (i != 0) std::fprintf(out, "*X^%d", i);
+    if (i != n - 1) std::fputs(" + ", out);
+  }
+  std::fputc(')', out);
+}
+
+// The C letter that prints a value (or one element) of a conversion.
+char element_letter(char letter) {
+  switch (letter) {
+    case 'i':
+    case 'b':
+      return 'd';
+    case 'z':
+    case 'P':
+      return 'f';
+    default:
+      return letter;
+  }
+}
+
+// One '%' conversion; `spec` holds it, `len` characters ending in its letter.
+void scalar(FILE* out, const char* spec, size_t len, Args& args) {
+  char letter = spec[len - 1];
+  char f[kSpecBuffer];
+  c_conversion_of(spec, len, element_letter(letter), f);
+  switch (letter) {
+    case 'd':
+    case 'c':
+      std::fprintf(out, f, args.get_int());
+      break;
+    case 'x':
+      std::fputs("0x", out);
+      std::fprintf(out, f, unsigned(args.get_int()));
+      break;
+    case 'f':
+    case 'g':
+      std::fprintf(out, f, args.get_double());
+      break;
+    case 's': {
+      const char* text = static_cast<const char*>(args.get_pointer(Kind::Text));
+      std::fprintf(out, f, text ? text : "(null)");
+      break;
+    }
+    case 'p':
+      std::fprintf(out, f, args.get_pointer(Kind::Pointer));
+      break;
+    case 'z':
+      write_complex(out, args.get_complex(), f);
+      break;
+    case 'P':
+      write_polynomial(out, static_cast<const double*>(args.get_pointer(Kind::Vector)), f);
+      break;
+  }
+}
+
+// ---- Containers ----
+
+// "[" item " " item ... "]" with the given separator; `write_item` prints one.
+template <class T, class Write>
+void write_sequence(FILE* out, const T* items, const char* separator, Write write_item) {
+  int n = Vec_length(items);
+  std::fputc('[', out);
+  for (int i = 0; i < n; i++) {
+    if (i != 0) std::fputs(separator, out);
+    write_item(items[i]);
+  }
+  std::fputc(']', out);
+}
+
+// Every element of v, each printed by interpreting `element_format` with the
+// element as its only value.
+template <class T>
+void write_elements(FILE* out, const void* v, const char* element_format) {
+  write_sequence(out, static_cast<const T*>(v), " ", [&](T element) {
+    Args one = Args::of(element);
+    interpret(out, element_format, one);
+  });
+}
+
+struct VectorLetter {
+  char letter;
+  int element_size;
+  const char* type;  // named in the mismatch warning
+};
+
+constexpr VectorLetter kVectorLetters[] = {
+    {'f', int(sizeof(double)), "Double"}, {'g', int(sizeof(double)), "Double"},
+    {'v', int(sizeof(double)), "Double"}, {'d', int(sizeof(int)), "Integer"},
+    {'i', int(sizeof(int)), "Integer"},   {'x', int(sizeof(int)), "Integer"},
+    {'b', int(sizeof(byte)), "Byte"},     {'z', int(sizeof(cplx)), "Complex"},
+    {'P', int(sizeof(void*)), "Polynomial"},
+};
+
+// One '$' conversion; `spec` holds it with '%' in place of '$'.  Returns false
+// when the vector's elements do not fit the letter: the warning is written
+// and the interpretation of the whole format stops.  The specification is
+// checked before anything is printed, so an empty vector cannot hide a
+// malformed one.
+bool vector(FILE* out, char* spec, size_t len, Args& args) {
+  char& letter = spec[len - 1];
+  char f[kSpecBuffer];
+  if (letter != 'v') c_conversion_of(spec, len, element_letter(letter), f);
+  const void* v = args.get_pointer(Kind::Vector);
+  for (const VectorLetter& l : kVectorLetters) {
+    if (l.letter != letter) continue;
+    if (Vec_element_size(v) != l.element_size) {
+      qel_warning("Incompatible formatting type in qel_fprintf. %s base type was expected\n", l.type);
+      return false;
+    }
+  }
+  switch (letter) {
+    case 'f':
+    case 'g':
+      write_elements<double>(out, v, spec);
+      break;
+    case 'v':
+      write_elements<double>(out, v, qel_printf_vec_default_fmt);
+      break;
+    case 'i':
+      letter = 'd';
+      write_elements<int>(out, v, spec);
+      break;
+    case 'd':
+    case 'x':
+      write_elements<int>(out, v, spec);
+      break;
+    case 'b':
+      letter = 'd';
+      write_elements<byte>(out, v, spec);
+      break;
+    case 'z':
+      write_sequence(out, static_cast<const cplx*>(v), " ", [&](cplx z) { write_complex(out, z, f); });
+      break;
+    case 'P':
+      write_elements<const void*>(out, v, spec);
+      break;
+  }
+  return true;
+}
+
+// One '#' conversion; `spec` holds it with '$' in place of '#'.  Each row is
+// printed by interpreting the row format with the row as its only value, so a
+// row that does not fit warns on its own and the brackets are still written.
+void matrix(FILE* out, char* spec, size_t len, Args& args) {
+  char& letter = spec[len - 1];
+  char f[kSpecBuffer];
+  if (letter != 'm') c_conversion_of(spec, len, element_letter(letter), f);
+  const void* const* rows = static_cast<const void* const*>(args.get_pointer(Kind::RowTable));
+  const char* row_format = spec;
+  if (letter == 'm') row_format = qel_printf_mat_default_fmt;
+  if (letter == 'i') letter = 'd';
+  write_sequence(out, rows, "\n ", [&](const void* row) {
+    Args one = Args::of(row);
+    interpret(out, row_format, one);
+  });
+}
+
+// ---- The interpreter ----
+
+const char* letters_of(char introducer) {
+  switch (introducer) {
+    case '%':
+      return "sdxcfgpzP";
+    case '$':
+      return "idxbfgvzP";
+    default:
+      return "idxbfgmzP";
+  }
+}
+
+void interpret(FILE* out, const char* format, Args& args) {
+  const char* p = format;
+  while (*p != '\0') {
+    size_t plain = std::strcspn(p, "%$#");
+    if (plain != 0) {
+      std::fwrite(p, 1, plain, out);
+      p += plain;
+      continue;
+    }
+    char introducer = *p;
+    if (p[1] == introducer) {
+      std::fputc(introducer, out);
+      p += 2;
+      continue;
+    }
+    size_t len = std::strcspn(p, letters_of(introducer)) + 1;
+    if (p[len - 1] == '\0' || len >= kSpecBuffer) unrecognized();
+    char spec[kSpecBuffer];
+    std::memcpy(spec, p, len);
+    spec[len] = '\0';
+    p += len;
+    if (introducer == '%') {
+      scalar(out, spec, len, args);
+    } else if (introducer == '$') {
+      spec[0] = '%';
+      if (!vector(out, spec, len, args)) return;
+    } else {
+      spec[0] = '$';
+      matrix(out, spec, len, args);
+    }
+  }
+}
+
+// Copies a default format, refusing one that does not fit its buffer (the
+// default is then left as it was).
+void set_default_format(char (&buffer)[21], const char* format, const char* setter) {
+  if (std::strlen(format) >= sizeof buffer) {
+    qel_warning("%s : format longer than 20 characters, default kept: %s", setter, format);
+    return;
+  }
+  std::strcpy(buffer, format);
+}
+
+}  // namespace
+
+extern "C" {
+
+void qel_vfprintf(FILE* stream, const char* format, va_list args) {
+  va_list list;
+  va_copy(list, args);
+  Args source(&list);
+  interpret(stream, format, source);
+  va_end(list);
+}
+
+void qel_fprintf(FILE* stream, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  qel_vfprintf(stream, format, args);
+  va_end(args);
+}
+
+void qel_vprintf(const char* format, va_list args) { qel_vfprintf(stdout, format, args); }
+
+void qel_printf(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  qel_vfprintf(stdout, format, args);
+  va_end(args);
+}
 
 void qel_warning(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  fprintf(stderr, "## QEL Warning : %s:%d ##  ", "io", 80);
+  std::fprintf(stderr, "## QEL Warning : %s:%d ##  ", "io", 80);
   qel_vfprintf(stderr, format, args);
-  fputc('\n', stderr);
+  std::fputc('\n', stderr);
   va_end(args);
 }
 
 void qel_error(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  fprintf(stderr, "## QEL Error : %s:%d ##  ", "io", 96);
+  std::fprintf(stderr, "## QEL Error : %s:%d ##  ", "io", 96);
   qel_vfprintf(stderr, format, args);
-  fputc('\n', stderr);
+  std::fputc('\n', stderr);
   va_end(args);
-  exit(1);
+  std::exit(1);
 }
+
+void __qel_assert(int condition, const char* unit, int line, const char* message) {
+  if (condition) return;
+  std::fprintf(stderr, "## QEL Assert : %s:%d ##  %s\n", unit ? unit : "(null)", line,
+               message ? message : "(null)");
+  std::abort();
+}
+
+void qel_set_vec_default_fmt(const char* format) {
+  set_default_format(qel_printf_vec_default_fmt, format, "qel_set_vec_default_fmt");
+}
+
+void qel_set_mat_default_fmt(const char* format) {
+  set_default_format(qel_printf_mat_default_fmt, format, "qel_set_mat_default_fmt");
+}
+
+}  // extern "C"

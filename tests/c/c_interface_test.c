@@ -28,7 +28,37 @@ int main(void) {
   m[1][2] = 4.5;
   check(mat_height(m) == 2 && mat_width(m) == 3, "matrix sizes");
   check(mat_sum(m) == 4.5 && m[0][2] == 0.0, "one element set in a zero matrix");
+
+  /* Containers print through the library's printf family from C too. */
+  {
+    FILE* f = tmpfile();
+    char text[96] = {0};
+    size_t n;
+    check(f != NULL, "tmpfile opens");
+    if (f) {
+      qel_fprintf(f, "v=$.1f z=%.1z x=%x m=#.1f", v, z[0], 255, m);
+      rewind(f);
+      n = fread(text, 1, sizeof text - 1, f);
+      text[n] = '\0';
+      fclose(f);
+      check(strcmp(text, "v=[0.5 1.5 2.5 7.0] z=+1.0i x=0xff m=[[0.0 0.0 0.0]\n [0.0 0.0 4.5]]") == 0,
+            "qel_fprintf prints containers");
+    }
+  }
   mat_delete(m);
+
+  /* A product and a matrix-vector product from C. */
+  {
+    mat a = mat_new_ones(2, 3), b = mat_new_eye(3), p = mat_new(2, 3);
+    vec r;
+    mat_mul(p, a, b);
+    r = mat_vec_mul(p, v);
+    check(mat_sum(p) == 6.0 && r[1] == 4.5, "mat_mul and mat_vec_mul");
+    vec_delete(r);
+    mat_delete(a);
+    mat_delete(b);
+    mat_delete(p);
+  }
 
   {
     /* A 2D wavelet built in a caller's block, used through checked casts. */

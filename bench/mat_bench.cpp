@@ -1,0 +1,135 @@
+// Matrix products: the library against the plain i, j, k loop they must
+// match bit for bit, and against single-threaded OpenBLAS when present
+// (run with OPENBLAS_NUM_THREADS=1).  Each product reports its rate in FLOPS,
+// counting 2 n^3 operations for an n x n product (2 n^2 for matrix-vector).
+#include <benchmark/benchmark.h>
+
+#include <random>
+#include <vector>
+
+#include "containers/mat_ops.h"
+#include "containers/mat_ops_impl.h"
+
+#ifdef QEL_HAVE_OPENBLAS
+#include <cblas.h>
+#endif
+
+namespace {
+
+mat random_mat(int h, int w, unsigned seed) {
+  std::mt19937 gen(seed);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  mat m = mat_new(h, w);
+  for (int i = 0; i < h; i++)
+    for (int j = 0; j < w; j++) m[i][j] = u(gen);
+  return m;
+}
+
+// Reported as FLOPS, e.g. "FLOPS=9.2G/s".
+void set_flops(benchmark::State& state, double flops_per_iteration) {
+  state.counters["FLOPS"] = benchmark::Counter(flops_per_iteration * double(state.iterations()),
+                                               benchmark::Counter::kIsRate, benchmark::Counter::kIs1000);
+}
+
+// Square products of size n in the form given by Fn.
+template <void (*Fn)(mat, const mat, const mat)>
+void BM_product(benchmark::State& state) {
+  int n = int(state.range(0));
+  mat a = random_mat(n, n, 1), b = random_mat(n, n, 2), out = mat_new(n, n);
+  for (auto _ : state) {
+    Fn(out, a, b);
+    benchmark::DoNotOptimize(out[0][0]);
+    benchmark::ClobberMemory();
+  }
+  set_flops(state, 2.0 * n * n * n);
+  mat_delete(a);
+  mat_delete(b);
+  mat_delete(out);
+}
+
+// The reference loop, exactly as documented.
+void plain_mul(mat out, const mat a, const mat b) {
+  qel::product_plain<double, false, false>(out, a, b, mat_height(a), mat_width(b), mat_width(a));
+}
+
+// The documented matrix-vector loops: each term added to its result element
+// in place, from zero.
+vec plain_mat_vec_mul(const mat m, const double* v) {
+  int h = mat_height(m), w = mat_width(m);
+  vec r = vec_new_zeros(h);
+  for (int i = 0; i < h; i++)
+    for (int j = 0; j < w; j++) r[i] = r[i] + m[i][j] * v[j];
+  return r;
+}
+
+vec plain_vec_mat_mul(const double* v, const mat m) {
+  int h = mat_height(m), w = mat_width(m);
+  vec r = vec_new_zeros(w);
+  for (int i = 0; i < h; i++)
+    for (int j = 0; j < w; j++) r[j] = r[j] + v[i] * m[i][j];
+  return r;
+}
+
+vec mat_vec(const mat m, const double* v) { return mat_vec_mul(m, v); }
+vec vec_mat(const mat m, const double* v) { return vec_mat_mul(v, m); }
+vec plain_mat_vec(const mat m, const double* v) { return plain_mat_vec_mul(m, v); }
+vec plain_vec_mat(const mat m, const double* v) { return plain_vec_mat_mul(v, m); }
+
+template <vec (*Fn)(const mat, const double*)>
+void BM_matrix_vector(benchmark::State& state) {
+  int n = int(state.range(0));
+  mat m = random_mat(n, n, 3);
+  vec v = mat_get_row(m, 0);
+  for (auto _ : state) {
+    vec r = Fn(m, v);
+    benchmark::DoNotOptimize(r[0]);
+    vec_delete(r);
+  }
+  set_flops(state, 2.0 * n * n);
+  vec_delete(v);
+  mat_delete(m);
+}
+
+#ifdef QEL_HAVE_OPENBLAS
+// The same product with OpenBLAS on contiguous row-major copies.
+void BM_cblas_dgemm(benchmark::State& state) {
+  openblas_set_num_threads(1);  // one thread, whatever the environment says
+  int n = int(state.range(0));
+  mat a = random_mat(n, n, 1), b = random_mat(n, n, 2);
+  std::vector<double> A(size_t(n) * n), B(size_t(n) * n), C(size_t(n) * n);
+  for (int i = 0; i < n; i++)
+    for (int j = 0; j < n; j++) {
+      A[size_t(i) * n + j] = a[i][j];
+      B[size_t(i) * n + j] = b[i][j];
+    }
+  for (auto _ : state) {
+    cblas_dgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, n, n, n, 1.0, A.data(), n, B.data(), n, 0.0,
+                C.data(), n);
+    benchmark::DoNotOptimize(C[0]);
+    benchmark::ClobberMemory();
+  }
+  set_flops(state, 2.0 * n * n * n);
+  mat_delete(a);
+  mat_delete(b);
+}
+#endif
+
+}  // namespace
+
+// Side by side at the comparison sizes: plain loop, library, OpenBLAS.
+BENCHMARK(BM_product<plain_mul>)->Name("plain_loop_mul")->Arg(256)->Arg(512)->Arg(1024)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_product<mat_mul>)->Name("mat_mul")->Arg(16)->Arg(64)->Arg(256)->Arg(512)->Arg(1024)->Unit(benchmark::kMillisecond);
+#ifdef QEL_HAVE_OPENBLAS
+BENCHMARK(BM_cblas_dgemm)->Name("cblas_dgemm")->Arg(256)->Arg(512)->Arg(1024)->Unit(benchmark::kMillisecond);
+#endif
+
+// The transposed forms.
+BENCHMARK(BM_product<mat_mul_transpose_left>)->Name("mat_mul_transpose_left")->Arg(64)->Arg(256)->Arg(1024)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_product<mat_mul_transpose_right>)->Name("mat_mul_transpose_right")->Arg(64)->Arg(256)->Arg(1024)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_product<mat_mul_transpose_leftright>)->Name("mat_mul_transpose_leftright")->Arg(256)->Arg(1024)->Unit(benchmark::kMillisecond);
+
+// Matrix-vector products, each next to its plain loop.
+BENCHMARK(BM_matrix_vector<plain_mat_vec>)->Name("plain_loop_mat_vec_mul")->Arg(256)->Arg(1024)->Arg(4096)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_matrix_vector<mat_vec>)->Name("mat_vec_mul")->Arg(64)->Arg(256)->Arg(1024)->Arg(4096)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_matrix_vector<plain_vec_mat>)->Name("plain_loop_vec_mat_mul")->Arg(256)->Arg(1024)->Arg(4096)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_matrix_vector<vec_mat>)->Name("vec_mat_mul")->Arg(64)->Arg(256)->Arg(1024)->Arg(4096)->Unit(benchmark::kMicrosecond);

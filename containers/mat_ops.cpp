@@ -1,0 +1,335 @@
+// Matrix arithmetic: sums, extremes, norms, scalar and element-wise
+// operations, products, matrix-vector products, covariance.  The loops are
+// the templates of mat_ops_impl.h; this file holds the product kernels, the
+// double-only routines and the one-line C entry points.
+#include "containers/mat_ops.h"
+
+#include <cmath>
+#include <vector>
+
+#include "containers/mat_ops_impl.h"
+
+// ---- Product kernels ----
+
+namespace {
+
+// Register tile of MR rows and NV vectors of columns.  Each accumulator lane
+// is one output element: it starts at zero or at the element's running sum,
+// and adds a[r][k] * b[k][j] for increasing k, a multiplication then an
+// addition (never fused), exactly like the plain loop.
+template <class T, class V, class E, int MR, int NV>
+QEL_ALWAYS_INLINE void tile_vec(int kc, const T* ap, const T* bp, T* const* c, int j0, bool first) {
+  constexpr int L = int(sizeof(V) / sizeof(E));
+  constexpr int NR = NV * L;
+  V acc[MR][NV];
+#pragma GCC unroll 16
+  for (int r = 0; r < MR; r++)
+#pragma GCC unroll 4
+    for (int v = 0; v < NV; v++) {
+      if (first) acc[r][v] = V{};
+      else std::memcpy(&acc[r][v], c[r] + j0 + v * L, sizeof(V));
+    }
+  for (int k = 0; k < kc; k++) {
+    V b[NV];
+#pragma GCC unroll 4
+    for (int v = 0; v < NV; v++) std::memcpy(&b[v], bp + v * L, sizeof(V));
+#pragma GCC unroll 16
+    for (int r = 0; r < MR; r++) {
+      E a = E(ap[r]);
+#pragma GCC unroll 4
+      for (int v = 0; v < NV; v++) acc[r][v] = acc[r][v] + a * b[v];
+    }
+    ap += MR;
+    bp += NR;
+  }
+#pragma GCC unroll 16
+  for (int r = 0; r < MR; r++)
+#pragma GCC unroll 4
+    for (int v = 0; v < NV; v++) std::memcpy(c[r] + j0 + v * L, &acc[r][v], sizeof(V));
+}
+
+// The same tile with scalar accumulators and the element type's own
+// arithmetic (complex elements).
+template <class T, int MR, int NR>
+void tile_scalar(int kc, const T* ap, const T* bp, T* const* c, int j0, bool first) {
+  T acc[MR][NR];
+  for (int r = 0; r < MR; r++)
+    for (int q = 0; q < NR; q++) acc[r][q] = first ? qel::elem_traits<T>::zero() : c[r][j0 + q];
+  for (int k = 0; k < kc; k++, ap += MR, bp += NR)
+    for (int r = 0; r < MR; r++)
+      for (int q = 0; q < NR; q++)
+        acc[r][q] = qel::elem_traits<T>::add(acc[r][q], qel::elem_traits<T>::mul(ap[r], bp[q]));
+  for (int r = 0; r < MR; r++)
+    for (int q = 0; q < NR; q++) c[r][j0 + q] = acc[r][q];
+}
+
+using qel::f64x2;
+typedef unsigned u32x4 __attribute__((vector_size(16)));
+
+// Baseline kernels: 4 x 4 doubles and 4 x 8 ints in 16-byte vectors.
+void tile_f64_base(int kc, const double* ap, const double* bp, double* const* c, int j0, bool first) {
+  tile_vec<double, f64x2, double, 4, 2>(kc, ap, bp, c, j0, first);
+}
+void tile_i32_base(int kc, const int* ap, const int* bp, int* const* c, int j0, bool first) {
+  tile_vec<int, u32x4, unsigned, 4, 2>(kc, ap, bp, c, j0, first);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+#define QEL_HAVE_AVX2_KERNELS 1
+typedef double f64x4 __attribute__((vector_size(32)));
+typedef unsigned u32x8 __attribute__((vector_size(32)));
+
+// AVX2 kernels: 3 x 16 doubles and 6 x 16 ints, twelve accumulators of the
+// sixteen registers each.  The wide double tile needs only three broadcasts
+// per k, which measured best where a multiply and an add (no FMA) share the
+// floating-point pipes.  Compiled for AVX2 without FMA, picked at run time.
+__attribute__((target("avx2"))) void tile_f64_avx2(int kc, const double* ap, const double* bp,
+                                                   double* const* c, int j0, bool first) {
+  tile_vec<double, f64x4, double, 3, 4>(kc, ap, bp, c, j0, first);
+}
+__attribute__((target("avx2"))) void tile_i32_avx2(int kc, const int* ap, const int* bp, int* const* c,
+                                                   int j0, bool first) {
+  tile_vec<int, u32x8, unsigned, 6, 2>(kc, ap, bp, c, j0, first);
+}
+
+bool have_avx2() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2");
+}
+#endif
+
+}  // namespace
+
+namespace qel {
+
+template <>
+const gemm_kernel<double>& baseline_kernel<double>() {
+  static const gemm_kernel<double> k = {4, 4, 256, 64, 2048, tile_f64_base};
+  return k;
+}
+
+template <>
+const gemm_kernel<int>& baseline_kernel<int>() {
+  static const gemm_kernel<int> k = {4, 8, 256, 64, 2048, tile_i32_base};
+  return k;
+}
+
+template <>
+const gemm_kernel<cplx>& baseline_kernel<cplx>() {
+  static const gemm_kernel<cplx> k = {2, 2, 128, 64, 512, tile_scalar<cplx, 2, 2>};
+  return k;
+}
+
+template <>
+const gemm_kernel<double>& kernel_for<double>() {
+#ifdef QEL_HAVE_AVX2_KERNELS
+  static const gemm_kernel<double> avx2 = {3, 16, 256, 96, 2048, tile_f64_avx2};
+  static const bool use_avx2 = have_avx2();
+  if (use_avx2) return avx2;
+#endif
+  return baseline_kernel<double>();
+}
+
+template <>
+const gemm_kernel<int>& kernel_for<int>() {
+#ifdef QEL_HAVE_AVX2_KERNELS
+  static const gemm_kernel<int> avx2 = {6, 16, 256, 72, 2048, tile_i32_avx2};
+  static const bool use_avx2 = have_avx2();
+  if (use_avx2) return avx2;
+#endif
+  return baseline_kernel<int>();
+}
+
+template <>
+const gemm_kernel<cplx>& kernel_for<cplx>() {
+  return baseline_kernel<cplx>();
+}
+
+// ---- Double-only routines ----
+
+double norm_max_row_abs_sum(const_rows_t<double> m) {
+  int h = height(m), w = width(m);
+  double best = -1;
+  for (int i = 0; i < h; i++) {
+    double s = 0;
+    for (int j = 0; j < w; j++) s = s + std::fabs(m[i][j]);
+    if (s > best) best = s;
+  }
+  return best;
+}
+
+// Column sums run row by row (each still from row 0 down), then the columns
+// compete in increasing order.
+double norm_max_col_abs_sum(const_rows_t<double> m) {
+  int h = height(m), w = width(m);
+  std::vector<double> s(size_t(w), 0.0);
+  for (int i = 0; i < h; i++)
+    for (int j = 0; j < w; j++) s[j] = s[j] + std::fabs(m[i][j]);
+  double best = -1;
+  for (int j = 0; j < w; j++)
+    if (s[j] > best) best = s[j];
+  return best;
+}
+
+double mat_variance_of(const_rows_t<double> m) {
+  int h = height(m), w = width(m);
+  double s = 0, q = 0;
+  for (int i = 0; i < h; i++)
+    for (int j = 0; j < w; j++) {
+      s = s + m[i][j];
+      q = q + m[i][j] * m[i][j];
+    }
+  double n = double(h) * double(w);
+  return (q - s * s / n) / (n - 1);
+}
+
+void cols_normalize(rows_t<double> m, double p) {
+  int h = height(m), w = width(m);
+  std::vector<double> norm(size_t(w), 0.0);
+  for (int i = 0; i < h; i++)
+    for (int j = 0; j < w; j++) norm[j] = norm[j] + std::pow(std::fabs(m[i][j]), p);
+  for (int j = 0; j < w; j++) norm[j] = std::pow(norm[j], 1 / p);
+  for (int i = 0; i < h; i++)
+    for (int j = 0; j < w; j++) m[i][j] = m[i][j] / norm[j];
+}
+
+// cov(i, j) = vec_cov(row i, row j): the sum over k of (row_i[k] - mean_i) *
+// (row_j[k] - mean_j), from k = 0, times 1/N.  The deviations are formed once
+// per row and the sums are the product D D^T, whose element (i, j) adds
+// exactly those terms in that order, so nothing is copied per pair.
+double** cov(const_rows_t<double> m) {
+  int h = height(m), w = width(m);
+  double** d = mat_new<double>(h, w);
+  for (int i = 0; i < h; i++) {
+    double mean = vec_mean(m[i]);
+    for (int k = 0; k < w; k++) d[i][k] = m[i][k] - mean;
+  }
+  double** c = mat_new<double>(h, h);
+  product<double, false, true>(c, d, d, h, h, w);
+  double scale = 1.0 / w;
+  for (int i = 0; i < h; i++)
+    for (int j = 0; j < h; j++) c[i][j] = c[i][j] * scale;
+  __Mat_delete(d);
+  return c;
+}
+
+}  // namespace qel
+
+// ---- The named forms ----
+
+// Sums.
+#define QEL_MAT_SUMS(P, V, T)                                                 \
+  T P##_row_sum(const P m, int r) { return V##_sum(m[qel::resolve_row(m, r)]); } \
+  T P##_col_sum(const P m, int c) { return qel::col_sum<T>(m, c); }           \
+  V P##_rows_sum(const P m) { return qel::rows_sum<T>(m, V##_sum); }          \
+  V P##_cols_sum(const P m) { return qel::cols_sum<T>(m); }                   \
+  T P##_diag_sum(const P m) { return qel::diag_sum<T, T>(m); }
+QEL_MAT_SUMS(mat, vec, double)
+QEL_MAT_SUMS(imat, ivec, int)
+QEL_MAT_SUMS(cmat, cvec, cplx)
+int bmat_diag_sum(const bmat m) { return qel::diag_sum<int, byte>(m); }
+
+// Extremes.
+#define QEL_MAT_EXTREMES(P, T, NAME, MAX)                                                      \
+  T P##_##NAME##_index_submatrix(const P m, int r0, int r1, int c0, int c1, int* row, int* col) { \
+    return qel::extreme_block<T, MAX>(m, r0, r1, c0, c1, row, col);                            \
+  }                                                                                            \
+  T P##_##NAME(const P m) {                                                                    \
+    int row, col;                                                                              \
+    return qel::extreme<T, MAX>(m, &row, &col);                                                \
+  }                                                                                            \
+  T P##_##NAME##_index(const P m, int* row, int* col) { return qel::extreme<T, MAX>(m, row, col); } \
+  T P##_##NAME##_col_index(const P m, int c, int* row) { return qel::extreme_in_col<T, MAX>(m, c, row); } \
+  T P##_##NAME##_row_index(const P m, int r, int* col) { return qel::extreme_in_row<T, MAX>(m, r, col); }
+QEL_MAT_EXTREMES(mat, double, max, true)
+QEL_MAT_EXTREMES(mat, double, min, false)
+QEL_MAT_EXTREMES(imat, int, max, true)
+QEL_MAT_EXTREMES(imat, int, min, false)
+
+// Norms, variance, normalisation.
+double mat_norm_1(const mat m) { return qel::norm_max_row_abs_sum(m); }
+double mat_norm_inf(const mat m) { return qel::norm_max_col_abs_sum(m); }
+double mat_variance(const mat m) { return qel::mat_variance_of(m); }
+void mat_normalize(mat m) { qel::scalar_op(m, mat_sum(m), qel::Div{}); }
+void mat_cols_normalize(mat m, double p) { qel::cols_normalize(m, p); }
+void mat_rows_normalize(mat m, double p) { qel::each_row(m, [p](double* row) { vec_normalize(row, p); }); }
+
+// Scalar operations on the whole matrix (true divisions).
+#define QEL_MAT_SCALAR(P, T)                                                  \
+  void P##_incr(P m, T x) { qel::scalar_op(m, x, qel::Add{}); }               \
+  void P##_decr(P m, T x) { qel::scalar_op(m, x, qel::Sub{}); }               \
+  void P##_mul_by(P m, T x) { qel::scalar_op(m, x, qel::Mul{}); }             \
+  void P##_div_by(P m, T x) { qel::scalar_op(m, x, qel::CheckedDiv{}); }
+QEL_MAT_SCALAR(mat, double)
+QEL_MAT_SCALAR(imat, int)
+QEL_MAT_SCALAR(cmat, cplx)
+
+// Scalar operations on one column (true divisions), and on one row: the
+// vector operations on that row.
+#define QEL_MAT_COL_ROW(P, V, T)                                                   \
+  void P##_col_set(P m, int c, T x) { qel::col_op(m, c, x, qel::Set{}); }          \
+  void P##_col_incr(P m, int c, T x) { qel::col_op(m, c, x, qel::Add{}); }         \
+  void P##_col_decr(P m, int c, T x) { qel::col_op(m, c, x, qel::Sub{}); }         \
+  void P##_col_mul_by(P m, int c, T x) { qel::col_op(m, c, x, qel::Mul{}); }       \
+  void P##_col_div_by(P m, int c, T x) { qel::col_op(m, c, x, qel::CheckedDiv{}); } \
+  void P##_row_incr(P m, int r, T x) { V##_incr(m[qel::resolve_row(m, r)], x); }   \
+  void P##_row_decr(P m, int r, T x) { V##_decr(m[qel::resolve_row(m, r)], x); }   \
+  void P##_row_mul_by(P m, int r, T x) { V##_mul_by(m[qel::resolve_row(m, r)], x); }
+QEL_MAT_COL_ROW(mat, vec, double)
+QEL_MAT_COL_ROW(imat, ivec, int)
+void mat_row_div_by(mat m, int r, double x) { vec_div_by(m[qel::resolve_row(m, r)], x); }
+void imat_row_div_by(imat m, int r, int x) {
+  qel::CheckedDiv::check_divisor(x);
+  ivec_div_by(m[qel::resolve_row(m, r)], x);
+}
+
+// Element-by-element operations.
+#define QEL_MAT_ELEM(P, T)                                                                      \
+  void P##_elem_add(P m1, const P m2) { qel::elem_op<T>(m1, m2, qel::Add{}); }                  \
+  void P##_elem_sub(P m1, const P m2) { qel::elem_op<T>(m1, m2, qel::Sub{}); }                  \
+  void P##_elem_mul(P m1, const P m2) { qel::elem_op<T>(m1, m2, qel::Mul{}); }                  \
+  void P##_elem_div(P m1, const P m2) { qel::elem_op<T>(m1, m2, qel::CheckedDiv{}); }           \
+  void P##_add(P m1, const P m2) { qel::elem_op<T>(m1, m2, qel::Add{}); }                       \
+  void P##_sub(P m1, const P m2) { qel::elem_op<T>(m1, m2, qel::Sub{}); }                       \
+  P P##_new_add(const P m1, const P m2) { return qel::new_elem_op<T>(m1, m2, qel::Add{}); }     \
+  P P##_new_sub(const P m1, const P m2) { return qel::new_elem_op<T>(m1, m2, qel::Sub{}); }
+QEL_MAT_ELEM(mat, double)
+QEL_MAT_ELEM(imat, int)
+QEL_MAT_ELEM(cmat, cplx)
+
+// Element-wise functions.
+void mat_elem_abs(mat m) { qel::mat_map(m, [](double e) { return std::fabs(e); }); }
+void mat_elem_exp(mat m) { qel::mat_map(m, [](double e) { return std::exp(e); }); }
+void mat_elem_sqrt(mat m) { qel::mat_map(m, [](double e) { return std::sqrt(e); }); }
+void mat_elem_sqr(mat m) { qel::mat_map(m, [](double e) { return e * e; }); }
+void imat_elem_sqr(imat m) { qel::mat_map(m, [](int e) { return qel::arith<int>::mul(e, e); }); }
+void mat_elem_pow(mat m, double p) { qel::mat_map(m, [p](double e) { return std::pow(e, p); }); }
+// Products.
+void mat_mul(mat out, const mat a, const mat b) { qel::product_checked<double, false, false>(out, a, b); }
+void imat_mul(imat out, const imat a, const imat b) { qel::product_checked<int, false, false>(out, a, b); }
+void mat_mul_transpose_left(mat out, const mat a, const mat b) {
+  qel::product_checked<double, true, false>(out, a, b);
+}
+void mat_mul_transpose_right(mat out, const mat a, const mat b) {
+  qel::product_checked<double, false, true>(out, a, b);
+}
+void mat_mul_transpose_leftright(mat out, const mat a, const mat b) {
+  qel::product_checked<double, true, true>(out, a, b);
+}
+mat mat_new_mul(const mat a, const mat b) { return qel::new_product<double>(a, b); }
+imat imat_new_mul(const imat a, const imat b) { return qel::new_product<int>(a, b); }
+cmat cmat_new_mul(const cmat a, const cmat b) { return qel::new_product<cplx>(a, b); }
+
+// Matrix-vector products.
+vec mat_vec_mul(const mat m, const double* v) { return qel::mat_vec<double, double, double>(m, v); }
+vec imat_vec_mul(const imat m, const double* v) { return qel::mat_vec<double, int, double>(m, v); }
+vec mat_ivec_mul(const mat m, const int* v) { return qel::mat_vec<double, double, int>(m, v); }
+ivec imat_ivec_mul(const imat m, const int* v) { return qel::mat_vec<int, int, int>(m, v); }
+ivec imat_bvec_mul(const imat m, const byte* v) { return qel::mat_vec<int, int, byte>(m, v); }
+cvec cmat_vec_mul(const cmat m, const double* v) { return qel::mat_vec<cplx, cplx, double>(m, v); }
+cvec cmat_cvec_mul(const cmat m, const cplx* v) { return qel::mat_vec<cplx, cplx, cplx>(m, v); }
+vec vec_mat_mul(const double* v, const mat m) { return qel::vec_mat<double, double, double>(v, m); }
+ivec ivec_imat_mul(const int* v, const imat m) { return qel::vec_mat<int, int, int>(v, m); }
+
+// Covariance of rows.
+mat mat_cov(const mat m) { return qel::cov(m); }

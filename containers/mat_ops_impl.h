@@ -1,0 +1,511 @@
+// Templates behind the matrix operations (C++ only).
+//
+// Every matrix operation is written once here over the element type; the
+// named C functions in mat_ops.cpp are one-line instantiations.  Element
+// arithmetic is that of the vectors: elem_traits (vec_impl.h), arith and the
+// Add, Sub, Mul, Div operations (vec_arith_impl.h); row operations are the
+// vector operations themselves.
+//
+// The products are the one place tuned for speed.  Their contract is the
+// rounding of the plain triple loop: out[i][j] starts at zero and adds the
+// terms a*b for k = 0, 1, ... one at a time.  The tuned engine reorders the
+// loops around that (packing, cache blocks over j and k, register tiles over
+// i and j, vectors across j) but never the additions into one element, so it
+// gives the same bits.  product_plain is that loop, kept as the reference.
+#ifndef QEL_CONTAINERS_MAT_OPS_IMPL_H
+#define QEL_CONTAINERS_MAT_OPS_IMPL_H
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <type_traits>
+
+#include "containers/mat.h"
+#include "containers/mat_impl.h"
+#include "containers/vec_arith_impl.h"
+#include "containers/vec_impl.h"
+#include "io/io.h"
+
+#if defined(__GNUC__) || defined(__clang__)
+#define QEL_ALWAYS_INLINE inline __attribute__((always_inline))
+#else
+#define QEL_ALWAYS_INLINE inline
+#endif
+
+#define QEL_MAT_ASSERT(cond, message) __qel_assert((cond) ? 1 : 0, "mat_ops", __LINE__, message)
+
+namespace qel {
+
+// ---- Row tables ----
+
+template <class T>
+using rows_t = T* const*;
+template <class T>
+using const_rows_t = const T* const*;
+
+// ---- Element operations ----
+
+// Assignment, for the column form of set.
+struct Set {
+  template <class T>
+  T operator()(T, T b) const { return b; }
+};
+
+// Division with the divisor checked: an int division by zero stops with an
+// assertion instead of a hardware trap.  INT_MIN / -1 wraps (arith::div).
+struct CheckedDiv {
+  template <class T>
+  T operator()(T a, T b) const {
+    if constexpr (arith<T>::is_int) check_divisor(b);
+    return arith<T>::div(a, b);
+  }
+  static void check_divisor(int b) { QEL_MAT_ASSERT(b != 0, "integer division by zero"); }
+};
+
+// One term of a mixed-type product, left operand first: double products of
+// the converted operands, wrapping int products, cscale for a complex times a
+// real, cmul for two complex numbers.
+template <class R, class A, class B>
+R term(A a, B b) {
+  if constexpr (std::is_same_v<R, cplx> && std::is_same_v<B, double>) return cscale(a, b);
+  else if constexpr (std::is_same_v<R, cplx>) return cmul(a, b);
+  else return elem_traits<R>::mul(convert<R>(a), convert<R>(b));
+}
+
+// ---- Sums along rows ----
+
+// r[i] = the vector sum of row i (the int sum warns on overflow).
+template <class T>
+T* rows_sum(const_rows_t<T> m, T (*sum)(const T*)) {
+  int h = height(m);
+  T* s = vec_new<T>(h);
+  for (int i = 0; i < h; i++) s[i] = sum(m[i]);
+  return s;
+}
+
+// ---- Sums along columns and the diagonal ----
+
+template <class T>
+T col_sum(const_rows_t<T> m, int c) {
+  c = resolve_col(m, c);
+  int h = height(m);
+  T s = elem_traits<T>::zero();
+  for (int i = 0; i < h; i++) s = elem_traits<T>::add(s, m[i][c]);
+  return s;
+}
+
+// Column sums accumulated row by row into the result: every element still
+// adds its rows from row 0 up, and the matrix is read contiguously.
+template <class T>
+T* cols_sum(const_rows_t<T> m) {
+  int h = height(m), w = width(m);
+  T* s = vec_new_set(elem_traits<T>::zero(), w);
+  for (int i = 0; i < h; i++)
+    for (int j = 0; j < w; j++) s[j] = elem_traits<T>::add(s[j], m[i][j]);
+  return s;
+}
+
+template <class R, class T>
+R diag_sum(const_rows_t<T> m) {
+  int n = std::min(height(m), width(m));
+  R s = elem_traits<R>::zero();
+  for (int i = 0; i < n; i++) s = elem_traits<R>::add(s, convert<R>(m[i][i]));
+  return s;
+}
+
+// ---- Extremes ----
+
+// Column-major scan of the half-open block; only strictly better elements
+// move the extreme and write the position.
+template <class T, bool Max>
+T extreme_block(const_rows_t<T> m, int r0, int r1, int c0, int c1, int* row, int* col) {
+  T best = Max ? bounds<T>::lowest() : bounds<T>::highest();
+  for (int c = c0; c < c1; c++) {
+    for (int i = r0; i < r1; i++) {
+      T e = m[i][c];
+      if (Max ? e > best : e < best) {
+        best = e;
+        *row = i;
+        *col = c;
+      }
+    }
+  }
+  return best;
+}
+
+template <class T, bool Max>
+T extreme(const_rows_t<T> m, int* row, int* col) {
+  return extreme_block<T, Max>(m, 0, height(m), 0, width(m), row, col);
+}
+
+template <class T, bool Max>
+T extreme_in_col(const_rows_t<T> m, int c, int* row) {
+  int unused;
+  return extreme_block<T, Max>(m, 0, height(m), c, c + 1, row, &unused);
+}
+
+template <class T, bool Max>
+T extreme_in_row(const_rows_t<T> m, int r, int* col) {
+  int unused;
+  return extreme_block<T, Max>(m, r, r + 1, 0, width(m), &unused, col);
+}
+
+// ---- Norms, variance, normalisation (double) ----
+
+double norm_max_row_abs_sum(const_rows_t<double> m);
+double norm_max_col_abs_sum(const_rows_t<double> m);
+double mat_variance_of(const_rows_t<double> m);
+void cols_normalize(rows_t<double> m, double p);
+
+// ---- Element-wise maps ----
+
+// f(row) for every row below the height.
+template <class T, class F>
+void each_row(rows_t<T> m, F f) {
+  int h = height(m);
+  for (int i = 0; i < h; i++) f(m[i]);
+}
+
+// m[i][j] = f(m[i][j]) over the height and width of m.
+template <class T, class F>
+void mat_map(rows_t<T> m, F f) {
+  int h = height(m), w = width(m);
+  for (int i = 0; i < h; i++) {
+    T* row = m[i];
+    for (int j = 0; j < w; j++) row[j] = f(row[j]);
+  }
+}
+
+template <class T, class Op>
+void scalar_op(rows_t<T> m, T x, Op op) {
+  mat_map(m, [x, op](T e) { return op(e, x); });
+}
+
+template <class T, class Op>
+void col_op(rows_t<T> m, int c, T x, Op op) {
+  c = resolve_col(m, c);
+  int h = height(m);
+  for (int i = 0; i < h; i++) m[i][c] = op(m[i][c], x);
+}
+
+// m1 = m1 op m2 over the size of m1.
+template <class T, class Op>
+void elem_op(rows_t<T> m1, const_rows_t<T> m2, Op op) {
+  int h = height(m1), w = width(m1);
+  QEL_MAT_ASSERT(height(m2) >= h && width(m2) >= w, "second matrix smaller than the first");
+  for (int i = 0; i < h; i++) {
+    T* a = m1[i];
+    const T* b = m2[i];
+    for (int j = 0; j < w; j++) a[j] = op(a[j], b[j]);
+  }
+}
+
+template <class T, class Op>
+T** new_elem_op(const_rows_t<T> m1, const_rows_t<T> m2, Op op) {
+  T** c = mat_clone(m1);
+  elem_op(c, m2, op);
+  return c;
+}
+
+// ---- Products ----
+
+// Element (i, k) of the left operand and (k, j) of the right one, reading
+// the stored matrix transposed or not.
+template <bool Trans, class T>
+QEL_ALWAYS_INLINE T at(const_rows_t<T> m, int r, int c) {
+  return Trans ? m[c][r] : m[r][c];
+}
+
+// The documented loop: i, then j, then k, each term added in place.
+template <class T, bool TA, bool TB>
+void product_plain(rows_t<T> c, const_rows_t<T> a, const_rows_t<T> b, int M, int N, int K) {
+  for (int i = 0; i < M; i++)
+    for (int j = 0; j < N; j++) c[i][j] = elem_traits<T>::zero();
+  for (int i = 0; i < M; i++)
+    for (int j = 0; j < N; j++)
+      for (int k = 0; k < K; k++)
+        c[i][j] = elem_traits<T>::add(c[i][j], elem_traits<T>::mul(at<TA>(a, i, k), at<TB>(b, k, j)));
+}
+
+// A register-tile kernel: it computes an mr x nr block of the output from an
+// A sliver packed k-major (mr values per k) and a B sliver packed k-major (nr
+// values per k), over kc values of k.  With first set the block starts at
+// zero, otherwise it continues the sums already in c.  c points at the first
+// row pointer of the block, j0 is its first column.
+template <class T>
+using tile_fn = void (*)(int kc, const T* ap, const T* bp, T* const* c, int j0, bool first);
+
+template <class T>
+struct gemm_kernel {
+  int mr, nr;      // register tile
+  int kc, mc, nc;  // cache blocks: k per pass, rows of A kept packed, columns of B kept packed
+  tile_fn<T> tile;
+};
+
+// The kernel for this element type and machine, chosen once, and the
+// portable one it falls back to (plain 16-byte vectors, or scalars).
+template <class T>
+const gemm_kernel<T>& kernel_for();
+template <>
+const gemm_kernel<double>& kernel_for<double>();
+template <>
+const gemm_kernel<int>& kernel_for<int>();
+template <>
+const gemm_kernel<cplx>& kernel_for<cplx>();
+template <class T>
+const gemm_kernel<T>& baseline_kernel();
+template <>
+const gemm_kernel<double>& baseline_kernel<double>();
+template <>
+const gemm_kernel<int>& baseline_kernel<int>();
+template <>
+const gemm_kernel<cplx>& baseline_kernel<cplx>();
+
+// Below this many multiply-adds the packing does not pay for itself and the
+// i, k, j loop (the output row accumulated in place) is used.
+constexpr long long kSmallProduct = 8 * 8 * 8 * 8;
+
+// Packs rows i0..i0+m-1 (of op(A)) and k0..k0+kc-1 into slivers of mr rows,
+// each k-major, padding the last sliver with zeros.
+template <class T, bool TA>
+void pack_a(T* ap, const_rows_t<T> a, int i0, int m, int k0, int kc, int mr) {
+  for (int s = 0; s < m; s += mr, ap += mr * kc) {
+    int rows = std::min(mr, m - s);
+    for (int k = 0; k < kc; k++) {
+      T* dst = ap + k * mr;
+      if (TA) {
+        const T* src = a[k0 + k] + i0 + s;
+        for (int r = 0; r < rows; r++) dst[r] = src[r];
+      } else {
+        for (int r = 0; r < rows; r++) dst[r] = a[i0 + s + r][k0 + k];
+      }
+      for (int r = rows; r < mr; r++) dst[r] = elem_traits<T>::zero();
+    }
+  }
+}
+
+// Packs k0..k0+kc-1 and columns j0..j0+n-1 (of op(B)) into slivers of nr
+// columns, each k-major, padding the last sliver with zeros.
+template <class T, bool TB>
+void pack_b(T* bp, const_rows_t<T> b, int k0, int kc, int j0, int n, int nr) {
+  for (int s = 0; s < n; s += nr, bp += nr * kc) {
+    int cols = std::min(nr, n - s);
+    for (int k = 0; k < kc; k++) {
+      T* dst = bp + k * nr;
+      if (TB) {
+        for (int q = 0; q < cols; q++) dst[q] = b[j0 + s + q][k0 + k];
+      } else {
+        const T* src = b[k0 + k] + j0 + s;
+        for (int q = 0; q < cols; q++) dst[q] = src[q];
+      }
+      for (int q = cols; q < nr; q++) dst[q] = elem_traits<T>::zero();
+    }
+  }
+}
+
+// A buffer aligned for the vector loads of the kernels.
+template <class T>
+class aligned_buffer {
+ public:
+  explicit aligned_buffer(size_t n) : p_(static_cast<T*>(::operator new(n * sizeof(T), std::align_val_t(64)))) {}
+  ~aligned_buffer() { ::operator delete(p_, std::align_val_t(64)); }
+  aligned_buffer(const aligned_buffer&) = delete;
+  aligned_buffer& operator=(const aligned_buffer&) = delete;
+  T* get() const { return p_; }
+
+ private:
+  T* p_;
+};
+
+// out = op(A) op(B), M x N, K terms per element, with the given kernel.
+template <class T, bool TA, bool TB>
+void product(rows_t<T> c, const_rows_t<T> a, const_rows_t<T> b, int M, int N, int K,
+             const gemm_kernel<T>& g) {
+  if (M <= 0 || N <= 0) return;
+  if (K <= 0 || (long long)M * N * K < kSmallProduct) {
+    // i, k, j: row i of the output is cleared, then each k adds its terms to
+    // the whole row; every element still sums in increasing k.
+    for (int i = 0; i < M; i++) {
+      T* ci = c[i];
+      for (int j = 0; j < N; j++) ci[j] = elem_traits<T>::zero();
+      for (int k = 0; k < K; k++) {
+        T aik = at<TA>(a, i, k);
+        for (int j = 0; j < N; j++) ci[j] = elem_traits<T>::add(ci[j], elem_traits<T>::mul(aik, at<TB>(b, k, j)));
+      }
+    }
+    return;
+  }
+
+  const int mr = g.mr, nr = g.nr;
+  const int kc_max = std::min(g.kc, K);
+  const int mc_max = std::min(g.mc, (M + mr - 1) / mr * mr);
+  const int nc_max = std::min(g.nc, (N + nr - 1) / nr * nr);
+  aligned_buffer<T> abuf(size_t(mc_max) * kc_max);
+  aligned_buffer<T> bbuf(size_t(nc_max) * kc_max);
+  T* ap = abuf.get();
+  T* bp = bbuf.get();
+
+  // Edge tiles run on a scratch tile and copy the valid part in and out.
+  QEL_MAT_ASSERT(mr <= 16 && nr <= 16, "register tile larger than the scratch tile");
+  alignas(64) T scratch[16 * 16];
+  T* scratch_rows[16];
+  for (int r = 0; r < mr; r++) scratch_rows[r] = scratch + r * nr;
+
+  for (int jc = 0; jc < N; jc += nc_max) {
+    int n = std::min(nc_max, N - jc);
+    // Blocks of k in increasing order: each element resumes its sum where
+    // the previous block left it.
+    for (int pc = 0; pc < K; pc += kc_max) {
+      int kc = std::min(kc_max, K - pc);
+      bool first = pc == 0;
+      pack_b<T, TB>(bp, b, pc, kc, jc, n, nr);
+      for (int ic = 0; ic < M; ic += mc_max) {
+        int m = std::min(mc_max, M - ic);
+        pack_a<T, TA>(ap, a, ic, m, pc, kc, mr);
+        for (int jr = 0; jr < n; jr += nr) {
+          int cols = std::min(nr, n - jr);
+          const T* bs = bp + size_t(jr) * kc;
+          for (int ir = 0; ir < m; ir += mr) {
+            int rows = std::min(mr, m - ir);
+            const T* as = ap + size_t(ir) * kc;
+            T* const* crow = c + ic + ir;
+            if (rows == mr && cols == nr) {
+              g.tile(kc, as, bs, crow, jc + jr, first);
+            } else {
+              if (!first)
+                for (int r = 0; r < rows; r++)
+                  for (int q = 0; q < cols; q++) scratch[r * nr + q] = crow[r][jc + jr + q];
+              g.tile(kc, as, bs, scratch_rows, 0, first);
+              for (int r = 0; r < rows; r++)
+                for (int q = 0; q < cols; q++) crow[r][jc + jr + q] = scratch[r * nr + q];
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
+template <class T, bool TA, bool TB>
+void product(rows_t<T> c, const_rows_t<T> a, const_rows_t<T> b, int M, int N, int K) {
+  product<T, TA, TB>(c, a, b, M, N, K, kernel_for<T>());
+}
+
+// Checks the operand sizes (no read or write outside the matrices) and runs
+// the product with the output size of the form.
+template <class T, bool TA, bool TB>
+void product_checked(rows_t<T> out, const_rows_t<T> a, const_rows_t<T> b) {
+  int M = TA ? width(a) : height(a);
+  int K = TA ? height(a) : width(a);
+  int N = TB ? height(b) : width(b);
+  int Kb = TB ? width(b) : height(b);
+  QEL_MAT_ASSERT(Kb >= K, "product operands of mismatched sizes");
+  QEL_MAT_ASSERT(height(out) >= M && width(out) >= N, "product output smaller than the result");
+  QEL_MAT_ASSERT((const void*)out != (const void*)a && (const void*)out != (const void*)b,
+                 "product output is one of its operands");
+  product<T, TA, TB>(out, a, b, M, N, K);
+}
+
+template <class T>
+T** new_product(const_rows_t<T> a, const_rows_t<T> b) {
+  T** out = mat_new<T>(height(a), width(b));
+  product_checked<T, false, false>(out, a, b);
+  return out;
+}
+
+// ---- Matrix-vector products ----
+
+// r[i] = sum over j of term(m[i][j], v[j]).  Eight rows run side by side so
+// that eight independent sums are in flight instead of one chain of
+// dependent additions; each sum still adds its terms in increasing j from
+// zero.
+template <class R, class M, class V>
+R* mat_vec(const_rows_t<M> m, const V* v) {
+  constexpr int kRows = 8;
+  int h = height(m), w = width(m);
+  QEL_MAT_ASSERT(length(v) >= w, "vector shorter than the matrix width");
+  R* r = vec_new<R>(h);
+  for (int i = 0; i < h; i += kRows) {
+    int rows = std::min(kRows, h - i);
+    if (rows == kRows) {
+      R s[kRows];
+      for (int q = 0; q < kRows; q++) s[q] = elem_traits<R>::zero();
+      for (int j = 0; j < w; j++) {
+        V x = v[j];
+#pragma GCC unroll 8
+        for (int q = 0; q < kRows; q++) s[q] = elem_traits<R>::add(s[q], term<R>(m[i + q][j], x));
+      }
+      for (int q = 0; q < kRows; q++) r[i + q] = s[q];
+    } else {
+      for (int q = 0; q < rows; q++) {
+        const M* mi = m[i + q];
+        R s = elem_traits<R>::zero();
+        for (int j = 0; j < w; j++) s = elem_traits<R>::add(s, term<R>(mi[j], v[j]));
+        r[i + q] = s;
+      }
+    }
+  }
+  return r;
+}
+
+// Two doubles in one 16-byte vector (GCC and Clang vector extension).
+typedef double f64x2 __attribute__((vector_size(16)));
+
+// r[j] += term(x[q], rows[q][j]) for q = 0..N-1 in that order: N matrix rows
+// pass through each result element while it sits in a register.  Where
+// every type is double, sixteen columns at a time in eight vectors, so that
+// eight independent chains of additions are in flight.
+template <int N, class R, class V, class M>
+void accumulate_rows(R* r, const V* x, const M* const* rows, int w) {
+  int j = 0;
+  if constexpr (std::is_same_v<R, double> && std::is_same_v<V, double> && std::is_same_v<M, double>) {
+    constexpr int kVecs = 8, kCols = 2 * kVecs;
+    for (; j + kCols <= w; j += kCols) {
+      f64x2 acc[kVecs];
+#pragma GCC unroll 8
+      for (int c = 0; c < kVecs; c++) std::memcpy(&acc[c], r + j + 2 * c, sizeof(f64x2));
+#pragma GCC unroll 4
+      for (int q = 0; q < N; q++) {
+        double xq = x[q];
+#pragma GCC unroll 8
+        for (int c = 0; c < kVecs; c++) {
+          f64x2 e;
+          std::memcpy(&e, rows[q] + j + 2 * c, sizeof e);
+          acc[c] = acc[c] + xq * e;
+        }
+      }
+#pragma GCC unroll 8
+      for (int c = 0; c < kVecs; c++) std::memcpy(r + j + 2 * c, &acc[c], sizeof(f64x2));
+    }
+  }
+  for (; j < w; j++) {
+    R acc = r[j];
+    for (int q = 0; q < N; q++) acc = elem_traits<R>::add(acc, term<R>(x[q], rows[q][j]));
+    r[j] = acc;
+  }
+}
+
+// r[j] = sum over i of term(v[i], m[i][j]): the result row accumulates the
+// matrix rows in increasing i, four at a time, which is the summation order
+// itself.
+template <class R, class V, class M>
+R* vec_mat(const V* v, const_rows_t<M> m) {
+  int h = height(m), w = width(m);
+  QEL_MAT_ASSERT(length(v) >= h, "vector shorter than the matrix height");
+  R* r = vec_new_set(elem_traits<R>::zero(), w);
+  int i = 0;
+  for (; i + 4 <= h; i += 4) accumulate_rows<4>(r, v + i, m + i, w);
+  for (; i < h; i++) accumulate_rows<1>(r, v + i, m + i, w);
+  return r;
+}
+
+// ---- Covariance of rows ----
+
+double** cov(const_rows_t<double> m);
+
+}  // namespace qel
+
+#endif  // QEL_CONTAINERS_MAT_OPS_IMPL_H

@@ -1,0 +1,48 @@
+// Helpers shared by the file readers and writers (C++ only).
+#ifndef QEL_IO_FILE_IMPL_H
+#define QEL_IO_FILE_IMPL_H
+
+#include <cstddef>
+#include <cstdio>
+#include <vector>
+
+#include "io/io.h"
+
+namespace qel {
+
+// Opens a file; on failure prints "Unable to open file <name>\n" on standard
+// output and returns null.
+inline FILE* open_or_report(const char* filename, const char* mode) {
+  FILE* f = filename ? std::fopen(filename, mode) : nullptr;
+  if (!f) qel_printf("Unable to open file %s\n", filename ? filename : "(null)");
+  return f;
+}
+
+// Reads up to `wanted` bytes, stopping early at the end of the stream.  The
+// buffer grows with the bytes actually read, never with `wanted`, so a size
+// taken from a file header cannot make it larger than the file itself.
+inline std::vector<unsigned char> read_at_most(FILE* f, long long wanted) {
+  constexpr size_t kChunk = 1 << 16;
+  std::vector<unsigned char> bytes;
+  while (wanted > 0) {
+    size_t step = wanted < (long long)kChunk ? size_t(wanted) : kChunk;
+    size_t old = bytes.size();
+    bytes.resize(old + step);
+    size_t got = std::fread(bytes.data() + old, 1, step, f);
+    bytes.resize(old + got);
+    if (got < step) break;
+    wanted -= (long long)got;
+  }
+  return bytes;
+}
+
+// Closes a stream that was written; false when any write or the close
+// failed.
+inline bool close_written(FILE* f) {
+  bool ok = !std::ferror(f);
+  return (std::fclose(f) == 0) && ok;
+}
+
+}  // namespace qel
+
+#endif  // QEL_IO_FILE_IMPL_H
