@@ -218,6 +218,8 @@ TEST(Wavelet2DTest, ObjectLifecycle) {
   EXPECT_EQ(twin->height, 10);
   EXPECT_EQ(twin->level, 0);
   EXPECT_TRUE(vec_eq(twin->buffer, w->buffer));
+  EXPECT_EQ(twin->copy(twin, twin), 0);  // onto itself: nothing to do, the buffer stays
+  EXPECT_TRUE(vec_eq(twin->buffer, w->buffer));
   qel_wavelet2D_t* three = qel_wavelet2D_new(qel_wavelet_lifting_97, 3);
   testing::internal::CaptureStderr();
   EXPECT_EQ(three->copy(three, w), -1);
