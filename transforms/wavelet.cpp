@@ -50,6 +50,32 @@ void step1(double* __restrict d, const double* __restrict a, double c2, ptrdiff_
   for (; i < count; i++) d[i] = d[i] + c2 * a[i];
 }
 
+// Each a[i] is loaded before it is overwritten, and b[i] = a[i + m] for some
+// m > 0 when they overlap, so every read sees the value before the step.
+QEL_LIFTING_CLONES
+void step2_scale(double* __restrict d, double* a, const double* b, double c, double k, ptrdiff_t count) {
+  const quad cc = {c, c, c, c}, kk = {k, k, k, k};
+  ptrdiff_t i = 0;
+  for (; i + 4 <= count; i += 4) {
+    quad x = QEL_CQUAD(a + i), y = QEL_CQUAD(b + i);
+    QEL_QUAD(d + i) = kk * (QEL_CQUAD(d + i) + cc * (x + y));
+    QEL_QUAD(a + i) = x / kk;
+  }
+  for (; i < count; i++) {
+    double x = a[i];
+    d[i] = k * (d[i] + c * (x + b[i]));
+    a[i] = x / k;
+  }
+}
+
+QEL_LIFTING_CLONES
+void step1_scale(double* __restrict d, const double* __restrict a, double c2, double k, ptrdiff_t count) {
+  const quad cc = {c2, c2, c2, c2}, kk = {k, k, k, k};
+  ptrdiff_t i = 0;
+  for (; i + 4 <= count; i += 4) QEL_QUAD(d + i) = kk * (QEL_CQUAD(d + i) + cc * QEL_CQUAD(a + i));
+  for (; i < count; i++) d[i] = k * (d[i] + c2 * a[i]);
+}
+
 QEL_LIFTING_CLONES
 void multiply(double* d, const double* s, double k, ptrdiff_t count) {
   const quad kk = {k, k, k, k};

@@ -118,6 +118,12 @@ inline Line make_line(double* lo, double* hi, int e, const double* extra = nullp
 void step2(double* __restrict d, const double* a, const double* b, double c, ptrdiff_t count);
 // d[i] = d[i] + c2 * a[i]
 void step1(double* __restrict d, const double* __restrict a, double c2, ptrdiff_t count);
+// The last forward update with the normalisation: d[i] = k * (d[i] + c *
+// (a[i] + b[i])), then a[i] = a[i] / k (a is read for the last time; it may
+// overlap b).
+void step2_scale(double* __restrict d, double* a, const double* b, double c, double k, ptrdiff_t count);
+// d[i] = k * (d[i] + c2 * a[i])
+void step1_scale(double* __restrict d, const double* __restrict a, double c2, double k, ptrdiff_t count);
 // d[i] = k * s[i]
 void multiply(double* d, const double* s, double k, ptrdiff_t count);
 // d[i] = s[i] / k
@@ -166,6 +172,41 @@ inline void lo_step(const Line& L, double b, int k0, int k1) {
   }
   int last = L.nh;  // a low sample here exists only when e is odd (and then e > 2)
   if (L.h > L.nh && k0 <= last && last < k1) step1(L.lo(last), L.hi(last - 1), 2 * b, L.n);
+}
+
+// The last forward update on the low samples k0 .. k1 - 1 together with the
+// normalisation of those samples (times K) and of the high samples
+// k0 - 1 .. k1 - 2 (divided by K), which no later update reads; the range
+// that reaches the end of the line takes the last high sample too.  Each
+// value gets the expressions of lo_step and scale in the same order.
+inline void lo_step_scale(const Line& L, double b, double K, int k0, int k1) {
+  int hi0 = std::max(k0 - 1, 0), hi1 = std::min(k1 - 1, L.nh);
+  k0 = std::max(k0, 0);
+  k1 = std::min(k1, L.h);
+  if (k0 < k1 && L.nh == 0) {  // a single sample
+    L.extra ? step1_scale(L.lo(0), L.extra, 2 * b, K, L.n) : multiply(L.lo(0), K, L.n);
+    return;
+  }
+  if (k0 < k1) {
+    if (k0 == 0) step1_scale(L.lo(0), L.hi(0), 2 * b, K, L.n);
+    int first = std::max(k0, 1), inner = std::min(k1, L.nh);
+    if (first < inner) {
+      if (L.packed())
+        step2_scale(L.lo(first), L.hi(first - 1), L.hi(first), b, K, (inner - first) * L.n);
+      else
+        for (int k = first; k < inner; k++) step2_scale(L.lo(k), L.hi(k - 1), L.hi(k), b, K, L.n);
+      hi0 = std::max(hi0, inner - 1);  // the loop divided the high samples before
+    }
+    int last = L.nh;
+    if (L.h > L.nh && k0 <= last && last < k1) step1_scale(L.lo(last), L.hi(last - 1), 2 * b, K, L.n);
+  }
+  if (hi0 < hi1) {
+    if (L.hi.packed(L.n)) {
+      divide(L.hi(hi0), K, (hi1 - hi0) * L.n);
+    } else {
+      for (int k = hi0; k < hi1; k++) divide(L.hi(k), K, L.n);
+    }
+  }
 }
 
 // Normalisation of samples [k0, k1) of one half: times k, or divided by k.
@@ -236,6 +277,9 @@ struct Schedule {
   bool high[kMaxSteps];  // predict-type step (writes the high half)
   double coef[kMaxSteps];
   int lag[kMaxSteps];
+  // The last step (an update) also normalises, times / divided by K.
+  bool normalise = false;
+  double K = 1;
 
   void add(bool is_high, double c) {
     int d = 0;
@@ -249,6 +293,7 @@ struct Schedule {
   void run(const Line& L, int k0, int k1) const {
     for (int q = 0; q < count; q++) {
       if (high[q]) hi_step(L, coef[q], k0 - lag[q], k1 - lag[q]);
+      else if (normalise && q == count - 1) lo_step_scale(L, coef[q], K, k0 - lag[q], k1 - lag[q]);
       else lo_step(L, coef[q], k0 - lag[q], k1 - lag[q]);
     }
   }
@@ -289,6 +334,10 @@ inline Schedule forward_plan(const qel_wavelet_lifting_t* r) {
     plan.add(true, r->steps[2 * i]);
     plan.add(false, r->steps[2 * i + 1]);
   }
+  // Normalising in the last update saves a pass over the data and keeps the
+  // divisions next to other work.
+  plan.normalise = plan.count > 0;
+  plan.K = r->scale;
   return plan;
 }
 
@@ -338,7 +387,8 @@ void forward_level(Lines lines, const qel_wavelet_lifting_t* r, int chunk, Load 
     // the updates of its two low neighbours, so it is final one later.
     int lo0 = std::max(k0 - d, 0), lo1 = std::min(k1 - d, L.h);
     int hi0 = std::max(k0 - d - 1, 0), hi1 = std::min(k1 - d - 1, L.nh);
-    for (const Line& line : lines) scale(line, r->scale, lo0, lo1, hi0, hi1, false);
+    if (!plan.normalise)
+      for (const Line& line : lines) scale(line, r->scale, lo0, lo1, hi0, hi1, false);
     done(lo0, lo1, hi0, hi1);
   });
 }
