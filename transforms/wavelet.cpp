@@ -77,6 +77,30 @@ void step1_scale(double* __restrict d, const double* __restrict a, double c2, do
 }
 
 QEL_LIFTING_CLONES
+void step2_unscale(double* __restrict d, double* a, const double* b, double c, double k, ptrdiff_t count) {
+  const quad cc = {c, c, c, c}, kk = {k, k, k, k};
+  ptrdiff_t i = 0;
+  for (; i + 4 <= count; i += 4) {
+    quad x = kk * QEL_CQUAD(a + i);
+    QEL_QUAD(d + i) = QEL_CQUAD(d + i) / kk + cc * (x + kk * QEL_CQUAD(b + i));
+    QEL_QUAD(a + i) = x;
+  }
+  for (; i < count; i++) {
+    double x = k * a[i];
+    d[i] = d[i] / k + c * (x + k * b[i]);
+    a[i] = x;
+  }
+}
+
+QEL_LIFTING_CLONES
+void step1_unscale(double* __restrict d, const double* __restrict a, double c2, double k, ptrdiff_t count) {
+  const quad cc = {c2, c2, c2, c2}, kk = {k, k, k, k};
+  ptrdiff_t i = 0;
+  for (; i + 4 <= count; i += 4) QEL_QUAD(d + i) = QEL_CQUAD(d + i) / kk + cc * (kk * QEL_CQUAD(a + i));
+  for (; i < count; i++) d[i] = d[i] / k + c2 * (k * a[i]);
+}
+
+QEL_LIFTING_CLONES
 void multiply(double* d, const double* s, double k, ptrdiff_t count) {
   const quad kk = {k, k, k, k};
   ptrdiff_t i = 0;

@@ -124,6 +124,11 @@ void step1(double* __restrict d, const double* __restrict a, double c2, ptrdiff_
 void step2_scale(double* __restrict d, double* a, const double* b, double c, double k, ptrdiff_t count);
 // d[i] = k * (d[i] + c2 * a[i])
 void step1_scale(double* __restrict d, const double* __restrict a, double c2, double k, ptrdiff_t count);
+// The first inverse update with the normalisation undone: d[i] = d[i] / k +
+// c * (k * a[i] + k * b[i]), then a[i] = k * a[i] (a as in step2_scale).
+void step2_unscale(double* __restrict d, double* a, const double* b, double c, double k, ptrdiff_t count);
+// d[i] = d[i] / k + c2 * (k * a[i])
+void step1_unscale(double* __restrict d, const double* __restrict a, double c2, double k, ptrdiff_t count);
 // d[i] = k * s[i]
 void multiply(double* d, const double* s, double k, ptrdiff_t count);
 // d[i] = s[i] / k
@@ -174,41 +179,6 @@ inline void lo_step(const Line& L, double b, int k0, int k1) {
   if (L.h > L.nh && k0 <= last && last < k1) step1(L.lo(last), L.hi(last - 1), 2 * b, L.n);
 }
 
-// The last forward update on the low samples k0 .. k1 - 1 together with the
-// normalisation of those samples (times K) and of the high samples
-// k0 - 1 .. k1 - 2 (divided by K), which no later update reads; the range
-// that reaches the end of the line takes the last high sample too.  Each
-// value gets the expressions of lo_step and scale in the same order.
-inline void lo_step_scale(const Line& L, double b, double K, int k0, int k1) {
-  int hi0 = std::max(k0 - 1, 0), hi1 = std::min(k1 - 1, L.nh);
-  k0 = std::max(k0, 0);
-  k1 = std::min(k1, L.h);
-  if (k0 < k1 && L.nh == 0) {  // a single sample
-    L.extra ? step1_scale(L.lo(0), L.extra, 2 * b, K, L.n) : multiply(L.lo(0), K, L.n);
-    return;
-  }
-  if (k0 < k1) {
-    if (k0 == 0) step1_scale(L.lo(0), L.hi(0), 2 * b, K, L.n);
-    int first = std::max(k0, 1), inner = std::min(k1, L.nh);
-    if (first < inner) {
-      if (L.packed())
-        step2_scale(L.lo(first), L.hi(first - 1), L.hi(first), b, K, (inner - first) * L.n);
-      else
-        for (int k = first; k < inner; k++) step2_scale(L.lo(k), L.hi(k - 1), L.hi(k), b, K, L.n);
-      hi0 = std::max(hi0, inner - 1);  // the loop divided the high samples before
-    }
-    int last = L.nh;
-    if (L.h > L.nh && k0 <= last && last < k1) step1_scale(L.lo(last), L.hi(last - 1), 2 * b, K, L.n);
-  }
-  if (hi0 < hi1) {
-    if (L.hi.packed(L.n)) {
-      divide(L.hi(hi0), K, (hi1 - hi0) * L.n);
-    } else {
-      for (int k = hi0; k < hi1; k++) divide(L.hi(k), K, L.n);
-    }
-  }
-}
-
 // Normalisation of samples [k0, k1) of one half: times k, or divided by k.
 inline void scale_half(const Rows& rows, ptrdiff_t n, int k0, int k1, double k, bool times) {
   if (k0 >= k1) return;
@@ -217,6 +187,47 @@ inline void scale_half(const Rows& rows, ptrdiff_t n, int k0, int k1, double k, 
     return;
   }
   for (int i = k0; i < k1; i++) times ? multiply(rows(i), k, n) : divide(rows(i), k, n);
+}
+
+// An update together with the normalisation of the samples it reads or
+// writes: the last forward update (low samples times K, high ones divided by
+// K after their last read), or with `undo` the first inverse update (low
+// samples divided by K before the update, high ones times K where it reads
+// them, stored back).  On the low samples k0 .. k1 - 1, the high samples it
+// normalises are k0 - 1 .. k1 - 2 (the range that reaches the end of the line
+// takes the last high sample too), so that successive ranges cover every
+// sample once.  Each value gets the expressions of lo_step and scale in the
+// same order.
+template <bool undo>
+void lo_step_normalised(const Line& L, double b, double K, int k0, int k1) {
+  int hi0 = std::max(k0 - 1, 0), hi1 = std::min(k1 - 1, L.nh);
+  k0 = std::max(k0, 0);
+  k1 = std::min(k1, L.h);
+  auto step1_norm = undo ? step1_unscale : step1_scale;
+  if (k0 < k1 && L.nh == 0) {  // a single sample: the extra value is not normalised
+    if (undo) {
+      divide(L.lo(0), K, L.n);
+      if (L.extra) step1(L.lo(0), L.extra, 2 * b, L.n);
+    } else {
+      L.extra ? step1_scale(L.lo(0), L.extra, 2 * b, K, L.n) : multiply(L.lo(0), K, L.n);
+    }
+    return;
+  }
+  if (k0 < k1) {
+    if (k0 == 0) step1_norm(L.lo(0), L.hi(0), 2 * b, K, L.n);
+    int first = std::max(k0, 1), inner = std::min(k1, L.nh);
+    if (first < inner) {
+      auto step2_norm = undo ? step2_unscale : step2_scale;
+      if (L.packed())
+        step2_norm(L.lo(first), L.hi(first - 1), L.hi(first), b, K, (inner - first) * L.n);
+      else
+        for (int k = first; k < inner; k++) step2_norm(L.lo(k), L.hi(k - 1), L.hi(k), b, K, L.n);
+      hi0 = std::max(hi0, inner - 1);  // the loop did the high samples before
+    }
+    int last = L.nh;
+    if (L.h > L.nh && k0 <= last && last < k1) step1_norm(L.lo(last), L.hi(last - 1), 2 * b, K, L.n);
+  }
+  if (hi0 < hi1) scale_half(L.hi, L.n, hi0, hi1, K, undo);
 }
 
 // Forward normalisation (low times K, high divided by K) of the given sample
@@ -277,8 +288,10 @@ struct Schedule {
   bool high[kMaxSteps];  // predict-type step (writes the high half)
   double coef[kMaxSteps];
   int lag[kMaxSteps];
-  // The last step (an update) also normalises, times / divided by K.
-  bool normalise = false;
+  // The update at this index also normalises (times / divided by K), or
+  // undoes the normalisation when undo is set; -1 for none.
+  int normalised = -1;
+  bool undo = false;
   double K = 1;
 
   void add(bool is_high, double c) {
@@ -293,8 +306,9 @@ struct Schedule {
   void run(const Line& L, int k0, int k1) const {
     for (int q = 0; q < count; q++) {
       if (high[q]) hi_step(L, coef[q], k0 - lag[q], k1 - lag[q]);
-      else if (normalise && q == count - 1) lo_step_scale(L, coef[q], K, k0 - lag[q], k1 - lag[q]);
-      else lo_step(L, coef[q], k0 - lag[q], k1 - lag[q]);
+      else if (q != normalised) lo_step(L, coef[q], k0 - lag[q], k1 - lag[q]);
+      else if (undo) lo_step_normalised<true>(L, coef[q], K, k0 - lag[q], k1 - lag[q]);
+      else lo_step_normalised<false>(L, coef[q], K, k0 - lag[q], k1 - lag[q]);
     }
   }
 };
@@ -336,17 +350,25 @@ inline Schedule forward_plan(const qel_wavelet_lifting_t* r) {
   }
   // Normalising in the last update saves a pass over the data and keeps the
   // divisions next to other work.
-  plan.normalise = plan.count > 0;
+  plan.normalised = plan.count - 1;
   plan.K = r->scale;
   return plan;
 }
 
-inline Schedule inverse_plan(const qel_wavelet_lifting_t* r) {
+// Whether a level's normalisation can go with one of its updates.
+inline bool fused_normalisation(const qel_wavelet_lifting_t* r) { return schedulable(r) && pairs(r) > 0; }
+
+// With unscale, the first update also undoes the normalisation (the data is
+// then loaded as it is stored), as fused_normalisation(r) tells.
+inline Schedule inverse_plan(const qel_wavelet_lifting_t* r, bool unscale = false) {
   Schedule plan;
   for (int i = pairs(r) - 1; i >= 0; i--) {
     plan.add(false, -r->steps[2 * i + 1]);
     plan.add(true, -r->steps[2 * i]);
   }
+  if (unscale && plan.count > 0) plan.normalised = 0;
+  plan.undo = true;
+  plan.K = r->scale;
   return plan;
 }
 
@@ -387,7 +409,7 @@ void forward_level(Lines lines, const qel_wavelet_lifting_t* r, int chunk, Load 
     // the updates of its two low neighbours, so it is final one later.
     int lo0 = std::max(k0 - d, 0), lo1 = std::min(k1 - d, L.h);
     int hi0 = std::max(k0 - d - 1, 0), hi1 = std::min(k1 - d - 1, L.nh);
-    if (!plan.normalise)
+    if (plan.normalised < 0)
       for (const Line& line : lines) scale(line, r->scale, lo0, lo1, hi0, hi1, false);
     done(lo0, lo1, hi0, hi1);
   });
@@ -397,7 +419,7 @@ void forward_level(Lines lines, const qel_wavelet_lifting_t* r, int chunk, Load 
 // [k0, k1) of both halves with the normalisation undone (clipped by load);
 // done(k0, k1) is told that samples [k0, k1) of both halves are rebuilt.
 template <class Load, class Done>
-void inverse_level(Lines lines, const qel_wavelet_lifting_t* r, int chunk, Load load, Done done) {
+void inverse_level(Lines lines, const qel_wavelet_lifting_t* r, int chunk, bool unscale, Load load, Done done) {
   const Line& L = lines[0];
   int size = std::max(L.h, L.nh);
   if (!schedulable(r)) {
@@ -406,7 +428,7 @@ void inverse_level(Lines lines, const qel_wavelet_lifting_t* r, int chunk, Load 
     done(0, size);
     return;
   }
-  Schedule plan = inverse_plan(r);
+  Schedule plan = inverse_plan(r, unscale);
   int d = plan.last_lag();
   sweep(lines, plan, chunk, load, [&](int k0, int k1) {
     int a = std::max(k0 - d, 0), b = std::min(k1 - d, size);
@@ -431,8 +453,12 @@ inline void forward_line(const double* x, int e, double* lo, double* hi, const q
 inline void inverse_line(double* lo, double* hi, int e, double* x, const qel_wavelet_lifting_t* r,
                          const double* extra = nullptr) {
   Line L = make_line(lo, hi, e, extra);
+  bool fused = fused_normalisation(r);
   inverse_level(
-      {&L, 1}, r, kLineChunk, [&](int k0, int k1) { scale(L, r->scale, k0, k1, k0, k1, true); },
+      {&L, 1}, r, kLineChunk, fused,
+      [&](int k0, int k1) {
+        if (!fused) scale(L, r->scale, k0, k1, k0, k1, true);
+      },
       [&](int k0, int k1) { join_samples(L, k0, k1, x); });
 }
 
@@ -459,7 +485,7 @@ void inverse_columns(Lines lines, LoSrc lo_src, HiSrc hi_src, const qel_wavelet_
         multiply(line.hi(k), hi_src(j, k), r->scale, line.n);
     }
   };
-  inverse_level(lines, r, 1, load, done);
+  inverse_level(lines, r, 1, false, load, done);
 }
 
 // Rows of the rebuilt block that an inverse column pass keeps at a time: a
