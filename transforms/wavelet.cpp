@@ -117,6 +117,24 @@ void divide(double* d, const double* s, double k, ptrdiff_t count) {
 }
 
 QEL_LIFTING_CLONES
+void split_predict(const double* __restrict x, int m, double* __restrict lo, double* __restrict hi, double c) {
+  const quad cc = {c, c, c, c};
+  int k = 0;
+  for (; k + 4 <= m; k += 4) {
+    quad a = QEL_CQUAD(x + 2 * k), b = QEL_CQUAD(x + 2 * k + 4);
+    // x[2k + 2], x[2k + 4], x[2k + 6], x[2k + 8], reading no further
+    quad right = __builtin_shufflevector(QEL_CQUAD(x + 2 * k + 2), QEL_CQUAD(x + 2 * k + 5), 0, 2, 5, 7);
+    quad even = __builtin_shufflevector(a, b, 0, 2, 4, 6);
+    QEL_QUAD(lo + k) = even;
+    QEL_QUAD(hi + k) = __builtin_shufflevector(a, b, 1, 3, 5, 7) + cc * (even + right);
+  }
+  for (; k < m; k++) {
+    lo[k] = x[2 * k];
+    hi[k] = x[2 * k + 1] + c * (x[2 * k] + x[2 * k + 2]);
+  }
+}
+
+QEL_LIFTING_CLONES
 void deinterleave(const double* __restrict x, int e, double* __restrict lo, double* __restrict hi) {
   int nh = e / 2, k = 0;
   for (; k + 4 <= nh; k += 4) {
@@ -144,6 +162,21 @@ void interleave(const double* __restrict lo, const double* __restrict hi, int e,
     x[2 * k + 1] = hi[k];
   }
   if (e & 1) x[e - 1] = lo[nh];
+}
+
+QEL_LIFTING_CLONES
+void predict_join(const double* __restrict lo, const double* __restrict hi, int m, double c, double* __restrict x) {
+  const quad cc = {c, c, c, c};
+  int k = 0;
+  for (; k + 4 <= m; k += 4) {
+    quad a = QEL_CQUAD(lo + k), b = QEL_CQUAD(hi + k) + cc * (a + QEL_CQUAD(lo + k + 1));
+    QEL_QUAD(x + 2 * k) = __builtin_shufflevector(a, b, 0, 4, 1, 5);
+    QEL_QUAD(x + 2 * k + 4) = __builtin_shufflevector(a, b, 2, 6, 3, 7);
+  }
+  for (; k < m; k++) {
+    x[2 * k] = lo[k];
+    x[2 * k + 1] = hi[k] + c * (lo[k] + lo[k + 1]);
+  }
 }
 
 #undef QEL_QUAD

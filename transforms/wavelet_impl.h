@@ -133,9 +133,15 @@ void step1_unscale(double* __restrict d, const double* __restrict a, double c2, 
 void multiply(double* d, const double* s, double k, ptrdiff_t count);
 // d[i] = s[i] / k
 void divide(double* d, const double* s, double k, ptrdiff_t count);
+// lo[k] = x[2k], hi[k] = x[2k + 1] + c * (x[2k] + x[2k + 2]) for k < m: the
+// split of a run and its first predict in one pass (reads x[0 .. 2m]).
+void split_predict(const double* __restrict x, int m, double* __restrict lo, double* __restrict hi, double c);
 // lo[k] = x[2k], hi[k] = x[2k + 1] for a run of e values, and back.
 void deinterleave(const double* __restrict x, int e, double* __restrict lo, double* __restrict hi);
 void interleave(const double* __restrict lo, const double* __restrict hi, int e, double* __restrict x);
+// x[2k] = lo[k], x[2k + 1] = hi[k] + c * (lo[k] + lo[k + 1]) for k < m: the
+// last inverse predict and the join in one pass (reads lo[0 .. m]).
+void predict_join(const double* __restrict lo, const double* __restrict hi, int m, double c, double* __restrict x);
 
 inline void multiply(double* d, double k, ptrdiff_t count) { multiply(d, d, k, count); }
 inline void divide(double* d, double k, ptrdiff_t count) { divide(d, d, k, count); }
@@ -266,9 +272,35 @@ inline void split_samples(const double* x, const Line& L, int k0, int k1) {
   if (i0 < i1) deinterleave(x + i0, i1 - i0, L.lo(i0 / 2), L.hi(i0 / 2));
 }
 
+// The same with the first predict of the forward steps (coefficient a)
+// applied to the high samples on the way.
+inline void split_predict_samples(const double* x, const Line& L, double a, int k0, int k1) {
+  k0 = std::max(k0, 0);
+  k1 = std::min(k1, L.h);
+  int inner = std::max(k0, std::min(k1, L.h - 1));  // samples with a right neighbour
+  if (k0 < inner) split_predict(x + 2 * k0, inner - k0, L.lo(k0), L.hi(k0), a);
+  for (int k = inner; k < k1; k++) {  // the last sample
+    L.lo(k)[0] = x[2 * k];
+    if (k < L.nh) L.hi(k)[0] = x[2 * k + 1] + 2 * a * x[2 * k];
+  }
+}
+
 inline void join_samples(const Line& L, int k0, int k1, double* x) {
   int i0 = 2 * std::max(k0, 0), i1 = std::min(2 * k1, L.e);
   if (i0 < i1) interleave(L.lo(i0 / 2), L.hi(i0 / 2), i1 - i0, x + i0);
+}
+
+// The same with the last inverse predict (coefficient c) applied to the high
+// samples on the way; the low samples up to k1 are final.
+inline void predict_join_samples(const Line& L, double c, int k0, int k1, double* x) {
+  k0 = std::max(k0, 0);
+  k1 = std::min(k1, L.h);
+  int inner = std::max(k0, std::min(k1, L.h - 1));  // samples with a right neighbour
+  if (k0 < inner) predict_join(L.lo(k0), L.hi(k0), inner - k0, c, x + 2 * k0);
+  for (int k = inner; k < k1; k++) {  // the last sample
+    x[2 * k] = L.lo(k)[0];
+    if (k < L.nh) x[2 * k + 1] = L.hi(k)[0] + 2 * c * L.lo(k)[0];
+  }
 }
 
 // ---- One pass over memory ----
@@ -303,8 +335,13 @@ struct Schedule {
     count++;
   }
   int last_lag() const { return count ? lag[count - 1] : 0; }
+  // Steps before this one are done as the data is loaded.
+  int first = 0;
+  // The last step (a predict) is done as the data is stored.
+  bool store_predicts = false;
+
   void run(const Line& L, int k0, int k1) const {
-    for (int q = 0; q < count; q++) {
+    for (int q = first; q < count - (store_predicts ? 1 : 0); q++) {
       if (high[q]) hi_step(L, coef[q], k0 - lag[q], k1 - lag[q]);
       else if (q != normalised) lo_step(L, coef[q], k0 - lag[q], k1 - lag[q]);
       else if (undo) lo_step_normalised<true>(L, coef[q], K, k0 - lag[q], k1 - lag[q]);
@@ -358,15 +395,19 @@ inline Schedule forward_plan(const qel_wavelet_lifting_t* r) {
 // Whether a level's normalisation can go with one of its updates.
 inline bool fused_normalisation(const qel_wavelet_lifting_t* r) { return schedulable(r) && pairs(r) > 0; }
 
-// With unscale, the first update also undoes the normalisation (the data is
-// then loaded as it is stored), as fused_normalisation(r) tells.
-inline Schedule inverse_plan(const qel_wavelet_lifting_t* r, bool unscale = false) {
+// With line_ends (only with fused_normalisation(r)), the first update also
+// undoes the normalisation (the data is then loaded as it is stored) and the
+// last predict is left to the store.
+inline Schedule inverse_plan(const qel_wavelet_lifting_t* r, bool line_ends = false) {
   Schedule plan;
   for (int i = pairs(r) - 1; i >= 0; i--) {
     plan.add(false, -r->steps[2 * i + 1]);
     plan.add(true, -r->steps[2 * i]);
   }
-  if (unscale && plan.count > 0) plan.normalised = 0;
+  if (line_ends) {
+    plan.normalised = 0;
+    plan.store_predicts = true;
+  }
   plan.undo = true;
   plan.K = r->scale;
   return plan;
@@ -391,10 +432,12 @@ void sweep(Lines lines, const Schedule& plan, int chunk, Load load, After after)
 }
 
 // One forward level.  load(k0, k1) fills samples [k0, k1) of both halves
-// (each clipped to its size by load); done(lo0, lo1, hi0, hi1) is told which
-// samples of each half are final, normalisation included.
+// (each clipped to its size by load), having applied the first predict when
+// load_predicts is set (only with fused_normalisation(r)); done(lo0, lo1,
+// hi0, hi1) is told which samples of each half are final, normalisation
+// included.
 template <class Load, class Done>
-void forward_level(Lines lines, const qel_wavelet_lifting_t* r, int chunk, Load load, Done done) {
+void forward_level(Lines lines, const qel_wavelet_lifting_t* r, int chunk, bool load_predicts, Load load, Done done) {
   const Line& L = lines[0];
   if (!schedulable(r)) {
     load(0, L.h);
@@ -403,6 +446,7 @@ void forward_level(Lines lines, const qel_wavelet_lifting_t* r, int chunk, Load 
     return;
   }
   Schedule plan = forward_plan(r);
+  if (load_predicts) plan.first = 1;
   int d = plan.last_lag();
   sweep(lines, plan, chunk, load, [&](int k0, int k1) {
     // The last step updates the low half at lag d; a high sample is read by
@@ -418,8 +462,12 @@ void forward_level(Lines lines, const qel_wavelet_lifting_t* r, int chunk, Load 
 // One inverse level in place on the halves.  load(k0, k1) fills samples
 // [k0, k1) of both halves with the normalisation undone (clipped by load);
 // done(k0, k1) is told that samples [k0, k1) of both halves are rebuilt.
+// With line_ends (lines of single values, fused_normalisation(r)), load
+// leaves the normalisation to the first update and done(k0, k1) applies the
+// last predict to samples [k0, k1) of the high half itself, the low half
+// being final up to sample k1.
 template <class Load, class Done>
-void inverse_level(Lines lines, const qel_wavelet_lifting_t* r, int chunk, bool unscale, Load load, Done done) {
+void inverse_level(Lines lines, const qel_wavelet_lifting_t* r, int chunk, bool line_ends, Load load, Done done) {
   const Line& L = lines[0];
   int size = std::max(L.h, L.nh);
   if (!schedulable(r)) {
@@ -428,7 +476,7 @@ void inverse_level(Lines lines, const qel_wavelet_lifting_t* r, int chunk, bool 
     done(0, size);
     return;
   }
-  Schedule plan = inverse_plan(r, unscale);
+  Schedule plan = inverse_plan(r, line_ends);
   int d = plan.last_lag();
   sweep(lines, plan, chunk, load, [&](int k0, int k1) {
     int a = std::max(k0 - d, 0), b = std::min(k1 - d, size);
@@ -445,7 +493,12 @@ constexpr int kLineChunk = 256;
 inline void forward_line(const double* x, int e, double* lo, double* hi, const qel_wavelet_lifting_t* r,
                          const double* extra = nullptr) {
   Line L = make_line(lo, hi, e, extra);
-  forward_level({&L, 1}, r, kLineChunk, [&](int k0, int k1) { split_samples(x, L, k0, k1); }, [](int, int, int, int) {});
+  // The split and the first predict go in one pass over the data.
+  bool fused = fused_normalisation(r);
+  auto load = [&](int k0, int k1) {
+    fused ? split_predict_samples(x, L, r->steps[0], k0, k1) : split_samples(x, L, k0, k1);
+  };
+  forward_level({&L, 1}, r, kLineChunk, fused, load, [](int, int, int, int) {});
 }
 
 // Inverse level of a line held as contiguous halves lo and hi (changed in
@@ -459,7 +512,9 @@ inline void inverse_line(double* lo, double* hi, int e, double* x, const qel_wav
       [&](int k0, int k1) {
         if (!fused) scale(L, r->scale, k0, k1, k0, k1, true);
       },
-      [&](int k0, int k1) { join_samples(L, k0, k1, x); });
+      [&](int k0, int k1) {
+        fused ? predict_join_samples(L, -r->steps[0], k0, k1, x) : join_samples(L, k0, k1, x);
+      });
 }
 
 // Forward level on the columns of blocks whose rows are the samples:
@@ -467,7 +522,7 @@ inline void inverse_line(double* lo, double* hi, int e, double* x, const qel_wav
 // of which they are lifted and normalised.
 template <class Fill>
 void forward_columns(Lines lines, const qel_wavelet_lifting_t* r, Fill fill) {
-  forward_level(lines, r, 1, fill, [](int, int, int, int) {});
+  forward_level(lines, r, 1, false, fill, [](int, int, int, int) {});
 }
 
 // Inverse level on the columns of blocks: lo_src(j, k) and hi_src(j, k) are
