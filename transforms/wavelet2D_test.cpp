@@ -48,6 +48,32 @@ std::vector<double> reference_dwt2D(const mat m, const qel_wavelet_lifting_t* r,
   return a;
 }
 
+// One 1D inverse level of the library on n values read with a stride,
+// written back.
+void unlift_line(double* x, int n, ptrdiff_t stride, const qel_wavelet_lifting_t* r) {
+  vec c = vec_new(n);
+  for (int i = 0; i < n; i++) c[i] = x[i * stride];
+  vec v = qel_idwt(c, r, 1);
+  for (int i = 0; i < n; i++) x[i * stride] = v[i];
+  vec_delete(v);
+  vec_delete(c);
+}
+
+// Its inverse: from the coarsest level, every column of the top-left block
+// rebuilt with the 1D rule, then every row.
+std::vector<double> reference_idwt2D(const mat m, const qel_wavelet_lifting_t* r, int levels) {
+  int h = mat_height(m), w = mat_width(m);
+  std::vector<double> a(size_t(h) * w);
+  for (int i = 0; i < h; i++)
+    for (int j = 0; j < w; j++) a[size_t(i) * w + j] = m[i][j];
+  for (int s = levels - 1; s >= 0; s--) {
+    int hs = ceil_div_pow2(h, s), ws = ceil_div_pow2(w, s);
+    for (int j = 0; j < ws; j++) unlift_line(&a[j], hs, w, r);
+    for (int i = 0; i < hs; i++) unlift_line(&a[size_t(i) * w], ws, 1, r);
+  }
+  return a;
+}
+
 std::vector<double> values_of(const mat m) {
   std::vector<double> a;
   for (int i = 0; i < mat_height(m); i++) a.insert(a.end(), m[i], m[i] + mat_width(m));
@@ -95,6 +121,22 @@ TEST(Wavelet2DTest, EqualsRowsThenColumnsOfThe1DRuleAndInverts) {
         mat back = qel_idwt2D(c, r.lifting, levels);
         EXPECT_LT(max_error(back, m), 1e-10) << r.name << " " << z.h << "x" << z.w << " L=" << levels;
         mat_delete(m);
+        mat_delete(c);
+        mat_delete(back);
+      }
+}
+
+TEST(Wavelet2DTest, InverseEqualsColumnsThenRowsOfThe1DRule) {
+  struct Size {
+    int h, w;
+  } sizes[] = {{8, 6}, {11, 13}, {13, 11}, {1, 1}, {1, 7}, {5, 1}, {2, 3}, {17, 33}, {6, 600}, {600, 3}};
+  for (const Record& r : kRecords)
+    for (Size z : sizes)
+      for (int levels = 1; levels <= max_supported_levels(std::max(z.h, z.w)); levels++) {
+        mat c = test_matrix(z.h, z.w);  // any values will do as coefficients
+        mat back = qel_idwt2D(c, r.lifting, levels);
+        ASSERT_EQ(values_of(back), reference_idwt2D(c, r.lifting, levels))
+            << r.name << " " << z.h << "x" << z.w << " L=" << levels;
         mat_delete(c);
         mat_delete(back);
       }
