@@ -43,6 +43,23 @@ void step2(double* __restrict d, const double* a, const double* b, double c, ptr
 }
 
 QEL_LIFTING_CLONES
+void step2_pair(double* __restrict h, double* __restrict l, const double* __restrict l1, const double* __restrict hp,
+                double a, double b, ptrdiff_t count) {
+  const quad aa = {a, a, a, a}, bb = {b, b, b, b};
+  ptrdiff_t i = 0;
+  for (; i + 4 <= count; i += 4) {
+    quad x = QEL_CQUAD(l + i), y = QEL_CQUAD(h + i) + aa * (x + QEL_CQUAD(l1 + i));
+    QEL_QUAD(h + i) = y;
+    QEL_QUAD(l + i) = x + bb * (QEL_CQUAD(hp + i) + y);
+  }
+  for (; i < count; i++) {
+    double y = h[i] + a * (l[i] + l1[i]);
+    h[i] = y;
+    l[i] = l[i] + b * (hp[i] + y);
+  }
+}
+
+QEL_LIFTING_CLONES
 void step1(double* __restrict d, const double* __restrict a, double c2, ptrdiff_t count) {
   const quad cc = {c2, c2, c2, c2};
   ptrdiff_t i = 0;

@@ -116,6 +116,11 @@ inline Line make_line(double* lo, double* hi, int e, const double* extra = nullp
 
 // d[i] = d[i] + c * (a[i] + b[i])
 void step2(double* __restrict d, const double* a, const double* b, double c, ptrdiff_t count);
+// A predict and the update after it on one sample of a line of row vectors:
+// h[i] = h[i] + a * (l[i] + l1[i]), then l[i] = l[i] + b * (hp[i] + h[i])
+// (hp: the previous high sample, l1: the next low one).
+void step2_pair(double* __restrict h, double* __restrict l, const double* __restrict l1, const double* __restrict hp,
+                double a, double b, ptrdiff_t count);
 // d[i] = d[i] + c2 * a[i]
 void step1(double* __restrict d, const double* __restrict a, double c2, ptrdiff_t count);
 // The last forward update with the normalisation: d[i] = k * (d[i] + c *
@@ -183,6 +188,22 @@ inline void lo_step(const Line& L, double b, int k0, int k1) {
   }
   int last = L.nh;  // a low sample here exists only when e is odd (and then e > 2)
   if (L.h > L.nh && k0 <= last && last < k1) step1(L.lo(last), L.hi(last - 1), 2 * b, L.n);
+}
+
+// A predict (a) and the update after it (b) on samples k0 .. k1 - 1 of a
+// line of row vectors, sample after sample: the update of sample k reads the
+// high samples k - 1 and k, which are final by then, and no predict reads a
+// low sample that its update has changed.  Inner samples go through one
+// loop over the rows instead of two.
+inline void pair_step(const Line& L, double a, double b, int k0, int k1) {
+  for (int k = std::max(k0, 0); k < std::min(k1, L.h); k++) {
+    if (k >= 1 && k < L.h - 1) {
+      step2_pair(L.hi(k), L.lo(k), L.lo(k + 1), L.hi(k - 1), a, b, L.n);
+    } else {
+      hi_step(L, a, k, k + 1);
+      lo_step(L, b, k, k + 1);
+    }
+  }
 }
 
 // Normalisation of samples [k0, k1) of one half: times k, or divided by k.
@@ -340,9 +361,19 @@ struct Schedule {
   // The last step (a predict) is done as the data is stored.
   bool store_predicts = false;
 
+  // On row vectors, a predict followed by a plain update at the same lag
+  // goes sample by sample through pair_step.
+  bool pairs_with_next(const Line& L, int q) const {
+    return L.n > 1 && q + 1 < count - (store_predicts ? 1 : 0) && !high[q + 1] && lag[q + 1] == lag[q] &&
+           q + 1 != normalised;
+  }
+
   void run(const Line& L, int k0, int k1) const {
     for (int q = first; q < count - (store_predicts ? 1 : 0); q++) {
-      if (high[q]) hi_step(L, coef[q], k0 - lag[q], k1 - lag[q]);
+      if (high[q] && pairs_with_next(L, q)) {
+        pair_step(L, coef[q], coef[q + 1], k0 - lag[q], k1 - lag[q]);
+        q++;
+      } else if (high[q]) hi_step(L, coef[q], k0 - lag[q], k1 - lag[q]);
       else if (q != normalised) lo_step(L, coef[q], k0 - lag[q], k1 - lag[q]);
       else if (undo) lo_step_normalised<true>(L, coef[q], K, k0 - lag[q], k1 - lag[q]);
       else lo_step_normalised<false>(L, coef[q], K, k0 - lag[q], k1 - lag[q]);
