@@ -60,6 +60,24 @@ void step2_pair(double* __restrict h, double* __restrict l, const double* __rest
 }
 
 QEL_LIFTING_CLONES
+void load_step2(double* __restrict d, const double* s, const double* a, const double* b, double c, double k,
+                ptrdiff_t count) {
+  const quad cc = {c, c, c, c}, kk = {k, k, k, k};
+  ptrdiff_t i = 0;
+  for (; i + 4 <= count; i += 4)
+    QEL_QUAD(d + i) = QEL_CQUAD(s + i) / kk + cc * (QEL_CQUAD(a + i) + QEL_CQUAD(b + i));
+  for (; i < count; i++) d[i] = s[i] / k + c * (a[i] + b[i]);
+}
+
+QEL_LIFTING_CLONES
+void load_step1(double* __restrict d, const double* s, const double* a, double c2, double k, ptrdiff_t count) {
+  const quad cc = {c2, c2, c2, c2}, kk = {k, k, k, k};
+  ptrdiff_t i = 0;
+  for (; i + 4 <= count; i += 4) QEL_QUAD(d + i) = QEL_CQUAD(s + i) / kk + cc * QEL_CQUAD(a + i);
+  for (; i < count; i++) d[i] = s[i] / k + c2 * a[i];
+}
+
+QEL_LIFTING_CLONES
 void step1(double* __restrict d, const double* __restrict a, double c2, ptrdiff_t count) {
   const quad cc = {c2, c2, c2, c2};
   ptrdiff_t i = 0;

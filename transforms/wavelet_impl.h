@@ -121,6 +121,12 @@ void step2(double* __restrict d, const double* a, const double* b, double c, ptr
 // (hp: the previous high sample, l1: the next low one).
 void step2_pair(double* __restrict h, double* __restrict l, const double* __restrict l1, const double* __restrict hp,
                 double a, double b, ptrdiff_t count);
+// The first inverse update while the low sample s is loaded (the high ones
+// already loaded with their normalisation undone): d[i] = s[i] / k + c *
+// (a[i] + b[i]), and d[i] = s[i] / k + c2 * a[i] at the ends.
+void load_step2(double* __restrict d, const double* s, const double* a, const double* b, double c, double k,
+                ptrdiff_t count);
+void load_step1(double* __restrict d, const double* s, const double* a, double c2, double k, ptrdiff_t count);
 // d[i] = d[i] + c2 * a[i]
 void step1(double* __restrict d, const double* __restrict a, double c2, ptrdiff_t count);
 // The last forward update with the normalisation: d[i] = k * (d[i] + c *
@@ -428,8 +434,9 @@ inline bool fused_normalisation(const qel_wavelet_lifting_t* r) { return schedul
 
 // With line_ends (only with fused_normalisation(r)), the first update also
 // undoes the normalisation (the data is then loaded as it is stored) and the
-// last predict is left to the store.
-inline Schedule inverse_plan(const qel_wavelet_lifting_t* r, bool line_ends = false) {
+// last predict is left to the store; with load_updates (the same condition)
+// the first update is left to the load.
+inline Schedule inverse_plan(const qel_wavelet_lifting_t* r, bool line_ends = false, bool load_updates = false) {
   Schedule plan;
   for (int i = pairs(r) - 1; i >= 0; i--) {
     plan.add(false, -r->steps[2 * i + 1]);
@@ -439,6 +446,7 @@ inline Schedule inverse_plan(const qel_wavelet_lifting_t* r, bool line_ends = fa
     plan.normalised = 0;
     plan.store_predicts = true;
   }
+  if (load_updates) plan.first = 1;
   plan.undo = true;
   plan.K = r->scale;
   return plan;
@@ -496,9 +504,11 @@ void forward_level(Lines lines, const qel_wavelet_lifting_t* r, int chunk, bool 
 // With line_ends (lines of single values, fused_normalisation(r)), load
 // leaves the normalisation to the first update and done(k0, k1) applies the
 // last predict to samples [k0, k1) of the high half itself, the low half
-// being final up to sample k1.
+// being final up to sample k1.  With load_updates (fused_normalisation(r)),
+// load(k0, k1) applies the first update to the low samples it loads.
 template <class Load, class Done>
-void inverse_level(Lines lines, const qel_wavelet_lifting_t* r, int chunk, bool line_ends, Load load, Done done) {
+void inverse_level(Lines lines, const qel_wavelet_lifting_t* r, int chunk, bool line_ends, bool load_updates,
+                   Load load, Done done) {
   const Line& L = lines[0];
   int size = std::max(L.h, L.nh);
   if (!schedulable(r)) {
@@ -507,7 +517,7 @@ void inverse_level(Lines lines, const qel_wavelet_lifting_t* r, int chunk, bool 
     done(0, size);
     return;
   }
-  Schedule plan = inverse_plan(r, line_ends);
+  Schedule plan = inverse_plan(r, line_ends, load_updates);
   int d = plan.last_lag();
   sweep(lines, plan, chunk, load, [&](int k0, int k1) {
     int a = std::max(k0 - d, 0), b = std::min(k1 - d, size);
@@ -539,7 +549,7 @@ inline void inverse_line(double* lo, double* hi, int e, double* x, const qel_wav
   Line L = make_line(lo, hi, e, extra);
   bool fused = fused_normalisation(r);
   inverse_level(
-      {&L, 1}, r, kLineChunk, fused,
+      {&L, 1}, r, kLineChunk, fused, false,
       [&](int k0, int k1) {
         if (!fused) scale(L, r->scale, k0, k1, k0, k1, true);
       },
@@ -563,15 +573,34 @@ void forward_columns(Lines lines, const qel_wavelet_lifting_t* r, Fill fill) {
 template <class LoSrc, class HiSrc, class Done>
 void inverse_columns(Lines lines, LoSrc lo_src, HiSrc hi_src, const qel_wavelet_lifting_t* r, Done done) {
   const Line& L = lines[0];
+  bool fused = fused_normalisation(r);
+  double K = r->scale, b = fused ? -r->steps[r->num_steps / 2 * 2 - 1] : 0;
+  // Low sample k with the normalisation undone and, when fused, the first
+  // update (its high neighbours are loaded by then).
+  auto load_lo = [&](const Line& line, const double* src, int k) {
+    if (!fused) {
+      divide(line.lo(k), src, K, line.n);
+    } else if (line.nh == 0) {
+      divide(line.lo(k), src, K, line.n);
+      if (line.extra) step1(line.lo(k), line.extra, 2 * b, line.n);
+    } else if (k == 0) {
+      load_step1(line.lo(k), src, line.hi(0), 2 * b, K, line.n);
+    } else if (k < line.nh) {
+      load_step2(line.lo(k), src, line.hi(k - 1), line.hi(k), b, K, line.n);
+    } else {
+      load_step1(line.lo(k), src, line.hi(k - 1), 2 * b, K, line.n);
+    }
+  };
   auto load = [&](int k0, int k1) {
     for (int j = 0; j < int(lines.size()); j++) {
       const Line& line = lines[j];
-      for (int k = std::max(k0, 0); k < std::min(k1, L.h); k++) divide(line.lo(k), lo_src(j, k), r->scale, line.n);
-      for (int k = std::max(k0, 0); k < std::min(k1, L.nh); k++)
-        multiply(line.hi(k), hi_src(j, k), r->scale, line.n);
+      for (int k = std::max(k0, 0); k < std::min(k1, L.h); k++) {
+        if (k < L.nh) multiply(line.hi(k), hi_src(j, k), K, line.n);
+        load_lo(line, lo_src(j, k), k);
+      }
     }
   };
-  inverse_level(lines, r, 1, false, load, done);
+  inverse_level(lines, r, 1, false, fused, load, done);
 }
 
 // Rows of the rebuilt block that an inverse column pass keeps at a time: a
