@@ -60,6 +60,25 @@ void step2_pair(double* __restrict h, double* __restrict l, const double* __rest
 }
 
 QEL_LIFTING_CLONES
+void step2_pair_scale(double* __restrict h, double* __restrict l, const double* __restrict l1, double* __restrict hp,
+                      double a, double b, double k, ptrdiff_t count) {
+  const quad aa = {a, a, a, a}, bb = {b, b, b, b}, kk = {k, k, k, k};
+  ptrdiff_t i = 0;
+  for (; i + 4 <= count; i += 4) {
+    quad x = QEL_CQUAD(l + i), p = QEL_CQUAD(hp + i), y = QEL_CQUAD(h + i) + aa * (x + QEL_CQUAD(l1 + i));
+    QEL_QUAD(h + i) = y;
+    QEL_QUAD(l + i) = kk * (x + bb * (p + y));
+    QEL_QUAD(hp + i) = p / kk;
+  }
+  for (; i < count; i++) {
+    double y = h[i] + a * (l[i] + l1[i]);
+    h[i] = y;
+    l[i] = k * (l[i] + b * (hp[i] + y));
+    hp[i] = hp[i] / k;
+  }
+}
+
+QEL_LIFTING_CLONES
 void load_step2(double* __restrict d, const double* s, const double* a, const double* b, double c, double k,
                 ptrdiff_t count) {
   const quad cc = {c, c, c, c}, kk = {k, k, k, k};

@@ -121,6 +121,10 @@ void step2(double* __restrict d, const double* a, const double* b, double c, ptr
 // (hp: the previous high sample, l1: the next low one).
 void step2_pair(double* __restrict h, double* __restrict l, const double* __restrict l1, const double* __restrict hp,
                 double a, double b, ptrdiff_t count);
+// The same with the last forward update normalising (as step2_scale):
+// l[i] = k * (l[i] + b * (hp[i] + h[i])), then hp[i] = hp[i] / k.
+void step2_pair_scale(double* __restrict h, double* __restrict l, const double* __restrict l1, double* __restrict hp,
+                      double a, double b, double k, ptrdiff_t count);
 // The first inverse update while the low sample s is loaded (the high ones
 // already loaded with their normalisation undone): d[i] = s[i] / k + c *
 // (a[i] + b[i]), and d[i] = s[i] / k + c2 * a[i] at the ends.
@@ -194,22 +198,6 @@ inline void lo_step(const Line& L, double b, int k0, int k1) {
   }
   int last = L.nh;  // a low sample here exists only when e is odd (and then e > 2)
   if (L.h > L.nh && k0 <= last && last < k1) step1(L.lo(last), L.hi(last - 1), 2 * b, L.n);
-}
-
-// A predict (a) and the update after it (b) on samples k0 .. k1 - 1 of a
-// line of row vectors, sample after sample: the update of sample k reads the
-// high samples k - 1 and k, which are final by then, and no predict reads a
-// low sample that its update has changed.  Inner samples go through one
-// loop over the rows instead of two.
-inline void pair_step(const Line& L, double a, double b, int k0, int k1) {
-  for (int k = std::max(k0, 0); k < std::min(k1, L.h); k++) {
-    if (k >= 1 && k < L.h - 1) {
-      step2_pair(L.hi(k), L.lo(k), L.lo(k + 1), L.hi(k - 1), a, b, L.n);
-    } else {
-      hi_step(L, a, k, k + 1);
-      lo_step(L, b, k, k + 1);
-    }
-  }
 }
 
 // Normalisation of samples [k0, k1) of one half: times k, or divided by k.
@@ -330,6 +318,30 @@ inline void predict_join_samples(const Line& L, double c, int k0, int k1, double
   }
 }
 
+// A predict (a) and the update after it (b, the last forward one with the
+// normalisation when normalise is set) on samples k0 .. k1 - 1 of a line of
+// row vectors, sample after sample: the update of sample k reads the high
+// samples k - 1 and k, which are final by then, and no predict reads a low
+// sample that its update has changed.  Inner samples go through one loop
+// over the rows instead of two.
+template <bool normalise>
+void pair_step(const Line& L, double a, double b, double K, int k0, int k1) {
+  auto update = [&](int j0, int j1) {
+    normalise ? lo_step_normalised<false>(L, b, K, j0, j1) : lo_step(L, b, j0, j1);
+  };
+  for (int k = std::max(k0, 0); k < std::min(k1, L.h); k++) {
+    if (k < 1 || k >= L.h - 1) {
+      hi_step(L, a, k, k + 1);
+      update(k, k + 1);
+    } else if (normalise) {
+      step2_pair_scale(L.hi(k), L.lo(k), L.lo(k + 1), L.hi(k - 1), a, b, K, L.n);
+    } else {
+      step2_pair(L.hi(k), L.lo(k), L.lo(k + 1), L.hi(k - 1), a, b, L.n);
+    }
+  }
+  if (normalise && k1 > L.h) update(std::max(k0, L.h), k1);  // the last high sample
+}
+
 // ---- One pass over memory ----
 //
 // Running the steps one after the other sweeps the line once per step.
@@ -371,13 +383,16 @@ struct Schedule {
   // goes sample by sample through pair_step.
   bool pairs_with_next(const Line& L, int q) const {
     return L.n > 1 && q + 1 < count - (store_predicts ? 1 : 0) && !high[q + 1] && lag[q + 1] == lag[q] &&
-           q + 1 != normalised;
+           (q + 1 != normalised || !undo);
   }
 
   void run(const Line& L, int k0, int k1) const {
     for (int q = first; q < count - (store_predicts ? 1 : 0); q++) {
       if (high[q] && pairs_with_next(L, q)) {
-        pair_step(L, coef[q], coef[q + 1], k0 - lag[q], k1 - lag[q]);
+        if (q + 1 == normalised && !undo)
+          pair_step<true>(L, coef[q], coef[q + 1], K, k0 - lag[q], k1 - lag[q]);
+        else
+          pair_step<false>(L, coef[q], coef[q + 1], K, k0 - lag[q], k1 - lag[q]);
         q++;
       } else if (high[q]) hi_step(L, coef[q], k0 - lag[q], k1 - lag[q]);
       else if (q != normalised) lo_step(L, coef[q], k0 - lag[q], k1 - lag[q]);
