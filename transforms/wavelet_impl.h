@@ -364,6 +364,10 @@ struct Schedule {
   int normalised = -1;
   bool undo = false;
   double K = 1;
+  // Steps before this one are done as the data is loaded.
+  int first = 0;
+  // The last step (a predict) is done as the data is stored.
+  bool store_predicts = false;
 
   void add(bool is_high, double c) {
     int d = 0;
@@ -374,10 +378,6 @@ struct Schedule {
     count++;
   }
   int last_lag() const { return count ? lag[count - 1] : 0; }
-  // Steps before this one are done as the data is loaded.
-  int first = 0;
-  // The last step (a predict) is done as the data is stored.
-  bool store_predicts = false;
 
   // On row vectors, a predict followed by a plain update at the same lag
   // goes sample by sample through pair_step.
@@ -444,10 +444,11 @@ inline Schedule forward_plan(const qel_wavelet_lifting_t* r) {
   return plan;
 }
 
-// Whether a level's normalisation can go with one of its updates.
-inline bool fused_normalisation(const qel_wavelet_lifting_t* r) { return schedulable(r) && pairs(r) > 0; }
+// Whether the first and last steps of a level can go with the loads, the
+// stores and the normalisation (a schedule with at least one pair).
+inline bool fused_steps(const qel_wavelet_lifting_t* r) { return schedulable(r) && pairs(r) > 0; }
 
-// With line_ends (only with fused_normalisation(r)), the first update also
+// With line_ends (only with fused_steps(r)), the first update also
 // undoes the normalisation (the data is then loaded as it is stored) and the
 // last predict is left to the store; with load_updates (the same condition)
 // the first update is left to the load.
@@ -487,7 +488,7 @@ void sweep(Lines lines, const Schedule& plan, int chunk, Load load, After after)
 
 // One forward level.  load(k0, k1) fills samples [k0, k1) of both halves
 // (each clipped to its size by load), having applied the first predict when
-// load_predicts is set (only with fused_normalisation(r)); done(lo0, lo1,
+// load_predicts is set (only with fused_steps(r)); done(lo0, lo1,
 // hi0, hi1) is told which samples of each half are final, normalisation
 // included.
 template <class Load, class Done>
@@ -516,10 +517,10 @@ void forward_level(Lines lines, const qel_wavelet_lifting_t* r, int chunk, bool 
 // One inverse level in place on the halves.  load(k0, k1) fills samples
 // [k0, k1) of both halves with the normalisation undone (clipped by load);
 // done(k0, k1) is told that samples [k0, k1) of both halves are rebuilt.
-// With line_ends (lines of single values, fused_normalisation(r)), load
+// With line_ends (lines of single values, fused_steps(r)), load
 // leaves the normalisation to the first update and done(k0, k1) applies the
 // last predict to samples [k0, k1) of the high half itself, the low half
-// being final up to sample k1.  With load_updates (fused_normalisation(r)),
+// being final up to sample k1.  With load_updates (fused_steps(r)),
 // load(k0, k1) applies the first update to the low samples it loads.
 template <class Load, class Done>
 void inverse_level(Lines lines, const qel_wavelet_lifting_t* r, int chunk, bool line_ends, bool load_updates,
@@ -550,7 +551,7 @@ inline void forward_line(const double* x, int e, double* lo, double* hi, const q
                          const double* extra = nullptr) {
   Line L = make_line(lo, hi, e, extra);
   // The split and the first predict go in one pass over the data.
-  bool fused = fused_normalisation(r);
+  bool fused = fused_steps(r);
   auto load = [&](int k0, int k1) {
     fused ? split_predict_samples(x, L, r->steps[0], k0, k1) : split_samples(x, L, k0, k1);
   };
@@ -562,7 +563,7 @@ inline void forward_line(const double* x, int e, double* lo, double* hi, const q
 inline void inverse_line(double* lo, double* hi, int e, double* x, const qel_wavelet_lifting_t* r,
                          const double* extra = nullptr) {
   Line L = make_line(lo, hi, e, extra);
-  bool fused = fused_normalisation(r);
+  bool fused = fused_steps(r);
   inverse_level(
       {&L, 1}, r, kLineChunk, fused, false,
       [&](int k0, int k1) {
@@ -588,7 +589,7 @@ void forward_columns(Lines lines, const qel_wavelet_lifting_t* r, Fill fill) {
 template <class LoSrc, class HiSrc, class Done>
 void inverse_columns(Lines lines, LoSrc lo_src, HiSrc hi_src, const qel_wavelet_lifting_t* r, Done done) {
   const Line& L = lines[0];
-  bool fused = fused_normalisation(r);
+  bool fused = fused_steps(r);
   double K = r->scale, b = fused ? -r->steps[r->num_steps / 2 * 2 - 1] : 0;
   // Low sample k with the normalisation undone and, when fused, the first
   // update (its high neighbours are loaded by then).
