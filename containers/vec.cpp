@@ -27,7 +27,7 @@ static_assert(sizeof(qel_vec_header) <= kHeadRoom - 15, "header must fit before 
 struct alignas(16) StaticEmpty {
   char pad[32 - sizeof(qel_vec_header)];
   qel_vec_header head;
-  void* elements() { return reinterpret_cast<char*>(this) + sizeof(StaticEmpty) - 0; }
+  void* elements() { return reinterpret_cast<char*>(this) + sizeof(StaticEmpty); }
 };
 static_assert(sizeof(StaticEmpty) == 32, "static empty vector layout");
 
