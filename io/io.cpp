@@ -257,7 +257,7 @@ constexpr VectorLetter kVectorLetters[] = {
 
 // One '$' conversion; `spec` holds it with '%' in place of '$'.  Returns false
 // when the vector's elements do not fit the letter: the warning is written
-// and the interpretation of the whole format stops.  The specification is
+// and the interpretation of the whole format stops.  The conversion specification is
 // checked before anything is printed, so an empty vector cannot hide a
 // malformed one.
 bool vector(FILE* out, char* spec, size_t len, Args& args) {

@@ -302,7 +302,7 @@ TEST(PrintfDeath, UnrecognizedConversions) {
     EXPECT_EXIT(Print(format, v, m), testing::ExitedWithCode(1), kUnrecognized) << format;
 }
 
-// The specification, introducer to letter, has a 100-byte working buffer:
+// A conversion specification, introducer to letter, has a 100-byte working buffer:
 // 99 characters are printed, a longer one is fatal rather than cut short.
 TEST(PrintfDeath, SpecificationLongerThan99IsFatal) {
   const std::string fits = "%" + std::string(97, '-') + "d";
