@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 
+#include "io/io.h"
 #include "transforms/object.h"
 
 // ---- Constructors of the root and of the interfaces ----
@@ -74,6 +75,25 @@ static inline mat __qel_itransform2D(void* object, mat m) {
 
 static inline void __qel_transform2D_set_size(void* object, int width, int height) {
   static_cast<qel_transform2D_t*>(object)->set_size(object, width, height);
+}
+
+// ---- Objects of the library's own making ----
+
+// A heap block for a new object of `what` (named in the error), never null:
+// the process stops with qel_error when the allocator fails.
+static inline void* qel_object_new_block(size_t size, const char* what) {
+  void* block = std::malloc(size);
+  if (!block) qel_error("Out of memory: cannot allocate %s", what);
+  return block;
+}
+
+// The one-call transforms: runs one method of a temporary object on `input`,
+// then deletes the object.
+template <class In, class Method>
+static inline auto qel_object_run_once(void* object, In input, Method method) {
+  auto result = method(object, input);
+  __qel_object_delete(object);
+  return result;
 }
 
 #endif  // QEL_TRANSFORMS_OBJECT_IMPL_H

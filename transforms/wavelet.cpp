@@ -407,25 +407,18 @@ qel_wavelet_t* qel_wavelet_t_instanciate(void* block, int ignored, ...) {
 }
 
 qel_wavelet_t* qel_wavelet_new(const qel_wavelet_lifting_t* lifting, int levels) {
-  void* block = std::malloc(sizeof(qel_wavelet_t));
-  if (!block) qel_error("Out of memory: cannot allocate a wavelet object");
+  void* block = qel_object_new_block(sizeof(qel_wavelet_t), "a wavelet object");
   return qel_wavelet_t_instanciate(block, 0, lifting, levels);
 }
 
 // ---- One-call transforms ----
 
 vec qel_dwt(vec v, const qel_wavelet_lifting_t* lifting, int levels) {
-  qel_wavelet_t* w = qel_wavelet_new(lifting, levels);
-  vec result = __qel_transform(w, v);
-  __qel_object_delete(w);
-  return result;
+  return qel_object_run_once(qel_wavelet_new(lifting, levels), v, __qel_transform);
 }
 
 vec qel_idwt(vec coefficients, const qel_wavelet_lifting_t* lifting, int levels) {
-  qel_wavelet_t* w = qel_wavelet_new(lifting, levels);
-  vec result = __qel_itransform(w, coefficients);
-  __qel_object_delete(w);
-  return result;
+  return qel_object_run_once(qel_wavelet_new(lifting, levels), coefficients, __qel_itransform);
 }
 
 // ---- Subbands ----

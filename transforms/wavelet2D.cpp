@@ -261,25 +261,18 @@ qel_wavelet2D_t* qel_wavelet2D_t_instanciate(void* block, int ignored, ...) {
 }
 
 qel_wavelet2D_t* qel_wavelet2D_new(const qel_wavelet_lifting_t* lifting, int levels) {
-  void* block = std::malloc(sizeof(qel_wavelet2D_t));
-  if (!block) qel_error("Out of memory: cannot allocate a 2D wavelet object");
+  void* block = qel_object_new_block(sizeof(qel_wavelet2D_t), "a 2D wavelet object");
   return qel_wavelet2D_t_instanciate(block, 0, lifting, levels);
 }
 
 // ---- One-call transforms ----
 
 mat qel_dwt2D(mat m, const qel_wavelet_lifting_t* lifting, int levels) {
-  qel_wavelet2D_t* w = qel_wavelet2D_new(lifting, levels);
-  mat result = __qel_transform2D(w, m);
-  __qel_object_delete(w);
-  return result;
+  return qel_object_run_once(qel_wavelet2D_new(lifting, levels), m, __qel_transform2D);
 }
 
 mat qel_idwt2D(mat coefficients, const qel_wavelet_lifting_t* lifting, int levels) {
-  qel_wavelet2D_t* w = qel_wavelet2D_new(lifting, levels);
-  mat result = __qel_itransform2D(w, coefficients);
-  __qel_object_delete(w);
-  return result;
+  return qel_object_run_once(qel_wavelet2D_new(lifting, levels), coefficients, __qel_itransform2D);
 }
 
 // ---- Subbands ----

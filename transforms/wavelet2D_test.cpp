@@ -6,15 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "transforms/wavelet_testing.h"
+
 namespace {
 
-int ceil_div_pow2(int n, int s) { return (n + (1 << s) - 1) >> s; }
-
-int max_supported_levels(int n) {
-  int l = 0;
-  while ((1 << l) < n) l++;
-  return l + 1;
-}
+using namespace qel::testing;
 
 mat test_matrix(int h, int w) {
   mat m = mat_new(h, w);
@@ -23,14 +19,22 @@ mat test_matrix(int h, int w) {
   return m;
 }
 
-// One 1D level of the library on n values read with a stride, written back.
-void lift_line(double* x, int n, ptrdiff_t stride, const qel_wavelet_lifting_t* r) {
+// One 1D level of the library (qel_dwt or qel_idwt) on n values read with a
+// stride, written back.
+using Level1D = vec (*)(vec, const qel_wavelet_lifting_t*, int);
+void line_level(Level1D level, double* x, int n, ptrdiff_t stride, const qel_wavelet_lifting_t* r) {
   vec v = vec_new(n);
   for (int i = 0; i < n; i++) v[i] = x[i * stride];
-  vec c = qel_dwt(v, r, 1);
+  vec c = level(v, r, 1);
   for (int i = 0; i < n; i++) x[i * stride] = c[i];
   vec_delete(v);
   vec_delete(c);
+}
+void lift_line(double* x, int n, ptrdiff_t stride, const qel_wavelet_lifting_t* r) {
+  line_level(qel_dwt, x, n, stride, r);
+}
+void unlift_line(double* x, int n, ptrdiff_t stride, const qel_wavelet_lifting_t* r) {
+  line_level(qel_idwt, x, n, stride, r);
 }
 
 // The documented meaning of the 2D transform: for each level, lift every row
@@ -46,17 +50,6 @@ std::vector<double> reference_dwt2D(const mat m, const qel_wavelet_lifting_t* r,
     for (int j = 0; j < ws; j++) lift_line(&a[j], hs, w, r);
   }
   return a;
-}
-
-// One 1D inverse level of the library on n values read with a stride,
-// written back.
-void unlift_line(double* x, int n, ptrdiff_t stride, const qel_wavelet_lifting_t* r) {
-  vec c = vec_new(n);
-  for (int i = 0; i < n; i++) c[i] = x[i * stride];
-  vec v = qel_idwt(c, r, 1);
-  for (int i = 0; i < n; i++) x[i * stride] = v[i];
-  vec_delete(v);
-  vec_delete(c);
 }
 
 // Its inverse: from the coarsest level, every column of the top-left block
@@ -86,25 +79,6 @@ double max_error(const mat a, const mat b) {
     for (int j = 0; j < mat_width(a); j++) e = std::max(e, std::fabs(a[i][j] - b[i][j]));
   return e;
 }
-
-const double kSixSteps[6] = {-0.75, 0.3, 0.5, -0.2, -0.1, 0.05};
-const qel_wavelet_lifting_t kThreePairs = {6, 1.3, kSixSteps};
-
-// More pairs than the one-pass schedule holds: lifted step after step.
-struct ManySteps {
-  double steps[68];
-  ManySteps() {
-    for (int i = 0; i < 68; i++) steps[i] = (i % 2 ? 0.02 : -0.03) * (1 + i % 5);
-  }
-} const kManySteps;
-const qel_wavelet_lifting_t kThirtyFourPairs = {68, 1.1, kManySteps.steps};
-
-struct Record {
-  const char* name;
-  const qel_wavelet_lifting_t* lifting;
-};
-const Record kRecords[] = {{"9/7", &__qel_wavelet_lifting_97}, {"5/3", &__qel_wavelet_lifting_53}, {"3 pairs", &kThreePairs},
-                            {"34 pairs", &kThirtyFourPairs}};
 
 TEST(Wavelet2DTest, EqualsRowsThenColumnsOfThe1DRuleAndInverts) {
   struct Size {

@@ -7,7 +7,11 @@
 #include <utility>
 #include <vector>
 
+#include "transforms/wavelet_testing.h"
+
 namespace {
+
+using namespace qel::testing;
 
 using Values = std::vector<double>;
 
@@ -18,8 +22,6 @@ vec make_vec(const Values& values) {
 }
 
 Values values_of(const double* v) { return Values(v, v + vec_length(v)); }
-
-int ceil_div_pow2(int n, int s) { return (n + (1 << s) - 1) >> s; }
 
 // The plain documented algorithm: every level lifts the interleaved
 // approximation in place, splits it into the other work vector with the
@@ -81,32 +83,6 @@ double max_error(const Values& a, const Values& b) {
   for (size_t i = 0; i < a.size(); i++) m = std::max(m, std::fabs(a[i] - b[i]));
   return m;
 }
-
-int max_supported_levels(int n) {
-  int l = 0;
-  while ((1 << l) < n) l++;
-  return l + 1;  // ceil(log2 n) + 1
-}
-
-// Three predict/update pairs: a record longer than the built-in ones.
-const double kSixSteps[6] = {-0.75, 0.3, 0.5, -0.2, -0.1, 0.05};
-const qel_wavelet_lifting_t kThreePairs = {6, 1.3, kSixSteps};
-
-// More pairs than the one-pass schedule holds: lifted step after step.
-struct ManySteps {
-  double steps[68];
-  ManySteps() {
-    for (int i = 0; i < 68; i++) steps[i] = (i % 2 ? 0.02 : -0.03) * (1 + i % 5);
-  }
-} const kManySteps;
-const qel_wavelet_lifting_t kThirtyFourPairs = {68, 1.1, kManySteps.steps};
-
-struct Record {
-  const char* name;
-  const qel_wavelet_lifting_t* lifting;
-};
-const Record kRecords[] = {{"9/7", &__qel_wavelet_lifting_97}, {"5/3", &__qel_wavelet_lifting_53}, {"3 pairs", &kThreePairs},
-                            {"34 pairs", &kThirtyFourPairs}};
 
 TEST(WaveletTest, RecordsHoldTheirConstants) {
   EXPECT_EQ(qel_wavelet_lifting_53->num_steps, 2);
