@@ -16,7 +16,7 @@
 
 #include "containers/mat.h"
 #include "containers/vec_impl.h"
-#include "io/io.h"
+#include "io/diagnostics.h"
 
 namespace qel {
 

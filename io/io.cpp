@@ -16,6 +16,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "containers/vec.h"
+
 char qel_printf_vec_default_fmt[21] = "%.3lf";
 char qel_printf_mat_default_fmt[21] = "$9.3lf";
 

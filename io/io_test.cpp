@@ -1,5 +1,10 @@
 #include "io/io.h"
 
+// The printing header stands on its own, without the containers.
+#ifdef QEL_CONTAINERS_VEC_H
+#error "io/io.h includes containers/vec.h"
+#endif
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +14,8 @@
 #include <initializer_list>
 #include <string>
 #include <vector>
+
+#include "containers/vec.h"
 
 namespace {
 
