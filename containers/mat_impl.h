@@ -67,7 +67,7 @@ inline void* set_height(void* m, int n) {
 // The search covers the spare slots only.
 inline void* ins_row(void* m, int pos, void* row) {
   int h = height(m);
-  if (h + 1 > length_max(m)) m = grow_row_table(m, std::max((4 * h) / 3 + 1, 1));
+  if (h >= length_max(m)) m = grow_row_table(m, std::max(grown_capacity(h), 1));
   void** s = slots(m);
   void** spares_end = s + length_max(m);
   void** own = std::find(s + h, spares_end, row);
