@@ -124,7 +124,9 @@ void pnm_read_comments(FILE* f, char* comment, int comment_length) {
       if (stored < comment_length - 1) comment[stored++] = char(c);
     } while (c != '\n');
   }
-  if (c != EOF && std::isdigit(c)) std::ungetc(c, f);
+  // A digit or a sign starts the width: the number reader needs it back (a
+  // swallowed '-' would turn a negative width into a positive one).
+  if (c != EOF && (std::isdigit(c) || c == '-' || c == '+')) std::ungetc(c, f);
   if (comment_length > 0) comment[stored] = '\0';
 }
 

@@ -75,6 +75,9 @@ TEST_F(Pnm, HeaderFieldsAndRefusals) {
       // Sizes from outside: negative ones are refused, huge ones saturate.
       {"P5\n#\n-3 2\n255\n", 0, '5', -3, 2, 255, "\n",
        warning("Invalid image size in pnm header: -3x2\n")},
+      {"P5\n-5 10\n255\n", 0, '5', -5, 10, 255, "",
+       warning("Invalid image size in pnm header: -5x10\n")},
+      {"P5 +3 2\n255\n", 1, '5', 3, 2, 255, "", ""},
       {"P5\n99999999999 2\n255\n", 1, '5', 2147483647, 2, 255, "", ""},
       {"P5\n3 2\n99999999999999999999\n", 0, '5', 3, 2, 2147483647, "", max_warning},
   };
