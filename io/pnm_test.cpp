@@ -176,6 +176,8 @@ TEST_F(Pnm, RefusedOrImpossibleHeaderGivesEmptyMatrix) {
       {"P5\n2147483647 2147483647\n255\n", warning(too_big + "2147483647x2147483647 pixels, 0 present\n")},
       {"P5\n2147483647 0\n255\n", warning(too_big + "2147483647x0 pixels, 0 present\n")},
       {"P5\n0 2147483647\n255\n", warning(too_big + "0x2147483647 pixels, 0 present\n")},
+      {"P5\n0 1048577\n255\n", warning(too_big + "0x1048577 pixels, 0 present\n")},
+      {"P5\n1048577 0\n255\n", warning(too_big + "1048577x0 pixels, 0 present\n")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.bytes);
@@ -197,7 +199,11 @@ TEST_F(Pnm, RefusedOrImpossibleHeaderGivesEmptyMatrix) {
 }
 
 TEST_F(Pnm, EmptyImagesKeepTheirSize) {
-  for (auto [h, w] : {std::pair{0, 3}, std::pair{2, 0}, std::pair{0, 0}}) {
+  // An image with no pixels costs no raster, however many rows or columns it
+  // has, up to the 2^20 that the reader accepts for one.
+  for (auto [h, w] : {std::pair{0, 3}, std::pair{2, 0}, std::pair{0, 0}, std::pair{70000, 0},
+                      std::pair{0, 70000}, std::pair{1 << 20, 0}}) {
+    SCOPED_TRACE(testing::Message() << h << " rows of " << w);
     std::string file = path("z.pgm");
     mat m = mat_new(h, w);
     EXPECT_EQ(mat_pgm_write(file.c_str(), m), 1);
