@@ -51,6 +51,13 @@ class Args {
   static Args of(int x) { return Args(Kind::Int, Value{.i = x}); }
   static Args of(byte x) { return of(int(x)); }
   static Args of(const void* v) { return Args(Kind::Vector, Value{.p = v}); }
+  // A matrix row, with the element type its matrix conversion promises
+  // (named as in the mismatch warnings).
+  static Args of_row(const void* row, const char* row_type) {
+    Args a = of(row);
+    a.row_type_ = row_type;
+    return a;
+  }
 
   int get_int() {
     if (list_) return va_arg(*list_, int);
@@ -72,6 +79,8 @@ class Args {
     take(kind);
     return value_.p;
   }
+  // The element type of the row being printed, or null for any other value.
+  const char* row_type() const { return row_type_; }
 
  private:
   union Value {
@@ -92,6 +101,7 @@ class Args {
   Kind kind_ = Kind::Int;
   Value value_{};
   bool used_ = false;
+  const char* row_type_ = nullptr;
 };
 
 void interpret(FILE* out, const char* format, Args& args);
@@ -257,22 +267,32 @@ constexpr VectorLetter kVectorLetters[] = {
     {'P', int(sizeof(void*)), "Polynomial"},
 };
 
+// The element type a vector letter prints; every letter of the '$' set has
+// one.
+const VectorLetter& vector_letter(char letter) {
+  for (const VectorLetter& l : kVectorLetters)
+    if (l.letter == letter) return l;
+  unrecognized();
+}
+
 // One '$' conversion; `spec` holds it with '%' in place of '$'.  Returns false
 // when the vector's elements do not fit the letter: the warning is written
 // and the interpretation of the whole format stops.  The conversion specification is
 // checked before anything is printed, so an empty vector cannot hide a
-// malformed one.
+// malformed one.  The element size tells most types apart, but not doubles
+// from references (both 8 bytes): a matrix row also carries the type its
+// matrix conversion promises, so that a row format for another type is
+// refused rather than reading doubles as pointers.
 bool vector(FILE* out, char* spec, size_t len, Args& args) {
   char& letter = spec[len - 1];
   char f[kSpecBuffer];
   if (letter != 'v') c_conversion_of(spec, len, element_letter(letter), f);
   const void* v = args.get_pointer(Kind::Vector);
-  for (const VectorLetter& l : kVectorLetters) {
-    if (l.letter != letter) continue;
-    if (Vec_element_size(v) != l.element_size) {
-      qel_warning("Incompatible formatting type in qel_fprintf. %s base type was expected\n", l.type);
-      return false;
-    }
+  const VectorLetter& l = vector_letter(letter);
+  bool row_fits = args.row_type() == nullptr || std::strcmp(args.row_type(), l.type) == 0;
+  if (Vec_element_size(v) != l.element_size || !row_fits) {
+    qel_warning("Incompatible formatting type in qel_fprintf. %s base type was expected\n", l.type);
+    return false;
   }
   switch (letter) {
     case 'f':
@@ -313,10 +333,11 @@ void matrix(FILE* out, char* spec, size_t len, Args& args) {
   if (letter != 'm') c_conversion_of(spec, len, element_letter(letter), f);
   const void* const* rows = static_cast<const void* const*>(args.get_pointer(Kind::RowTable));
   const char* row_format = spec;
+  const char* row_type = vector_letter(letter == 'm' ? 'v' : letter).type;
   if (letter == 'm') row_format = qel_printf_mat_default_fmt;
   if (letter == 'i') letter = 'd';
   write_sequence(out, rows, "\n ", [&](const void* row) {
-    Args one = Args::of(row);
+    Args one = Args::of_row(row, row_type);
     interpret(out, row_format, one);
   });
 }

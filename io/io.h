@@ -19,7 +19,10 @@
  * length letters are ignored (each letter reads the argument type above).
  * "$v" and "#m" use the default formats below instead of their own text.
  * A vector whose element size does not fit the letter draws a warning and
- * ends the call: nothing more of the format is written, not even "[".
+ * ends the call: nothing more of the format is written, not even "[".  A
+ * matrix row must fit its row format the same way, and must also be of the
+ * type the matrix letter names ("#m" rows are doubles, so a "$P" default row
+ * format draws the warning on every row); the brackets are still written.
  * An unknown letter, a malformed or over-long (more than 99 characters)
  * conversion, or a default format that does not fit the elements it prints,
  * writes "## qel_vfprintf : unrecognized type ## " to standard error and ends

@@ -241,6 +241,25 @@ class DefaultFormats : public testing::Test {
   }
 };
 
+// "#m" prints rows of doubles whatever its default row format says; a row
+// format for another element type is refused row by row like any mismatch,
+// even when the element sizes agree ("$P" reads references, 8 bytes too).
+TEST_F(DefaultFormats, RowFormatForAnotherRowTypeWarnsOnEveryRow) {
+  Containers c;
+  void** m = c.Refs({c.V({1, 2}), c.V({3, 4})});
+  for (auto [row_format, type] : {std::pair{"$P", "Polynomial"}, std::pair{"$.1P", "Polynomial"},
+                                  std::pair{"$d", "Integer"}, std::pair{"$z", "Complex"}}) {
+    SCOPED_TRACE(row_format);
+    qel_set_mat_default_fmt(row_format);
+    CaptureStderr();
+    std::string out = Print("m=#m;", m);
+    std::string warning =
+        Warning(std::string("Incompatible formatting type in qel_fprintf. ") + type + " base type was expected\n");
+    EXPECT_EQ(GetCapturedStderr(), warning + warning);
+    EXPECT_EQ(out, "m=[\n ];");
+  }
+}
+
 TEST_F(DefaultFormats, SettersChangeOnlyTheirOwnDefault) {
   Containers c;
   EXPECT_STREQ(qel_printf_vec_default_fmt, "%.3lf");
