@@ -10,6 +10,7 @@
 // conversion with an argument of exactly the type it expects.
 #include "io/io.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -28,6 +29,12 @@ namespace {
 // long.  A longer one is treated as an unrecognized conversion: cutting it
 // short would drop its letter and print something the caller never asked for.
 constexpr size_t kSpecBuffer = 100;
+
+// The largest width or precision handed to the C library.  Each asks for
+// that many characters or digits of every value printed (and the C library
+// builds them in memory first), so a few bytes of format could otherwise
+// cost gigabytes; 4096 digits show any double exactly with "%f".
+constexpr long kMaxFieldSize = 4096;
 
 [[noreturn]] void unrecognized() {
   std::fputs("## qel_vfprintf : unrecognized type ## ", stderr);
@@ -114,9 +121,10 @@ bool is_flag(char c) { return c != '\0' && std::strchr("-+ #0'", c) != nullptr; 
 // Builds in `c_format` the C conversion "%<flags><width>[.<precision>]<letter>"
 // from the text `mid` found between an introducer and its letter.  That text
 // must be flags, then a width, then a precision, then length letters, nothing
-// else; otherwise false.  Length letters are dropped (the value always has the
-// plain type of its letter), and so are the flags and precisions that the C
-// library leaves undefined for the letter.
+// else, with a width and a precision of at most kMaxFieldSize; otherwise
+// false.  Length letters are dropped (the value always has the plain type of
+// its letter), and so are the flags and precisions that the C library leaves
+// undefined for the letter.
 bool c_conversion(const char* mid, size_t len, char letter, char* c_format) {
   const bool numeric = std::strchr("dxfg", letter) != nullptr;
   const bool alternate_ok = std::strchr("xfg", letter) != nullptr;
@@ -130,12 +138,20 @@ bool c_conversion(const char* mid, size_t len, char letter, char* c_format) {
     if ((*p == '0' && !numeric) || (*p == '#' && !alternate_ok) || (*p == '\'' && !grouping_ok)) continue;
     *o++ = *p;
   }
-  for (; p < end && *p >= '0' && *p <= '9'; p++) *o++ = *p;
+  long width = 0;
+  for (; p < end && *p >= '0' && *p <= '9'; p++) {
+    width = std::min(width * 10 + (*p - '0'), kMaxFieldSize + 1);
+    *o++ = *p;
+  }
+  long precision = 0;
   if (p < end && *p == '.') {
     if (precision_ok) *o++ = '.';
-    for (p++; p < end && *p >= '0' && *p <= '9'; p++)
+    for (p++; p < end && *p >= '0' && *p <= '9'; p++) {
+      precision = std::min(precision * 10 + (*p - '0'), kMaxFieldSize + 1);
       if (precision_ok) *o++ = *p;
+    }
   }
+  if (width > kMaxFieldSize || precision > kMaxFieldSize) return false;
   while (p < end && is_length_modifier(*p)) p++;
   if (p != end) return false;
   *o++ = letter;

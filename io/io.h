@@ -24,9 +24,10 @@
  * type the matrix letter names ("#m" rows are doubles, so a "$P" default row
  * format draws the warning on every row); the brackets are still written.
  * An unknown letter, a malformed or over-long (more than 99 characters)
- * conversion, or a default format that does not fit the elements it prints,
- * writes "## qel_vfprintf : unrecognized type ## " to standard error and ends
- * the process with status 1.
+ * conversion, a width or a precision above 4096 (the most characters or
+ * digits one value may ask of the C library), or a default format that does
+ * not fit the elements it prints, writes "## qel_vfprintf : unrecognized
+ * type ## " to standard error and ends the process with status 1.
  */
 #ifndef QEL_IO_IO_H
 #define QEL_IO_IO_H

@@ -337,6 +337,20 @@ TEST(PrintfDeath, SpecificationLongerThan99IsFatal) {
   EXPECT_EXIT(Print(too_long.c_str(), 5), testing::ExitedWithCode(1), kUnrecognized);
 }
 
+// A width or a precision may ask the C library for at most 4096 characters
+// or digits; more is refused like a malformed conversion, wherever it sits.
+TEST(PrintfDeath, WidthAndPrecisionAreBounded) {
+  Containers c;
+  EXPECT_EQ(Print("%4096d", 5).size(), 4096u);
+  EXPECT_EQ(Print("%.4096f", 1.0).size(), 4098u);
+  EXPECT_EQ(Print("$04096.0f", c.V({7})), "[" + std::string(4095, '0') + "7]");
+  vec v = c.V({1});
+  const char* const formats[] = {"%4097d",  "%.4097f", "%.999999999f", "%99999999999999999999d",
+                                 "$.4097f", "#4097f",  "%.4097z",      "%.4097P"};
+  for (const char* format : formats)
+    EXPECT_EXIT(Print(format, v), testing::ExitedWithCode(1), kUnrecognized) << format;
+}
+
 // An element or row format gets exactly one value, of the container's element
 // type; asking for another value or another type is fatal too.
 TEST(PrintfDeath, DefaultFormatThatDoesNotFitTheElement) {
