@@ -26,8 +26,9 @@
  * An unknown letter, a malformed or over-long (more than 99 characters)
  * conversion, a width or a precision above 4096 (the most characters or
  * digits one value may ask of the C library), or a default format that does
- * not fit the elements it prints, writes "## qel_vfprintf : unrecognized
- * type ## " to standard error and ends the process with status 1.
+ * not fit the elements it prints, writes
+ * "## qel_vfprintf : unrecognized type ## " to standard error and ends the
+ * process with status 1.
  */
 #ifndef QEL_IO_IO_H
 #define QEL_IO_IO_H
