@@ -226,9 +226,10 @@ int cmat_eq(const cmat a, const cmat b);
 
 /* Inserts the caller's row at pos (0..height), taking ownership; grows the
  * row table to 4 * height / 3 + 1 slots when full and releases the spare row
- * the insertion displaces (kept when it is the row being inserted, as after
- * del_row or pop_row of that row).  May move the table.
- * REQUIRES: no matrix owns row, except m as its spare in slot height. */
+ * the insertion displaces.  A row taken out of m with del_row or pop_row may
+ * be put back: it is still one of m's spare rows, so nothing is released and
+ * it trades slots with the displaced spare.  May move the table.
+ * REQUIRES: no matrix owns row, except m as one of its spare rows. */
 mat __mat_ins_row(mat m, int pos, vec row);
 imat __imat_ins_row(imat m, int pos, ivec row);
 bmat __bmat_ins_row(bmat m, int pos, bvec row);

@@ -16,7 +16,7 @@
 
 #include "containers/mat.h"
 #include "containers/vec_impl.h"
-#include "io/io.h"
+#include "io/diagnostics.h"
 
 namespace qel {
 
@@ -60,14 +60,19 @@ inline void* set_height(void* m, int n) {
 }
 
 // Inserts the caller's row at pos, taking ownership.  A full table grows to
-// 4h/3 + 1 slots; the spare row displaced from slot h is released, unless it
-// is the very row being inserted (a row taken out with del_row or pop_row
-// and pushed back), which must of course stay alive.
+// 4h/3 + 1 slots; the spare row displaced from slot h is released.  A row
+// taken out with del_row or pop_row and put back still sits in one of the
+// spare slots, not necessarily slot h: it first trades places with the spare
+// in slot h, so that nothing is released and no row ends up in two slots.
+// The search covers the spare slots only.
 inline void* ins_row(void* m, int pos, void* row) {
   int h = height(m);
-  if (h + 1 > length_max(m)) m = grow_row_table(m, std::max((4 * h) / 3 + 1, 1));
+  if (h >= length_max(m)) m = grow_row_table(m, std::max(grown_capacity(h), 1));
   void** s = slots(m);
-  if (s[h] != row) Vec_delete(s[h]);
+  void** spares_end = s + length_max(m);
+  void** own = std::find(s + h, spares_end, row);
+  if (own != spares_end) std::swap(*own, s[h]);
+  else Vec_delete(s[h]);
   for (int i = h; i > pos; i--) s[i] = s[i - 1];
   s[pos] = row;
   header(m)->length = h + 1;

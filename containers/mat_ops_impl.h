@@ -27,7 +27,7 @@
 #include "containers/mat_impl.h"
 #include "containers/vec_arith_impl.h"
 #include "containers/vec_impl.h"
-#include "io/io.h"
+#include "io/diagnostics.h"
 
 #if defined(__GNUC__) || defined(__clang__)
 #define QEL_ALWAYS_INLINE inline __attribute__((always_inline))

@@ -12,6 +12,12 @@
 #include "containers/mat_ops_impl.h"
 #include "containers/vec_arith.h"
 
+// The container templates report through the diagnostics alone; they must
+// not drag in the printing family's header.
+#ifdef QEL_IO_IO_H
+#error "a container header includes io/io.h"
+#endif
+
 namespace {
 
 const double kInf = std::numeric_limits<double>::infinity();

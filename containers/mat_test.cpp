@@ -215,6 +215,35 @@ TEST(MatRows, RowTakenOutAndPushedBackStaysAlive) {
   mat_delete(m);
 }
 
+TEST(MatRows, AnyRemovedRowPutBackKeepsEverySlotDistinct) {
+  // Two rows taken out leave two spares; whichever is put back, at whatever
+  // position, nothing may be released and no row may sit in two slots.
+  struct Case {
+    int removed;  // 0: the first row taken out, 1: the second
+    int pos;
+    std::vector<std::vector<double>> rows;
+  } cases[] = {
+      {0, 1, {{3, 3}, {1, 1}}},
+      {0, 0, {{1, 1}, {3, 3}}},
+      {1, 1, {{3, 3}, {2, 2}}},
+      {1, 0, {{2, 2}, {3, 3}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "removed " << c.removed << " at " << c.pos);
+    mat m = make_mat({{1, 1}, {2, 2}, {3, 3}});
+    vec taken[2] = {m[0], m[1]};
+    m = __mat_del_row(m, 0);
+    m = __mat_del_row(m, 0);
+    m = __mat_ins_row(m, c.pos, taken[c.removed]);
+    EXPECT_EQ(rows_of(m), c.rows);
+    EXPECT_EQ(m[c.pos], taken[c.removed]);
+    EXPECT_EQ(mat_height_max(m), 3);
+    for (int i = 0; i < 3; i++)
+      for (int j = i + 1; j < 3; j++) EXPECT_NE(m[i], m[j]) << "slots " << i << ", " << j;
+    if (m[0] != m[1] && m[0] != m[2] && m[1] != m[2]) mat_delete(m);  // each row once
+  }
+}
+
 TEST(MatRows, SwapRowsAndColumns) {
   mat m = make_mat({{1, 2, 3}, {4, 5, 6}});
   vec top = m[0];

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "containers/vec_impl.h"
-#include "io/io.h"
+#include "io/diagnostics.h"
 
 extern "C" {
 const cplx cplx_0 = {0.0, 0.0};

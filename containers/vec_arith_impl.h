@@ -18,7 +18,7 @@
 #include "containers/vec_arith.h"
 #include "containers/vec_impl.h"
 #include "containers/vec_search_impl.h"
-#include "io/io.h"
+#include "io/diagnostics.h"
 
 namespace qel {
 

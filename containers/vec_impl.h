@@ -14,6 +14,7 @@
 #include <type_traits>
 
 #include "containers/vec.h"
+#include "io/diagnostics.h"
 
 namespace qel {
 
@@ -210,10 +211,20 @@ To* vec_to(const From* src) {
 
 // ---- Insertion and deletion ----
 
+// The capacity after growth by insertion from a full table of n elements:
+// 4n/3 + 1, computed in 64 bits so that large vectors do not overflow, and
+// capped at the largest length an int header can hold.  A full table of that
+// length has no room left for one more element.
+inline int grown_capacity(int n) {
+  if (n == INT_MAX) qel_error("Vector too long: no room for an element beyond %d", n);
+  long long grown = (4LL * n) / 3 + 1;
+  return grown > INT_MAX ? INT_MAX : int(grown);
+}
+
 template <class T>
 T* vec_ins(T* v, int pos, T value) {
   int n = length(v);
-  if (n + 1 > length_max(v)) v = vec_realloc(v, n, (4 * n) / 3 + 1);
+  if (n >= length_max(v)) v = vec_realloc(v, n, grown_capacity(n));
   for (int i = n; i > pos; i--) v[i] = v[i - 1];
   v[pos] = value;
   header(v)->length = n + 1;

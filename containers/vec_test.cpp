@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdint>
 #include <vector>
+
+#include "containers/vec_impl.h"
 
 namespace {
 
@@ -55,6 +58,31 @@ TEST(VecGrowth, PushPassesThroughDocumentedCapacities) {
   EXPECT_EQ(capacities, (std::vector<int>{1, 2, 3, 5, 7, 10}));
   for (int k = 0; k < 10; k++) EXPECT_EQ(v[k], k * 1.5);
   vec_delete(v);
+}
+
+TEST(VecGrowth, CapacityArithmeticHoldsForLargeTables) {
+  // 4n/3 + 1 from a full table of n, capped at the largest int length.
+  struct Case {
+    int n, capacity;
+  } cases[] = {
+      {0, 1}, {3, 5}, {1 << 29, 715827883}, {1610612735, INT_MAX}, {INT_MAX - 1, INT_MAX},
+  };
+  for (const Case& c : cases) EXPECT_EQ(qel::grown_capacity(c.n), c.capacity) << c.n;
+}
+
+TEST(VecGrowth, PushOntoAHalfGigabyteVector) {
+  // One real push past 2^29 bytes; the pages never written cost nothing.
+  const int n = 1 << 29;
+  bvec v = bvec_new(n);
+  v[0] = 1;
+  v[n - 1] = 2;
+  v = _bvec_push(v, 3);
+  EXPECT_EQ(bvec_length(v), n + 1);
+  EXPECT_EQ(bvec_length_max(v), 715827883);
+  EXPECT_EQ(v[0], 1);
+  EXPECT_EQ(v[n - 1], 2);
+  EXPECT_EQ(v[n], 3);
+  bvec_delete(v);
 }
 
 TEST(VecGrowth, PushOntoStaticEmptyAllocates) {
@@ -259,6 +287,11 @@ TEST(VecUnitRoots, AnglesFromDoubledIndex) {
 }  // namespace
 
 namespace {
+
+TEST(VecAllocDeathTest, NoGrowthBeyondTheLargestLength) {
+  EXPECT_EXIT(qel::grown_capacity(INT_MAX), testing::ExitedWithCode(1),
+              "^## QEL Error : io:96 ##  Vector too long: no room for an element beyond 2147483647\n$");
+}
 
 TEST(VecAllocDeathTest, InvalidSizeStopsWithAClearError) {
   EXPECT_EXIT(vec_new(-1), testing::ExitedWithCode(1),

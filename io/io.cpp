@@ -10,11 +10,14 @@
 // conversion with an argument of exactly the type it expects.
 #include "io/io.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "containers/vec.h"
 
 char qel_printf_vec_default_fmt[21] = "%.3lf";
 char qel_printf_mat_default_fmt[21] = "$9.3lf";
@@ -26,6 +29,12 @@ namespace {
 // long.  A longer one is treated as an unrecognized conversion: cutting it
 // short would drop its letter and print something the caller never asked for.
 constexpr size_t kSpecBuffer = 100;
+
+// The largest width or precision handed to the C library.  Each asks for
+// that many characters or digits of every value printed (and the C library
+// builds them in memory first), so a few bytes of format could otherwise
+// cost gigabytes; 4096 digits show any double exactly with "%f".
+constexpr long kMaxFieldSize = 4096;
 
 [[noreturn]] void unrecognized() {
   std::fputs("## qel_vfprintf : unrecognized type ## ", stderr);
@@ -49,6 +58,13 @@ class Args {
   static Args of(int x) { return Args(Kind::Int, Value{.i = x}); }
   static Args of(byte x) { return of(int(x)); }
   static Args of(const void* v) { return Args(Kind::Vector, Value{.p = v}); }
+  // A matrix row, with the element type its matrix conversion promises
+  // (named as in the mismatch warnings).
+  static Args of_row(const void* row, const char* row_type) {
+    Args a = of(row);
+    a.row_type_ = row_type;
+    return a;
+  }
 
   int get_int() {
     if (list_) return va_arg(*list_, int);
@@ -70,6 +86,8 @@ class Args {
     take(kind);
     return value_.p;
   }
+  // The element type of the row being printed, or null for any other value.
+  const char* row_type() const { return row_type_; }
 
  private:
   union Value {
@@ -90,6 +108,7 @@ class Args {
   Kind kind_ = Kind::Int;
   Value value_{};
   bool used_ = false;
+  const char* row_type_ = nullptr;
 };
 
 void interpret(FILE* out, const char* format, Args& args);
@@ -102,9 +121,10 @@ bool is_flag(char c) { return c != '\0' && std::strchr("-+ #0'", c) != nullptr; 
 // Builds in `c_format` the C conversion "%<flags><width>[.<precision>]<letter>"
 // from the text `mid` found between an introducer and its letter.  That text
 // must be flags, then a width, then a precision, then length letters, nothing
-// else; otherwise false.  Length letters are dropped (the value always has the
-// plain type of its letter), and so are the flags and precisions that the C
-// library leaves undefined for the letter.
+// else, with a width and a precision of at most kMaxFieldSize; otherwise
+// false.  Length letters are dropped (the value always has the plain type of
+// its letter), and so are the flags and precisions that the C library leaves
+// undefined for the letter.
 bool c_conversion(const char* mid, size_t len, char letter, char* c_format) {
   const bool numeric = std::strchr("dxfg", letter) != nullptr;
   const bool alternate_ok = std::strchr("xfg", letter) != nullptr;
@@ -118,12 +138,20 @@ bool c_conversion(const char* mid, size_t len, char letter, char* c_format) {
     if ((*p == '0' && !numeric) || (*p == '#' && !alternate_ok) || (*p == '\'' && !grouping_ok)) continue;
     *o++ = *p;
   }
-  for (; p < end && *p >= '0' && *p <= '9'; p++) *o++ = *p;
+  long width = 0;
+  for (; p < end && *p >= '0' && *p <= '9'; p++) {
+    width = std::min(width * 10 + (*p - '0'), kMaxFieldSize + 1);
+    *o++ = *p;
+  }
+  long precision = 0;
   if (p < end && *p == '.') {
     if (precision_ok) *o++ = '.';
-    for (p++; p < end && *p >= '0' && *p <= '9'; p++)
+    for (p++; p < end && *p >= '0' && *p <= '9'; p++) {
+      precision = std::min(precision * 10 + (*p - '0'), kMaxFieldSize + 1);
       if (precision_ok) *o++ = *p;
+    }
   }
+  if (width > kMaxFieldSize || precision > kMaxFieldSize) return false;
   while (p < end && is_length_modifier(*p)) p++;
   if (p != end) return false;
   *o++ = letter;
@@ -255,22 +283,32 @@ constexpr VectorLetter kVectorLetters[] = {
     {'P', int(sizeof(void*)), "Polynomial"},
 };
 
+// The element type a vector letter prints; every letter of the '$' set has
+// one.
+const VectorLetter& vector_letter(char letter) {
+  for (const VectorLetter& l : kVectorLetters)
+    if (l.letter == letter) return l;
+  unrecognized();
+}
+
 // One '$' conversion; `spec` holds it with '%' in place of '$'.  Returns false
 // when the vector's elements do not fit the letter: the warning is written
 // and the interpretation of the whole format stops.  The conversion specification is
 // checked before anything is printed, so an empty vector cannot hide a
-// malformed one.
+// malformed one.  The element size tells most types apart, but not doubles
+// from references (both 8 bytes): a matrix row also carries the type its
+// matrix conversion promises, so that a row format for another type is
+// refused rather than reading doubles as pointers.
 bool vector(FILE* out, char* spec, size_t len, Args& args) {
   char& letter = spec[len - 1];
   char f[kSpecBuffer];
   if (letter != 'v') c_conversion_of(spec, len, element_letter(letter), f);
   const void* v = args.get_pointer(Kind::Vector);
-  for (const VectorLetter& l : kVectorLetters) {
-    if (l.letter != letter) continue;
-    if (Vec_element_size(v) != l.element_size) {
-      qel_warning("Incompatible formatting type in qel_fprintf. %s base type was expected\n", l.type);
-      return false;
-    }
+  const VectorLetter& l = vector_letter(letter);
+  bool row_fits = args.row_type() == nullptr || std::strcmp(args.row_type(), l.type) == 0;
+  if (Vec_element_size(v) != l.element_size || !row_fits) {
+    qel_warning("Incompatible formatting type in qel_fprintf. %s base type was expected\n", l.type);
+    return false;
   }
   switch (letter) {
     case 'f':
@@ -311,10 +349,11 @@ void matrix(FILE* out, char* spec, size_t len, Args& args) {
   if (letter != 'm') c_conversion_of(spec, len, element_letter(letter), f);
   const void* const* rows = static_cast<const void* const*>(args.get_pointer(Kind::RowTable));
   const char* row_format = spec;
+  const char* row_type = vector_letter(letter == 'm' ? 'v' : letter).type;
   if (letter == 'm') row_format = qel_printf_mat_default_fmt;
   if (letter == 'i') letter = 'd';
   write_sequence(out, rows, "\n ", [&](const void* row) {
-    Args one = Args::of(row);
+    Args one = Args::of_row(row, row_type);
     interpret(out, row_format, one);
   });
 }

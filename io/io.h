@@ -1,9 +1,8 @@
 /* Diagnostics and formatted printing.
  *
- * qel_warning and qel_error are the library's only way of reporting: a fixed
- * head, the message and a newline on standard error; qel_error then exits
- * with status 1.  Messages go through the library's format interpreter, so a
- * message may show whole containers.
+ * The diagnostics (qel_warning, qel_error, __qel_assert) are declared in
+ * io/diagnostics.h, included here; their messages go through the format
+ * interpreter below, so a message may show whole containers.
  *
  * The interpreter copies plain text and understands three introducers, each
  * conversion running up to the first letter of its set:
@@ -20,11 +19,16 @@
  * length letters are ignored (each letter reads the argument type above).
  * "$v" and "#m" use the default formats below instead of their own text.
  * A vector whose element size does not fit the letter draws a warning and
- * ends the call: nothing more of the format is written, not even "[".
+ * ends the call: nothing more of the format is written, not even "[".  A
+ * matrix row must fit its row format the same way, and must also be of the
+ * type the matrix letter names ("#m" rows are doubles, so a "$P" default row
+ * format draws the warning on every row); the brackets are still written.
  * An unknown letter, a malformed or over-long (more than 99 characters)
- * conversion, or a default format that does not fit the elements it prints,
- * writes "## qel_vfprintf : unrecognized type ## " to standard error and ends
- * the process with status 1.
+ * conversion, a width or a precision above 4096 (the most characters or
+ * digits one value may ask of the C library), or a default format that does
+ * not fit the elements it prints, writes
+ * "## qel_vfprintf : unrecognized type ## " to standard error and ends the
+ * process with status 1.
  */
 #ifndef QEL_IO_IO_H
 #define QEL_IO_IO_H
@@ -32,26 +36,11 @@
 #include <stdarg.h>
 #include <stdio.h>
 
-#include "containers/vec.h"
+#include "io/diagnostics.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-/* ---- Diagnostics ---- */
-
-/* Writes "## QEL Warning : io:80 ##  ", the message and a newline to stderr. */
-void qel_warning(const char* format, ...);
-/* Writes "## QEL Error : io:96 ##  ", the message and a newline to stderr,
- * then exits with status 1. */
-void qel_error(const char* format, ...)
-#if defined(__GNUC__)
-    __attribute__((noreturn))
-#endif
-    ;
-/* Does nothing when condition is non-zero; otherwise writes
- * "## QEL Assert : <unit>:<line> ##  <message>\n" to stderr and aborts. */
-void __qel_assert(int condition, const char* unit, int line, const char* message);
 
 /* ---- Formatted printing ----
  * REQUIRES: the arguments follow the format in order, one per conversion, of

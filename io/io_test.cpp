@@ -1,5 +1,10 @@
 #include "io/io.h"
 
+// The printing header stands on its own, without the containers.
+#ifdef QEL_CONTAINERS_VEC_H
+#error "io/io.h includes containers/vec.h"
+#endif
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +14,8 @@
 #include <initializer_list>
 #include <string>
 #include <vector>
+
+#include "containers/vec.h"
 
 namespace {
 
@@ -234,6 +241,25 @@ class DefaultFormats : public testing::Test {
   }
 };
 
+// "#m" prints rows of doubles whatever its default row format says; a row
+// format for another element type is refused row by row like any mismatch,
+// even when the element sizes agree ("$P" reads references, 8 bytes too).
+TEST_F(DefaultFormats, RowFormatForAnotherRowTypeWarnsOnEveryRow) {
+  Containers c;
+  void** m = c.Refs({c.V({1, 2}), c.V({3, 4})});
+  for (auto [row_format, type] : {std::pair{"$P", "Polynomial"}, std::pair{"$.1P", "Polynomial"},
+                                  std::pair{"$d", "Integer"}, std::pair{"$z", "Complex"}}) {
+    SCOPED_TRACE(row_format);
+    qel_set_mat_default_fmt(row_format);
+    CaptureStderr();
+    std::string out = Print("m=#m;", m);
+    std::string warning =
+        Warning(std::string("Incompatible formatting type in qel_fprintf. ") + type + " base type was expected\n");
+    EXPECT_EQ(GetCapturedStderr(), warning + warning);
+    EXPECT_EQ(out, "m=[\n ];");
+  }
+}
+
 TEST_F(DefaultFormats, SettersChangeOnlyTheirOwnDefault) {
   Containers c;
   EXPECT_STREQ(qel_printf_vec_default_fmt, "%.3lf");
@@ -309,6 +335,20 @@ TEST(PrintfDeath, SpecificationLongerThan99IsFatal) {
   const std::string too_long = "%" + std::string(98, '-') + "d";
   EXPECT_EQ(Print(fits.c_str(), 5), "5");
   EXPECT_EXIT(Print(too_long.c_str(), 5), testing::ExitedWithCode(1), kUnrecognized);
+}
+
+// A width or a precision may ask the C library for at most 4096 characters
+// or digits; more is refused like a malformed conversion, wherever it sits.
+TEST(PrintfDeath, WidthAndPrecisionAreBounded) {
+  Containers c;
+  EXPECT_EQ(Print("%4096d", 5).size(), 4096u);
+  EXPECT_EQ(Print("%.4096f", 1.0).size(), 4098u);
+  EXPECT_EQ(Print("$04096.0f", c.V({7})), "[" + std::string(4095, '0') + "7]");
+  vec v = c.V({1});
+  const char* const formats[] = {"%4097d",  "%.4097f", "%.999999999f", "%99999999999999999999d",
+                                 "$.4097f", "#4097f",  "%.4097z",      "%.4097P"};
+  for (const char* format : formats)
+    EXPECT_EXIT(Print(format, v), testing::ExitedWithCode(1), kUnrecognized) << format;
 }
 
 // An element or row format gets exactly one value, of the container's element

@@ -18,7 +18,9 @@
  * Outside input is never trusted: a negative width or height is refused, and
  * a raster that the file cannot come close to holding (more than 65536
  * pixels beyond its end) is refused rather than allocated.  A raster cut
- * short by less than that reads its missing pixels as -1.
+ * short by less than that reads its missing pixels as -1.  An image with no
+ * pixels (width or height 0) is read with up to 1048576 (2^20) rows or
+ * columns; a larger one is refused, though the writer writes it.
  */
 #ifndef QEL_IO_PNM_H
 #define QEL_IO_PNM_H

@@ -75,6 +75,9 @@ TEST_F(Pnm, HeaderFieldsAndRefusals) {
       // Sizes from outside: negative ones are refused, huge ones saturate.
       {"P5\n#\n-3 2\n255\n", 0, '5', -3, 2, 255, "\n",
        warning("Invalid image size in pnm header: -3x2\n")},
+      {"P5\n-5 10\n255\n", 0, '5', -5, 10, 255, "",
+       warning("Invalid image size in pnm header: -5x10\n")},
+      {"P5 +3 2\n255\n", 1, '5', 3, 2, 255, "", ""},
       {"P5\n99999999999 2\n255\n", 1, '5', 2147483647, 2, 255, "", ""},
       {"P5\n3 2\n99999999999999999999\n", 0, '5', 3, 2, 2147483647, "", max_warning},
   };
@@ -173,6 +176,8 @@ TEST_F(Pnm, RefusedOrImpossibleHeaderGivesEmptyMatrix) {
       {"P5\n2147483647 2147483647\n255\n", warning(too_big + "2147483647x2147483647 pixels, 0 present\n")},
       {"P5\n2147483647 0\n255\n", warning(too_big + "2147483647x0 pixels, 0 present\n")},
       {"P5\n0 2147483647\n255\n", warning(too_big + "0x2147483647 pixels, 0 present\n")},
+      {"P5\n0 1048577\n255\n", warning(too_big + "0x1048577 pixels, 0 present\n")},
+      {"P5\n1048577 0\n255\n", warning(too_big + "1048577x0 pixels, 0 present\n")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.bytes);
@@ -194,7 +199,11 @@ TEST_F(Pnm, RefusedOrImpossibleHeaderGivesEmptyMatrix) {
 }
 
 TEST_F(Pnm, EmptyImagesKeepTheirSize) {
-  for (auto [h, w] : {std::pair{0, 3}, std::pair{2, 0}, std::pair{0, 0}}) {
+  // An image with no pixels costs no raster, however many rows or columns it
+  // has, up to the 2^20 that the reader accepts for one.
+  for (auto [h, w] : {std::pair{0, 3}, std::pair{2, 0}, std::pair{0, 0}, std::pair{70000, 0},
+                      std::pair{0, 70000}, std::pair{1 << 20, 0}}) {
+    SCOPED_TRACE(testing::Message() << h << " rows of " << w);
     std::string file = path("z.pgm");
     mat m = mat_new(h, w);
     EXPECT_EQ(mat_pgm_write(file.c_str(), m), 1);

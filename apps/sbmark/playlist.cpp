@@ -115,8 +115,9 @@ extern "C" int sb_playlist_read(FILE* in, FILE* echo, FILE* err, const char* sou
         return refuse_image(err, source, i, "number out of range");
       fprintf(echo, "%d\n", *field);
     }
-    if (im->levels < 0 || im->levels > SB_MAX_LEVELS) {
-      fprintf(err, "sbmark: playlist %s: image %d: %d wavelet levels; from 0 to %d are supported\n",
+    // Fewer than one level means none, as for the library's wavelet.
+    if (im->levels > SB_MAX_LEVELS) {
+      fprintf(err, "sbmark: playlist %s: image %d: %d wavelet levels; at most %d are supported\n",
               source, i, im->levels, SB_MAX_LEVELS);
       return -1;
     }

@@ -16,7 +16,9 @@
  * the saved-image name, a number out of range) is refused: nothing is written
  * past a buffer, a message goes to the error stream and the reader fails.
  * Other missing or non-numeric tokens leave their fields at the previous
- * value (0), as a plain formatted scan would.
+ * value (0), as a plain formatted scan would.  A number of wavelet levels
+ * below 1 is kept as read and means no decomposition, as for the library's
+ * wavelet.
  */
 #ifndef QEL_APPS_SBMARK_PLAYLIST_H
 #define QEL_APPS_SBMARK_PLAYLIST_H

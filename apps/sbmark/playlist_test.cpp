@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <numeric>
 #include <string>
@@ -103,9 +104,7 @@ TEST(Playlist, RefusesWhatDoesNotFit) {
       {"1 1\na.png 1 -2147483649 1\n", "curve: 1 (1: linear, 2: ^2, 3: sqrt\n1  images\na.png\n1\n",
        "sbmark: playlist list.txt: image 1: number out of range\n"},
       {"1 1\na.png 31 1 1\n", "curve: 1 (1: linear, 2: ^2, 3: sqrt\n1  images\na.png\n31\n1\n1\n",
-       "sbmark: playlist list.txt: image 1: 31 wavelet levels; from 0 to 30 are supported\n"},
-      {"1 1\na.png -1 1 1\n", "curve: 1 (1: linear, 2: ^2, 3: sqrt\n1  images\na.png\n-1\n1\n1\n",
-       "sbmark: playlist list.txt: image 1: -1 wavelet levels; from 0 to 30 are supported\n"},
+       "sbmark: playlist list.txt: image 1: 31 wavelet levels; at most 30 are supported\n"},
   };
   for (const auto& c : cases) {
     Read r(c.text);
@@ -113,6 +112,18 @@ TEST(Playlist, RefusesWhatDoesNotFit) {
     EXPECT_EQ(r.echo, c.echo) << c.text.substr(0, 40);
     EXPECT_EQ(r.err, c.err) << c.text.substr(0, 40);
   }
+}
+
+// Fewer than one level means none, as it does for the library's wavelet; a
+// stored playlist holding such a level still runs.
+TEST(Playlist, NegativeLevelsMeanNone) {
+  Read r("1 2\na.png -1 1 1\nb.png -2147483648 1 2\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.echo, "curve: 1 (1: linear, 2: ^2, 3: sqrt\n2  images\na.png\n-1\n1\n1\n"
+                    "b.png\n-2147483648\n1\n2\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.pl.images[1].levels, -1);
+  EXPECT_EQ(r.pl.images[2].levels, INT_MIN);
 }
 
 TEST(Playlist, LongestAcceptedNames) {

@@ -214,9 +214,11 @@ ScreenEnd run_screen(Run& run, int position) {
 }
 
 // Every playlist image that loads must support its number of wavelet levels
-// (the work buffer grows as 4^levels).  Checked before anything is created or
-// shown; images that do not load are left to the screen that shows them.
-bool levels_fit(const sb_playlist* pl) {
+// (the work buffer grows as 4^levels) and must fit the memory that marking it
+// takes: a small compressed file can hold a huge image.  Checked before
+// anything is created or shown; images that do not load are left to the
+// screen that shows them.
+bool images_fit(const sb_playlist* pl) {
   bool fit = true;
   for (int i = 1; i <= pl->count; i++) {
     const sb_image* im = &pl->images[i];
@@ -228,6 +230,13 @@ bool levels_fit(const sb_playlist* pl) {
               "sbmark: %s: %dx%d supports at most %d wavelet levels, the playlist asks for %d\n",
               im->name, s->w, s->h, most, im->levels);
       fit = false;
+    } else {
+      const long long mib = (sb_working_set_bytes(s->w, s->h, im->levels) + (1 << 20) - 1) >> 20;
+      if (mib > SB_MAX_WORKING_SET_MIB) {
+        fprintf(stderr, "sbmark: %s: %dx%d needs %lld MiB of memory to mark; at most %d MiB is supported\n",
+                im->name, s->w, s->h, mib, int(SB_MAX_WORKING_SET_MIB));
+        fit = false;
+      }
     }
     SDL_FreeSurface(s);
   }
@@ -242,7 +251,7 @@ extern "C" int SDL_main(int argc, char** argv) {
 
   Run run{};
   run.pl = static_cast<sb_playlist*>(calloc(1, sizeof(sb_playlist)));
-  if (sb_playlist_load(argc, argv, stdout, stderr, run.pl) != 0 || !levels_fit(run.pl)) {
+  if (sb_playlist_load(argc, argv, stdout, stderr, run.pl) != 0 || !images_fit(run.pl)) {
     free(run.pl);
     return 1;
   }

@@ -287,6 +287,25 @@ TEST(SbmarkStart, RefusedBeforeAnythingIsCreated) {
   }
 }
 
+// A small file can hold a huge image: its size is checked before anything is
+// created, so an 8000 x 8000 PNG of a few kilobytes is refused at once
+// instead of taking gigabytes.
+TEST(SbmarkStart, ImageTooLargeToMarkIsRefused) {
+  for (const char* tool : {"pgmmake", "pnmtopng"})
+    if (!on_path(tool)) GTEST_SKIP() << tool << " is not installed (Debian: netpbm)";
+  TempDir dir;
+  std::string make = "pgmmake 0.5 8000 8000 | pnmtopng > '" + (dir / "big.png") + "'";
+  ASSERT_EQ(system(make.c_str()), 0) << make;
+  spit(dir / "list.txt", "1 1\nbig.png 1 1 1\n");
+  Outcome r = run_in(dir, {"list.txt"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, std::string(kEcho1) + "1  images\nbig.png\n1\n1\n1\n");
+  EXPECT_EQ(r.err,
+            "sbmark: big.png: 8000x8000 needs 4883 MiB of memory to mark; at most 2048 MiB is "
+            "supported\n");
+  EXPECT_TRUE(list_dir(dir.path, "output").empty());
+}
+
 TEST(SbmarkStart, UncreatableLogStopsTheRun) {
   TempDir playlists, gone;
   spit(playlists / "list.txt", "1 0\n");

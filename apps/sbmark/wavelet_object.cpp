@@ -41,3 +41,12 @@ extern "C" int sb_wavelet_max_levels(int w, int h) {
     levels++;
   return levels;
 }
+
+extern "C" long long sb_working_set_bytes(int w, int h, int levels) {
+  if (w <= 0 || h <= 0) return 0;
+  const int l = levels > 0 ? levels : 0;
+  const long long scale = 1LL << l;
+  const long long pw = (w + scale - 1) / scale * scale, ph = (h + scale - 1) / scale * scale;
+  const long long matrices = 8LL * w * h, buffer = 2 * pw * ph;
+  return (long long)sizeof(double) * (matrices + buffer);
+}

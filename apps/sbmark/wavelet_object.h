@@ -32,6 +32,21 @@ void sb_wavelet_delete(void* wavelet);
  * image's size.  0 for smaller images. */
 int sb_wavelet_max_levels(int w, int h);
 
+/* The memory, in bytes, that marking a w x h image over `levels` levels
+ * works in at its peak: eight w x h matrices of doubles (the Y, Cr and Cb
+ * planes, the image's and the noise's coefficients, the marked coefficients,
+ * the rebuilt luminance, and one passing matrix: the copy transformed, the
+ * noise field or a rebuilt result) and the wavelet's work buffer of
+ * 2 x PW x PH doubles, where PW and PH are w and h rounded up to multiples of
+ * 2^levels (no rounding for fewer than 1 level).  0 for an empty image.
+ * REQUIRES: levels <= SB_MAX_LEVELS. */
+long long sb_working_set_bytes(int w, int h, int levels);
+
+/* Images whose working set exceeds this are refused before the run starts:
+ * an image may have at most 26843545 pixels when its sides are multiples of
+ * 2^levels (5120 x 5120 fits, 6000 x 6000 does not). */
+enum { SB_MAX_WORKING_SET_MIB = 2048 };
+
 #ifdef __cplusplus
 }
 #endif

@@ -37,6 +37,30 @@ TEST(WaveletObject, MostLevelsAnImageSupports) {
     EXPECT_EQ(sb_wavelet_max_levels(c.w, c.h), c.levels) << c.w << "x" << c.h;
 }
 
+TEST(WaveletObject, WorkingSetOfMarkingAnImage) {
+  // Eight w x h matrices of doubles and one work buffer of 2 x PW x PH
+  // doubles, PW and PH rounded up to multiples of 2^levels.
+  const struct {
+    int w, h, levels;
+    long long bytes;
+  } cases[] = {
+      {5, 3, 1, 8 * (8 * 15 + 2 * 6 * 4)},
+      {100, 100, -2, 8 * (8 * 10000 + 2 * 10000)},  // fewer than 1 level: no rounding
+      {5120, 5120, 10, 80LL * 5120 * 5120},          // sides multiples of 2^10: no rounding
+      {8000, 8000, 1, 80LL * 8000 * 8000},
+      {8000, 8000, 7, 8 * (8LL * 8000 * 8000 + 2LL * 8064 * 8064)},
+      {0, 0, 3, 0},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(sb_working_set_bytes(c.w, c.h, c.levels), c.bytes) << c.w << "x" << c.h << "/" << c.levels;
+  // 26843545 pixels (80 bytes each) fit in the largest working set.
+  const long long most = (long long)SB_MAX_WORKING_SET_MIB << 20;
+  EXPECT_LE(sb_working_set_bytes(26843545, 1, 0), most);
+  EXPECT_GT(sb_working_set_bytes(26843546, 1, 0), most);
+  EXPECT_LE(sb_working_set_bytes(5181, 5181, 0), most);
+  EXPECT_GT(sb_working_set_bytes(5182, 5182, 0), most);
+}
+
 TEST(WaveletObjectDeathTest, OtherObjectsStopTheProgram) {
   // A 1D wavelet is not a 2D one: every use is refused with the program's
   // own unit name in the message.

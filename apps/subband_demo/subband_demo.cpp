@@ -15,6 +15,7 @@
 // object goes through a checked cast first.
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 #include "qel.h"
 
@@ -39,31 +40,60 @@ double __rescale_image(double x, void*) {
   return y;
 }
 
-// Reports a failure on one of the files and ends the run with status 1.
-[[noreturn]] void fail(const char* what, const char* filename) {
+// Owners of what the run creates, so that every way out of main, the
+// refusals included, releases it.
+struct MatRelease {
+  void operator()(mat m) const { mat_delete(m); }
+};
+struct VecRelease {
+  void operator()(vec v) const { vec_delete(v); }
+};
+struct ObjectRelease {
+  void operator()(void* object) const { CAST(qel_object_t, object)->destructor(object); }
+};
+using Mat = std::unique_ptr<double*, MatRelease>;
+using Vec = std::unique_ptr<double, VecRelease>;
+using Object = std::unique_ptr<void, ObjectRelease>;
+
+// Reports a failure on one of the files; main returns the status 1 it gives.
+int refuse(const char* what, const char* filename) {
   std::fprintf(stderr, "%s %s\n", what, filename);
-  std::exit(1);
+  return 1;
 }
 
-// The WAV writer has no result: a file that is missing afterwards, or shorter
-// than its header promises, was not written.
-void check_wav_written(const char* filename, const mat s, int depth) {
+// Writes a WAV file; false after the refusal message.  The WAV writer has no
+// result: a file that is missing afterwards, or shorter than its header
+// promises, was not written.
+bool write_wav(const char* filename, const mat s, int rate, int depth) {
+  mat_wav_write(filename, s, rate, depth);
   long expected = 44L + long((depth + 7) / 8) * mat_height(s) * mat_width(s);
   FILE* f = std::fopen(filename, "rb");
   long size = -1;
   if (f && std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
   if (f) std::fclose(f);
-  if (size != expected) fail("unable to write file", filename);
+  if (size == expected) return true;
+  refuse("unable to write file", filename);
+  return false;
 }
 
-void write_pgm(const char* filename, const mat m) {
-  if (!mat_pgm_write(filename, m)) fail("unable to write file", filename);
+// Writes a PGM file; false after the refusal message.
+bool write_pgm(const char* filename, const mat m) {
+  if (mat_pgm_write(filename, m)) return true;
+  refuse("unable to write file", filename);
+  return false;
 }
 
-mat read_image() {
-  mat m = mat_pgm_read(kImage);
-  if (!m) fail("unable to open file", kImage);
-  if (mat_height(m) == 0 || mat_width(m) == 0) fail("unable to read an image from", kImage);
+// The image, or null after the refusal message.
+Mat read_image() {
+  Mat m(mat_pgm_read(kImage));
+  if (!m) {
+    refuse("unable to open file", kImage);
+    return nullptr;
+  }
+  if (mat_height(m.get()) == 0 || mat_width(m.get()) == 0) {
+    refuse("unable to read an image from", kImage);
+    return nullptr;
+  }
   return m;
 }
 
@@ -75,57 +105,59 @@ qel_real_function rescale_image = __rescale_image;
 int main() {
   // ---- Sound: the first channel through a 4-level 5/3 wavelet ----
   int channels, rate, depth, length;
-  if (!wav_info(kSound, &channels, &rate, &depth, &length)) fail("unable to open file", kSound);
+  if (!wav_info(kSound, &channels, &rate, &depth, &length)) return refuse("unable to open file", kSound);
   std::printf(
       "file name = %s\nchannels = %d\nsampling rate = %d\ndepth = %d\nlength = %d "
       "samples/channel\n",
       kSound, channels, rate, depth, length);
   std::fflush(stdout);
 
-  mat s = mat_wav_read(kSound);
-  if (!s) fail("unable to open file", kSound);
-  if (mat_height(s) == 0) fail("unable to read a sound from", kSound);
+  Mat s(mat_wav_read(kSound));
+  if (!s) return refuse("unable to open file", kSound);
+  if (mat_height(s.get()) == 0) return refuse("unable to read a sound from", kSound);
 
-  vec d = qel_dwt(s[0], qel_wavelet_lifting_53, 4);
-  vec_delete(s[0]);
+  mat sound = s.get();  // its rows are swapped below; s keeps owning them
+  Vec d(qel_dwt(sound[0], qel_wavelet_lifting_53, 4));
+  vec_delete(sound[0]);
 
-  s[0] = vec_new_apply_function(d, rescale_sound, NULL);
-  mat_wav_write("wavelet.wav", s, rate, depth);
-  check_wav_written("wavelet.wav", s, depth);
-  vec_delete(s[0]);
+  sound[0] = vec_new_apply_function(d.get(), rescale_sound, NULL);
+  if (!write_wav("wavelet.wav", sound, rate, depth)) return 1;
+  vec_delete(sound[0]);
 
-  s[0] = qel_idwt(d, qel_wavelet_lifting_53, 4);
-  vec_delete(d);
-  mat_wav_write("out.wav", s, rate, depth);
-  check_wav_written("out.wav", s, depth);
-  mat_delete(s);
+  sound[0] = qel_idwt(d.get(), qel_wavelet_lifting_53, 4);
+  d.reset();
+  if (!write_wav("out.wav", sound, rate, depth)) return 1;
+  s.reset();
 
   // ---- Image: a separable transform around a one-level 9/7 wavelet ----
-  mat m = read_image();
-  std::printf("PGM %dx%d\n", mat_height(m), mat_width(m));
+  Mat m = read_image();
+  if (!m) return 1;
+  std::printf("PGM %dx%d\n", mat_height(m.get()), mat_width(m.get()));
   std::fflush(stdout);
 
-  void* wavelet = std::malloc(sizeof(qel_wavelet_t));
-  qel_wavelet_t_instanciate(wavelet, 0, qel_wavelet_lifting_97, 1);
-  void* separable = std::malloc(sizeof(qel_separable2D_t));
-  qel_separable2D_t_instanciate(separable, 0, CAST(qel_transform_t, wavelet));
+  // Declared in this order, the separable object goes before the wavelet it
+  // wraps on every way out.
+  Object wavelet(std::malloc(sizeof(qel_wavelet_t)));
+  qel_wavelet_t_instanciate(wavelet.get(), 0, qel_wavelet_lifting_97, 1);
+  Object separable(std::malloc(sizeof(qel_separable2D_t)));
+  qel_separable2D_t_instanciate(separable.get(), 0, CAST(qel_transform_t, wavelet.get()));
 
-  qel_transform2D_t* t = CAST(qel_transform2D_t, separable);
-  mat coefficients = t->transform(t, m);
-  mat_delete(m);
+  qel_transform2D_t* t = CAST(qel_transform2D_t, separable.get());
+  Mat coefficients(t->transform(t, m.get()));
+  m.reset();
 
-  mat shown = mat_new_apply_function(coefficients, rescale_image, NULL);
-  write_pgm("wavelet_separable.pgm", shown);
-  mat_delete(shown);
+  Mat shown(mat_new_apply_function(coefficients.get(), rescale_image, NULL));
+  if (!write_pgm("wavelet_separable.pgm", shown.get())) return 1;
+  shown.reset();
 
-  t = CAST(qel_transform2D_t, separable);
-  mat r = t->itransform(t, coefficients);
-  mat_delete(coefficients);
+  t = CAST(qel_transform2D_t, separable.get());
+  Mat r(t->itransform(t, coefficients.get()));
+  coefficients.reset();
 
-  CAST(qel_object_t, separable)->destructor(separable);
-  CAST(qel_object_t, wavelet)->destructor(wavelet);
-  write_pgm("separable.pgm", r);
-  mat_delete(r);
+  separable.reset();
+  wavelet.reset();
+  if (!write_pgm("separable.pgm", r.get())) return 1;
+  r.reset();
 
   // ---- Image: a five-level two-dimensional 9/7 wavelet ----
   char type = 0;
@@ -136,27 +168,27 @@ int main() {
               width, height, max_value, comments);
 
   m = read_image();
+  if (!m) return 1;
   std::printf("height(m) = %d\tmaxheight(m) = %d\nwidth(m) = %d\tmaxwidth(m) = %d\n",
-              mat_height(m), mat_height_max(m), mat_width(m), mat_width_max(m));
+              mat_height(m.get()), mat_height_max(m.get()), mat_width(m.get()), mat_width_max(m.get()));
   std::fflush(stdout);
 
-  void* wavelet2D = std::malloc(sizeof(qel_wavelet2D_t));
-  qel_wavelet2D_t_instanciate(wavelet2D, 0, qel_wavelet_lifting_97, 5);
+  Object wavelet2D(std::malloc(sizeof(qel_wavelet2D_t)));
+  qel_wavelet2D_t_instanciate(wavelet2D.get(), 0, qel_wavelet_lifting_97, 5);
 
-  t = CAST(qel_transform2D_t, CAST(qel_wavelet2D_t, wavelet2D));
-  mat pyramid = t->transform(t, m);
-  mat_delete(m);
+  t = CAST(qel_transform2D_t, CAST(qel_wavelet2D_t, wavelet2D.get()));
+  Mat pyramid(t->transform(t, m.get()));
+  m.reset();
 
-  shown = mat_new_apply_function(pyramid, rescale_image, NULL);
-  write_pgm("wavelet.pgm", shown);
-  mat_delete(shown);
+  shown.reset(mat_new_apply_function(pyramid.get(), rescale_image, NULL));
+  if (!write_pgm("wavelet.pgm", shown.get())) return 1;
+  shown.reset();
 
-  t = CAST(qel_transform2D_t, CAST(qel_wavelet2D_t, wavelet2D));
-  r = t->itransform(t, pyramid);
-  mat_delete(pyramid);
+  t = CAST(qel_transform2D_t, CAST(qel_wavelet2D_t, wavelet2D.get()));
+  r.reset(t->itransform(t, pyramid.get()));
+  pyramid.reset();
 
-  CAST(qel_object_t, wavelet2D)->destructor(wavelet2D);
-  write_pgm("out.pgm", r);
-  mat_delete(r);
+  wavelet2D.reset();
+  if (!write_pgm("out.pgm", r.get())) return 1;
   return 0;
 }

@@ -48,10 +48,11 @@ class SubbandDemo : public qel_test::ScratchDir {
     fs::copy_file(source_file("data/" + sample), dir_ / as);
   }
 
-  DemoRun run_demo() {
+  // `launcher` goes in front of the program on its command line.
+  DemoRun run_demo(const std::string& launcher = "") {
     const char* build = std::getenv("QEL_BINARY_DIR");
     std::string program = std::string(build ? build : "..") + "/subband_demo";
-    std::string command = "cd " + quote(dir_.string()) + " && " + quote(program) +
+    std::string command = "cd " + quote(dir_.string()) + " && " + launcher + quote(program) +
                           " > stdout.txt 2> stderr.txt";
     int rc = std::system(command.c_str());
     DemoRun r{WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, read_file(path("stdout.txt")),
@@ -174,6 +175,51 @@ TEST_F(SubbandDemo, InputsThatCannotBeUsedStopWithStatusOne) {
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(outputs_present(), c.written);
+  }
+}
+
+// A refused run releases what it created before it ends: checked with
+// valgrind in the plain build, and in the sanitizer build with LeakSanitizer
+// told not to count what main's frame still points at.
+TEST_F(SubbandDemo, RefusalsReleaseWhatTheRunCreated) {
+#if defined(__SANITIZE_ADDRESS__)
+  const std::string launcher = "LSAN_OPTIONS=use_stacks=0:use_registers=0 ";
+#else
+  if (std::system("command -v valgrind > /dev/null 2>&1") != 0)
+    GTEST_SKIP() << "valgrind is not installed (Debian: valgrind)";
+  const std::string launcher =
+      "valgrind -q --leak-check=full --show-leak-kinds=all "
+      "--errors-for-leak-kinds=definite,indirect,possible --error-exitcode=99 ";
+#endif
+  struct Case {
+    std::string wav, pgm, blocked;  // "=bytes" for a file of those bytes
+  };
+  const Case cases[] = {
+      {"=RIFX and more", "test.pgm", ""},
+      {"test.wav", "=P7\n1 1\n255\n", ""},
+      {"test.wav", "", ""},
+      {"test.wav", "test.pgm", "wavelet.wav"},
+      {"test.wav", "test.pgm", "out.wav"},
+      {"test.wav", "test.pgm", "wavelet_separable.pgm"},
+      {"test.wav", "test.pgm", "separable.pgm"},
+      {"test.wav", "test.pgm", "wavelet.pgm"},
+      {"test.wav", "test.pgm", "out.pgm"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.wav.substr(0, 5) + " " + c.pgm.substr(0, 3) + " " + c.blocked);
+    for (const char* name : kOutputs) fs::remove_all(dir_ / name);
+    fs::remove(dir_ / "test.wav");
+    fs::remove(dir_ / "test.pgm");
+    for (auto [given, as] : {std::pair{c.wav, "test.wav"}, std::pair{c.pgm, "test.pgm"}}) {
+      if (given.empty()) continue;
+      if (given[0] == '=') write_file(path(as), given.substr(1));
+      else use_sample(given, as);
+    }
+    if (!c.blocked.empty()) fs::create_directory(dir_ / c.blocked);
+    DemoRun r = run_demo(launcher);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.find("LeakSanitizer"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("lost"), std::string::npos) << r.err;
   }
 }
 
