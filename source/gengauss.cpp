@@ -1,7 +1,12 @@
 // Generalized Gaussian sources: the sampled law and its fit to a histogram.
 #include "source/gengauss.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <numeric>
+#include <vector>
 
 #include "containers/vec_arith.h"
 #include "containers/vec_impl.h"
@@ -27,6 +32,43 @@ constexpr double kDifferenceStep = 1e-10;
 constexpr int kPasses = 5;
 constexpr double kLeastDecrease = 1e-7;
 
+// The points of a model evaluated many times.  GenGaussian depends on |x|
+// alone, and bin centres usually come in pairs x, -x: the law is computed
+// once per distinct |x| (equal bit patterns) and spread to the points, which
+// gives every element the bits fill_pdf_GG gives it.
+class model_points {
+ public:
+  explicit model_points(const double* x) : group_(size_t(length(x))) {
+    int n = length(x);
+    std::vector<uint64_t> key(static_cast<size_t>(n));
+    for (int i = 0; i < n; i++) {
+      double m = std::fabs(x[i]);
+      std::memcpy(&key[size_t(i)], &m, sizeof m);
+    }
+    std::vector<int> order(static_cast<size_t>(n));
+    std::iota(order.begin(), order.end(), 0);
+    std::sort(order.begin(), order.end(), [&key](int a, int b) { return key[size_t(a)] < key[size_t(b)]; });
+    for (size_t k = 0; k < order.size(); k++) {
+      size_t i = size_t(order[k]);
+      if (k == 0 || key[i] != key[size_t(order[k - 1])]) magnitude_.push_back(std::fabs(x[i]));
+      group_[i] = int(magnitude_.size()) - 1;
+    }
+    law_.resize(magnitude_.size());
+  }
+
+  // fill_pdf_GG(model, x, alpha, beta).
+  void fill(double* model, double alpha, double beta) {
+    for (size_t k = 0; k < magnitude_.size(); k++) law_[k] = GenGaussian(alpha, beta, magnitude_[k]);
+    for (size_t i = 0; i < group_.size(); i++) model[i] = law_[size_t(group_[i])];
+    vec_normalize(model, 1.0);
+  }
+
+ private:
+  std::vector<int> group_;         // point i takes magnitude_[group_[i]]
+  std::vector<double> magnitude_;  // the distinct |x|
+  std::vector<double> law_;        // GenGaussian at each of them
+};
+
 }  // namespace
 
 void estim_GG_from_histo(const double* histogram, const double* x, double* alpha, double* beta,
@@ -34,10 +76,11 @@ void estim_GG_from_histo(const double* histogram, const double* x, double* alpha
   // One model buffer serves every evaluation: each model is dropped as soon
   // as its divergence is taken.
   double* model = vec_new<double>(length(x));
+  model_points points(x);
   gg_fit_report work;
   auto divergence = [&](double a, double b) {
     work.evaluations++;
-    fill_pdf_GG(model, x, a, b);
+    points.fill(model, a, b);
     return vec_distance_kullback_leibler(histogram, model);
   };
 

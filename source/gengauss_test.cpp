@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -77,6 +78,57 @@ void expect_recovers(const Fit& f, double tolerance) {
   EXPECT_NEAR(b / f.beta, 1.0, tolerance) << f.alpha << ", " << f.beta << " from x" << f.guess_beta;
   vec_delete(h);
   vec_delete(x);
+}
+
+// The documented descent, with a new model vector per evaluation: the
+// reference for the fit, which computes each model once per distinct |x|.
+void plain_fit(const double* histogram, const double* x, double* alpha, double* beta) {
+  auto D = [&](double a, double b) {
+    vec model = source_pdf_GG(x, a, b);
+    double d = vec_distance_kullback_leibler(histogram, model);
+    vec_delete(model);
+    return d;
+  };
+  double a = *alpha, b = *beta, sa = a / 10, sb = b / 10, h = 1e-10;
+  double current = D(a, b);
+  for (int pass = 0; pass < 5; pass++) {
+    double previous;
+    do {
+      double ga = (D(a + h, b) - current) / h;
+      double gb = (D(a, b + h) - current) / h;
+      a = a - ga * sa;
+      b = b - gb * sb;
+      previous = current;
+      current = D(a, b);
+    } while (previous > current + 1e-7);
+    sa /= 2;
+    sb /= 2;
+  }
+  *alpha = a;
+  *beta = b;
+}
+
+TEST(GenGaussianFit, SameBitsAsThePlainDescent) {
+  // Symmetric centres, one-sided points, and points with repeated
+  // magnitudes in any order (signed zeros included).
+  std::vector<std::vector<double>> grids = {
+      {-1.5, -0.5, 0.5, 1.5},
+      {0.1, 0.4, 0.9, 1.6, 2.5},
+      {0.5, -0.0, 2, -0.5, 0.0, -2, 1, 0.5, 3},
+  };
+  for (const auto& points : grids) {
+    vec x = qel::testing::make(points);
+    vec h = source_pdf_GG(x, 1.1, 1.7);
+    h[0] *= 1.2;  // a histogram the model cannot match exactly
+    vec_normalize(h, 1.0);
+    double a = 0.8, b = 1.3, ra = a, rb = b;
+    source_estim_GG_from_histo(h, x, &a, &b);
+    plain_fit(h, x, &ra, &rb);
+    EXPECT_EQ(std::memcmp(&a, &ra, sizeof a), 0) << points.size() << " points: " << a << " vs " << ra;
+    EXPECT_EQ(std::memcmp(&b, &rb, sizeof b), 0) << points.size() << " points: " << b << " vs " << rb;
+    vec_delete(h);
+    vec_delete(x);
+  }
 }
 
 TEST(GenGaussianFit, StartedAtTheTruthStaysThere) {
