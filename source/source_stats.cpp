@@ -92,23 +92,26 @@ namespace {
 
 bool in_range(int x, int n) { return unsigned(x) < unsigned(n); }
 
-// Tables up to this many symbols are counted in four interleaved copies.
-constexpr int kInterleavedSymbols = 1 << 16;
+// Alphabets up to this size are counted in kLanes interleaved tables, which
+// then fit together in the first-level cache (32 KB of counts).
+constexpr int kLanes = 8;
+constexpr int kInterleavedSymbols = 1024;
 
-// count[x] += 1 for every x of data in 0..n-1.  Four partial tables take
-// the elements in turn, so that a run of equal symbols does not make each
-// increment wait for the store of the one before; the counts are exact
-// integers, so the split changes nothing.
+// count[x] += 1 for every x of data in 0..n-1.  The lanes take the elements
+// in turn, so that a run of equal symbols does not make each increment wait
+// for the store of the one before; the counts are exact integers, so the
+// split changes nothing.
 void count_symbols(int n, const int* data, int* count) {
   int len = qel::length(data);
   int i = 0;
-  if (n <= kInterleavedSymbols && len >= 4 * n) {
-    std::vector<int> partial(size_t(3) * n, 0);
-    int* lane[4] = {count, partial.data(), partial.data() + n, partial.data() + 2 * n};
-    for (; i + 4 <= len; i += 4)
-      for (int q = 0; q < 4; q++)
+  if (n <= kInterleavedSymbols && len >= kLanes * n) {
+    std::vector<int> partial(size_t(kLanes - 1) * size_t(n), 0);
+    int* lane[kLanes] = {count};
+    for (int q = 1; q < kLanes; q++) lane[q] = partial.data() + size_t(q - 1) * size_t(n);
+    for (; i + kLanes <= len; i += kLanes)
+      for (int q = 0; q < kLanes; q++)
         if (in_range(data[i + q], n)) lane[q][data[i + q]]++;
-    for (int q = 1; q < 4; q++)
+    for (int q = 1; q < kLanes; q++)
       for (int x = 0; x < n; x++) count[x] += lane[q][x];
   }
   for (; i < len; i++)
