@@ -12,6 +12,7 @@
 #include "containers/vec_arith.h"
 #include "containers/vec_impl.h"
 #include "io/io.h"
+#include "source/source_stats_impl.h"
 
 // ---- Entropies ----
 
@@ -120,6 +121,36 @@ void count_symbols(int n, const int* data, int* count) {
 
 }  // namespace
 
+namespace qel {
+
+double running_sum::at(long long count) {
+  while (k_ < count) {
+    double next = s_ + w_;
+    int e = std::ilogb(s_);
+    bool inside = s_ >= w_ && std::ilogb(next) == e;
+    double step = next - s_;  // exact inside a binade
+    s_ = next;
+    k_++;
+    if (!inside) {
+      last_step_ = -1.0;
+      continue;
+    }
+    if (step == last_step_) {
+      // Every addition from here adds `step` while s + w < 2^(e+1); keep
+      // the jumped-to sum at least one grid point below 2^(e+1).
+      double top = std::ldexp(1.0, e + 1), grid = std::ldexp(1.0, e - 52);
+      long long jumps = std::min(count - k_, (long long)std::max(0.0, std::floor((top - s_ - grid) / step)));
+      while (jumps > 0 && s_ + double(jumps) * step + grid > top) jumps--;
+      s_ = s_ + double(jumps) * step;
+      k_ += jumps;
+    }
+    last_step_ = step;
+  }
+  return s_;
+}
+
+}  // namespace qel
+
 ivec histogram(int n, const int* data) {
   ivec count = ivec_new_zeros(n);
   count_symbols(n, data, count);
@@ -129,20 +160,16 @@ ivec histogram(int n, const int* data) {
 vec histogram_normalized(int n, const int* data) {
   // Every element is 0 plus w, once per occurrence, rounded at each
   // addition: a function of the symbol's count alone.  Counting first and
-  // then running that sum once, through the counts in increasing order,
-  // gives the same bits as adding w per element with far fewer additions.
+  // then reading one running sum at the counts in increasing order gives
+  // the same bits as adding w per element.
   double w = 1.0 / qel::length(data);
   ivec count = histogram(n, data);
   std::vector<int> order(size_t(std::max(n, 0)));
   std::iota(order.begin(), order.end(), 0);
   std::sort(order.begin(), order.end(), [count](int a, int b) { return count[a] < count[b]; });
   vec frequency = vec_new_zeros(n);
-  double s = 0.0;
-  int added = 0;
-  for (int x : order) {
-    for (; added < count[x]; added++) s = s + w;
-    frequency[x] = s;
-  }
+  qel::running_sum sum(w);
+  for (int x : order) frequency[x] = sum.at(count[x]);
   ivec_delete(count);
   return frequency;
 }

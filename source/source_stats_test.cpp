@@ -10,6 +10,7 @@
 
 #include "containers/mat.h"
 #include "containers/vec_testing.h"
+#include "source/source_stats_impl.h"
 
 namespace {
 
@@ -213,6 +214,29 @@ TEST(Histogram, SameBitsAsThePlainLoop) {
       ASSERT_TRUE(same_bits(got[i], want[i])) << c.n << " x " << c.length << ", symbol " << i << ": " << got[i]
                                                << " vs " << want[i];
     ivec_delete(d);
+  }
+}
+
+TEST(Histogram, RunningSumSameBitsAsEveryAddition) {
+  // Reciprocals of lengths, as histogram_normalized uses, read at increasing
+  // counts.  In the first binade where the sum rounds, w falls half way
+  // between grid points (ties to even), and a sum entering it at an odd
+  // grid point adds a different amount once: a wide sweep meets both cases.
+  std::mt19937 gen(9);
+  std::uniform_int_distribution<int> length(3, 10000000);
+  std::uniform_int_distribution<int> gap(0, 5000);
+  std::vector<std::pair<double, long long>> runs = {{1.0 / 3, 3000000}, {0.1, 3000000}, {1.0 / 9999991, 3000000}};
+  for (int r = 0; r < 200; r++) runs.push_back({1.0 / length(gen), 200000});
+  for (auto [w, additions] : runs) {
+    qel::running_sum sum(w);
+    double s = 0.0;
+    long long k = 0;
+    while (k < additions) {
+      long long target = k + (gen() % 8 == 0 ? 0 : gap(gen));
+      for (; k < target; k++) s = s + w;
+      double got = sum.at(target);
+      ASSERT_TRUE(same_bits(got, s)) << w << " after " << k << " additions: " << got << " vs " << s;
+    }
   }
 }
 
