@@ -105,7 +105,7 @@ constexpr int kInterleavedSymbols = 1024;
 void count_symbols(int n, const int* data, int* count) {
   int len = qel::length(data);
   int i = 0;
-  if (n <= kInterleavedSymbols && len >= kLanes * n) {
+  if (n > 0 && n <= kInterleavedSymbols && len >= kLanes * n) {
     std::vector<int> partial(size_t(kLanes - 1) * size_t(n), 0);
     int* lane[kLanes] = {count};
     for (int q = 1; q < kLanes; q++) lane[q] = partial.data() + size_t(q - 1) * size_t(n);
