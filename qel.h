@@ -24,5 +24,7 @@
 #include "transforms/wavelet.h"
 #include "transforms/wavelet2D.h"
 #include "transforms/separable2D.h"
+#include "source/source_stats.h"
+#include "source/gengauss.h"
 
 #endif /* QEL_H */

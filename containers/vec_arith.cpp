@@ -3,6 +3,7 @@
 #include "containers/vec_arith.h"
 
 #include <cmath>
+#include <limits>
 
 #include "containers/vec_arith_impl.h"
 
@@ -136,6 +137,29 @@ vec vec_new_normalize(const double* v, double p) {
   double n = normalizer(v, p);
   if (n == 0) return qel::vec_new_set(1.0 / qel::length(v), qel::length(v));
   return qel::new_map<double>(v, [n](double e) { return e / n; });
+}
+
+// ---- Distances ----
+
+namespace {
+// log2(p / q) for positive p and q; where the quotient would overflow or
+// underflow to 0, the difference of the logarithms instead.
+double log2_ratio(double p, double q) {
+  double r = p / q;
+  return r == 0 || std::isinf(r) ? std::log2(p) - std::log2(q) : std::log2(r);
+}
+}  // namespace
+
+double vec_distance_kullback_leibler(const double* p, const double* q) {
+  constexpr double kModelFloor = std::numeric_limits<double>::denorm_min();
+  int n = qel::length(p);
+  double d = 0.0;
+  for (int i = 0; i < n; i++) {
+    if (!(p[i] > 0)) continue;
+    double model = q[i] <= 0 ? kModelFloor : q[i];
+    d += p[i] * log2_ratio(p[i], model);
+  }
+  return d;
 }
 
 // ---- Extremes ----

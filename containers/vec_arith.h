@@ -135,6 +135,21 @@ void vec_normalize(vec v, double p);
 /* v / N(v, p) as a new vector; when N is 0, every element is 1/length(v). */
 vec vec_new_normalize(const double* v, double p);
 
+/* ---- Distances ----
+ * The Kullback-Leibler divergence D(p || q), in bits, of a model q from an
+ * observed distribution p (the observation first): the sum over i below
+ * length(p), from index 0, of p[i] log2(p[i] / q[i]).  0 for equal vectors,
+ * growing as q departs from p; neither vector is changed.
+ *  - An element with p[i] <= 0 (or NaN) contributes nothing, whatever q[i].
+ *  - A model element q[i] <= 0 under p[i] > 0 counts as the smallest positive
+ *    double, 2^-1074: its term p[i] (log2 p[i] + 1074) is finite, and no
+ *    positive q[i] gives a larger one.  A fit whose model underflows in the
+ *    tails thus still gets values it can compare and difference, where an
+ *    infinite divergence would turn its gradient into NaN.
+ *  - NaN in q under p[i] > 0 gives NaN.
+ * REQUIRES: length(q) >= length(p). */
+double vec_distance_kullback_leibler(const double* p, const double* q);
+
 /* ---- Extremes ----
  * A running comparison from index 0; an element replaces the current extreme
  * only if strictly smaller (larger), so NaN never does and ties keep the

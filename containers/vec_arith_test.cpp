@@ -331,6 +331,52 @@ TEST(VecNormalize, SignedSumForPOneAndZeroDivisor) {
   }
 }
 
+// ---- Distances ----
+
+TEST(VecKullbackLeibler, BitsObservationFirstAndZeroElements) {
+  struct Case {
+    std::vector<double> p, q;
+    double bits;
+  } cases[] = {
+      {{0.5, 0.5}, {0.5, 0.5}, 0.0},
+      {{0.25, 0, 0.75}, {0.25, 0, 0.75}, 0.0},                       // equal, zeros included
+      {{0.5, 0.5}, {0.25, 0.75}, 0.5 + 0.5 * std::log2(2.0 / 3)},   // D(p || q)
+      {{0.25, 0.75}, {0.5, 0.5}, 0.25 * -1.0 + 0.75 * std::log2(1.5)},  // not symmetric
+      {{1, 0}, {0.5, 0.5}, 1.0},                                     // p = 0 contributes nothing
+      {{1, -0.5, kNaN}, {0.5, 0.25, 0.25}, 1.0},                     // nor p < 0 or NaN
+      {{0.5, 0.5}, {1, 0}, 0.5 * -1.0 + 0.5 * (std::log2(0.5) + 1074)},  // q = 0 counts as 2^-1074
+      {{0.5, 0.5}, {1.5, -0.5}, 0.5 * std::log2(0.5 / 1.5) + 0.5 * 1073},  // and so does q < 0
+      {{1}, {std::ldexp(1.0, -1074)}, 1074.0},                       // 1 / q overflows
+      {{std::ldexp(1.0, -1074)}, {4}, std::ldexp(1.0, -1074) * -1076},  // p / q underflows
+  };
+  for (const Case& c : cases) {
+    vec p = make(c.p), q = make(c.q);
+    EXPECT_DOUBLE_EQ(vec_distance_kullback_leibler(p, q), c.bits) << c.p[0] << " / " << c.q[0];
+    vec_delete(p);
+    vec_delete(q);
+  }
+}
+
+TEST(VecKullbackLeibler, GrowsAsTheModelDepartsAndLeavesBothAlone) {
+  // Models sliding away from p until one element underflows: the divergence
+  // rises at every step, stays finite and never turns NaN.
+  vec p = V({0.2, 0.5, 0.3});
+  double before = 0;
+  for (double t : {0.0, 0.1, 0.3, 0.6, 0.9, 0.99, 1.0}) {
+    vec q = V({0.2 * (1 - t), 0.5 + 0.2 * t, 0.3});
+    std::vector<double> q_in = items(q);
+    double d = vec_distance_kullback_leibler(p, q);
+    EXPECT_EQ(items(q), q_in);
+    EXPECT_TRUE(std::isfinite(d)) << t;
+    if (t == 0.0) EXPECT_EQ(d, 0.0);
+    else EXPECT_GT(d, before) << t;
+    before = d;
+    vec_delete(q);
+  }
+  EXPECT_EQ(items(p), (std::vector<double>{0.2, 0.5, 0.3}));
+  vec_delete(p);
+}
+
 // ---- Extremes ----
 
 TEST(VecExtremes, StartValuesAndTies) {
