@@ -23,5 +23,6 @@
 #include "transforms/wavelet.h"
 #include "transforms/wavelet2D.h"
 #include "transforms/separable2D.h"
+#include "coding/trellis.h"
 
 #endif /* QEL_H */
