@@ -24,5 +24,6 @@
 #include "transforms/wavelet2D.h"
 #include "transforms/separable2D.h"
 #include "coding/trellis.h"
+#include "coding/convcode.h"
 
 #endif /* QEL_H */
