@@ -12,12 +12,18 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
+#include <type_traits>
 #include <vector>
 
 #include "io/io.h"
 
 #define QEL_TRELLIS_ASSERT(cond, message) __qel_assert((cond) ? 1 : 0, "trellis", __LINE__, message)
+
+// The helpers that take four-lane vectors by value are local to this file
+// and inlined, so the AVX calling-convention note does not concern them.
+#pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace {
 
@@ -36,7 +42,7 @@ class Table {
   ~Table() { std::free(data_); }
   Table(const Table&) = delete;
   Table& operator=(const Table&) = delete;
-  T* row(size_t r, int width) const { return data_ + r * size_t(width); }
+  T* row(size_t r, size_t width) const { return data_ + r * width; }
 
  private:
   T* data_;
@@ -101,11 +107,17 @@ Transitions departures(const imat trellis, const mat prior, const Sizes& z) {
   return d;
 }
 
-// Grouped by the state reached (group r is first[r] .. first[r + 1] - 1),
-// each group by previous state, then symbol: the order in which the Viterbi
-// candidates of one state are compared.
+// The transitions into each state, in the order in which its Viterbi
+// candidates are compared: by previous state, then symbol.  Candidate d of
+// state r is at index d * S + r when every state has the same number of
+// arrivals (degree > 0: a regular trellis, such as every convolutional
+// code's), so that neighbouring states are neighbours in every array; at
+// first[r] + d otherwise (degree 0).
 struct Arrivals : Transitions {
-  std::vector<int> first;
+  int degree = 0;
+  std::vector<int> first;  // S + 1 group bounds when degree is 0
+  int count(int r) const { return degree ? degree : first[r + 1] - first[r]; }
+  int index(int r, int d, int S) const { return degree ? d * S + r : first[r] + d; }
 };
 
 Arrivals arrivals(const imat trellis, const mat prior, const Sizes& z) {
@@ -114,15 +126,19 @@ Arrivals arrivals(const imat trellis, const mat prior, const Sizes& z) {
   for (int j = 0; j < z.K; j++)
     for (int s = 0; s < z.S; s++)
       if (trellis[j][s] != NULL_INDEX) a.first[size_t(trellis[j][s]) + 1]++;
-  for (int r = 0; r < z.S; r++) a.first[r + 1] += a.first[r];
+  a.degree = z.S ? a.first[1] : 0;
+  for (int r = 0; r < z.S; r++) {
+    if (a.first[r + 1] != a.degree) a.degree = 0;
+    a.first[r + 1] += a.first[r];
+  }
   size_t count = size_t(a.first[z.S]);
   a.from.resize(count), a.to.resize(count), a.symbol.resize(count), a.weight.resize(count);
-  std::vector<int> fill(a.first.begin(), a.first.end() - 1);
+  std::vector<int> filled(z.S, 0);
   for (int s = 0; s < z.S; s++)
     for (int j = 0; j < z.K; j++) {
       int next = trellis[j][s];
       if (next == NULL_INDEX) continue;
-      int p = fill[next]++;
+      int p = a.index(next, filled[next]++, z.S);
       a.from[p] = s, a.to[p] = next, a.symbol[p] = j, a.weight[p] = prior[j][s];
     }
   return a;
@@ -132,43 +148,154 @@ Arrivals arrivals(const imat trellis, const mat prior, const Sizes& z) {
 
 // Branch metrics: the log-domain decoder adds the log-prior and the
 // log-likelihood; the probability decoder takes the logarithm of their
-// product.
+// product.  The log-domain sum is also taken on four lanes at once.
 struct LogBranch {
-  double operator()(double log_prior, double log_likelihood) const { return log_prior + log_likelihood; }
+  template <class V>
+  V operator()(V log_prior, V log_likelihood) const {
+    return log_prior + log_likelihood;
+  }
 };
 struct ProbabilityBranch {
   double operator()(double prior, double likelihood) const { return std::log(prior * likelihood); }
 };
 
-// The survivor of one state for one step is the index of the winning
-// transition in the arrival list, which names both the previous state and
-// the symbol: one int per state and step.
-template <class Branch, class AfterStep, class EndMetric>
-ivec viterbi_search(const char* name, const mat likelihoods, const imat trellis, const mat prior, const Sizes& z,
-                    std::vector<double> m, AfterStep after_step, EndMetric end_metric) {
-  const Branch branch;
-  const Arrivals a = arrivals(trellis, prior, z);
-  const int S = z.S;
-  std::vector<double> next(S), column(z.K);
-  Table<int> survivors(size_t(z.N) * size_t(S), "the Viterbi survivor table");
-  const int *first = a.first.data(), *from = a.from.data(), *symbol = a.symbol.data();
-  const double* weight = a.weight.data();
+// The metric of a path into a state through one transition, for one state
+// or four.
+template <class Branch, class V>
+V candidate(V metric, V weight, V likelihood) {
+  return metric + Branch{}(weight, likelihood);
+}
 
+// The candidate c of rank d replaces the best so far only when it is
+// strictly greater: ties keep the earlier candidate and NaN never wins.  For
+// one state (double, int) or four (lanes).
+template <class V, class I>
+void keep_better(V c, I d, V& best, I& pick) {
+  auto wins = c > best;
+  best = wins ? c : best;
+  pick = wins ? d : pick;
+}
+
+// Survivors: the rank d of the winning candidate of each state at each step
+// (with the state, it names the transition: previous state and symbol).  A
+// state without a candidate gets rank -1, never read: the traceback only
+// visits states of finite metric, and each of them was reached from one.
+// The step writes the ranks of all states to a scratch row; the table keeps
+// one bit per state when no state has more than two arrivals (every
+// convolutional code with one input bit), one byte when none has more than
+// 256, an int otherwise.
+struct BitRanks {
+  using Word = uint64_t;
+  static size_t words(int S) { return (size_t(S) + 63) / 64; }
+  // Eight ranks at a time: the low bit of each byte, gathered into one byte
+  // by a multiplication (byte i lands on bit i of the top byte).
+  static void store(Word* row, const uint8_t* ranks, int S) {
+    for (size_t w = 0; w < words(S); w++) {
+      Word bits = 0;
+      for (int g = 0; g < 8 && int(64 * w) + 8 * g < S; g++) {
+        uint64_t x = 0;
+        std::memcpy(&x, ranks + 64 * w + 8 * g, size_t(std::min(8, S - int(64 * w) - 8 * g)));
+        bits |= (((x & 0x0101010101010101u) * 0x0102040810204080u) >> 56) << (8 * g);
+      }
+      row[w] = bits;
+    }
+  }
+  static int rank(const Word* row, int r) { return int(row[r >> 6] >> (r & 63) & 1); }
+};
+
+template <class Rank>
+struct WholeRanks {
+  using Word = Rank;
+  static size_t words(int S) { return size_t(S); }
+  static void store(Word* row, const Rank* ranks, int S) { std::copy(ranks, ranks + S, row); }
+  static int rank(const Word* row, int r) { return row[r]; }
+};
+
+// One add-compare-select step for states r0 .. S - 1.  Degree is the
+// arrival list's degree when it is known at compile time (the candidate
+// loop unrolls), 0 otherwise.
+template <int Degree, class Branch, class Rank>
+void add_compare_select(const Arrivals& a, int S, int r0, const double* m, const double* column, double* next,
+                        Rank* picks) {
+  const int *from = a.from.data(), *symbol = a.symbol.data();
+  const double* weight = a.weight.data();
+  for (int r = r0; r < S; r++) {
+    const int count = Degree ? Degree : a.count(r);
+    double best = kMinusInf;
+    int pick = -1;
+    for (int d = 0; d < count; d++) {
+      const int p = Degree ? d * S + r : a.index(r, d, S);
+      keep_better(candidate<Branch>(m[from[p]], weight[p], column[symbol[p]]), d, best, pick);
+    }
+    next[r] = best;
+    picks[r] = Rank(pick);
+  }
+}
+
+// The log-domain step of a regular trellis on four states at a time (a GCC
+// vector extension: lane-wise IEEE operations, so every lane computes the
+// scalar expression).  On x86-64 GCC also builds an AVX2 copy and picks it
+// at load time where the processor has it.  Returns the number of states
+// done, a multiple of 4; the scalar step does the rest.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__)
+#define QEL_TRELLIS_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define QEL_TRELLIS_CLONES
+#endif
+
+typedef double quad __attribute__((vector_size(32), aligned(8), may_alias));
+typedef long long lanes __attribute__((vector_size(32)));
+typedef uint8_t bytes4 __attribute__((vector_size(4), aligned(1), may_alias));
+
+QEL_TRELLIS_CLONES
+int add_compare_select_lanes(const Arrivals& a, int S, const double* m, const double* column, double* next,
+                             uint8_t* picks) {
+  const int *from = a.from.data(), *symbol = a.symbol.data();
+  const double* weight = a.weight.data();
+  int r = 0;
+  for (; r + 4 <= S; r += 4) {
+    quad best = {kMinusInf, kMinusInf, kMinusInf, kMinusInf};
+    lanes pick = {-1, -1, -1, -1};
+    for (int d = 0; d < a.degree; d++) {
+      const int p = d * S + r;
+      const int *f = from + p, *y = symbol + p;
+      const quad mf = {m[f[0]], m[f[1]], m[f[2]], m[f[3]]};
+      const quad ly = {column[y[0]], column[y[1]], column[y[2]], column[y[3]]};
+      const quad w = *reinterpret_cast<const quad*>(weight + p);
+      keep_better(candidate<LogBranch>(mf, w, ly), lanes{d, d, d, d}, best, pick);
+    }
+    *reinterpret_cast<quad*>(next + r) = best;
+    *reinterpret_cast<bytes4*>(picks + r) = __builtin_convertvector(pick, bytes4);
+  }
+  return r;
+}
+
+template <int Degree, class Branch, class Rank>
+void step_states(const Arrivals& a, int S, const double* m, const double* column, double* next, Rank* picks) {
+  int done = 0;
+  if constexpr (std::is_same_v<Branch, LogBranch> && std::is_same_v<Rank, uint8_t>)
+    if (a.degree) done = add_compare_select_lanes(a, S, m, column, next, picks);
+  add_compare_select<Degree, Branch>(a, S, done, m, column, next, picks);
+}
+
+template <class Branch, class Rank, class Store, class AfterStep, class EndMetric>
+ivec viterbi_run(const char* name, const mat likelihoods, const Arrivals& a, const Sizes& z, std::vector<double> m,
+                 AfterStep after_step, EndMetric end_metric) {
+  const int S = z.S;
+  const size_t words = Store::words(S);
+  std::vector<double> next(S), column(z.K);
+  std::vector<Rank> ranks(S);
+  Table<typename Store::Word> survivors(size_t(z.N) * words, "the Viterbi survivor table");
+  auto step = step_states<0, Branch, Rank>;
+  switch (a.degree) {
+    case 1: step = step_states<1, Branch, Rank>; break;
+    case 2: step = step_states<2, Branch, Rank>; break;
+    case 4: step = step_states<4, Branch, Rank>; break;
+  }
   for (int t = 1; t <= z.N; t++) {
     for (int j = 0; j < z.K; j++) column[j] = likelihoods[j][t - 1];
-    int* pick_row = survivors.row(size_t(t) - 1, S);
-    for (int r = 0; r < S; r++) {
-      double best = kMinusInf;
-      int pick = NULL_INDEX;
-      for (int p = first[r]; p < first[r + 1]; p++) {
-        double c = m[from[p]] + branch(weight[p], column[symbol[p]]);
-        bool wins = c > best;  // strictly: ties keep the earlier candidate, NaN never wins
-        best = wins ? c : best;
-        pick = wins ? p : pick;
-      }
-      next[r] = best;
-      pick_row[r] = pick;
-    }
+    step(a, S, m.data(), column.data(), next.data(), ranks.data());
+    Store::store(survivors.row(size_t(t) - 1, words), ranks.data(), S);
     after_step(t, next.data());
     m.swap(next);
   }
@@ -184,14 +311,26 @@ ivec viterbi_search(const char* name, const mat likelihoods, const imat trellis,
     qel_warning("%s: no path has a probability above zero; every decoded symbol is NULL_INDEX", name);
     return ivec_set(result, NULL_INDEX);
   }
-  // A state whose metric is above -infinity was reached by a transition from
-  // a state whose metric was too, so the traceback never meets NULL_INDEX.
   for (int t = z.N - 1; t >= 0; t--) {
-    int p = survivors.row(size_t(t), S)[b];
-    result[t] = symbol[p];
-    b = from[p];
+    int p = a.index(b, Store::rank(survivors.row(size_t(t), words), b), S);
+    result[t] = a.symbol[p];
+    b = a.from[p];
   }
   return result;
+}
+
+template <class Branch, class AfterStep, class EndMetric>
+ivec viterbi_search(const char* name, const mat likelihoods, const imat trellis, const mat prior, const Sizes& z,
+                    std::vector<double> m, AfterStep after_step, EndMetric end_metric) {
+  const Arrivals a = arrivals(trellis, prior, z);
+  int widest = 0;
+  for (int r = 0; r < z.S; r++) widest = std::max(widest, a.count(r));
+  if (widest <= 2)
+    return viterbi_run<Branch, uint8_t, BitRanks>(name, likelihoods, a, z, std::move(m), after_step, end_metric);
+  if (widest <= 256)
+    return viterbi_run<Branch, uint8_t, WholeRanks<uint8_t>>(name, likelihoods, a, z, std::move(m), after_step,
+                                                             end_metric);
+  return viterbi_run<Branch, int, WholeRanks<int>>(name, likelihoods, a, z, std::move(m), after_step, end_metric);
 }
 
 std::vector<double> logs_of(const vec v, int n) {

@@ -85,10 +85,13 @@ struct Generator {
 
   // hole: probability of a NULL_INDEX transition; values: empty for
   // continuous likelihoods.
-  void fill(Problem& p, int K, int S, int N, double hole, const std::vector<double>& values) {
+  // shift > 0: the regular trellis of a shift register, symbol j leading
+  // from s to (shift s + j) mod S.
+  void fill(Problem& p, int K, int S, int N, double hole, const std::vector<double>& values, int shift = 0) {
     p.trellis = qel::mat_new<int>(K, S);
     for (int j = 0; j < K; j++)
-      for (int s = 0; s < S; s++) p.trellis[j][s] = uniform() < hole ? NULL_INDEX : int(gen() % S);
+      for (int s = 0; s < S; s++)
+        p.trellis[j][s] = shift ? (shift * s + j) % S : uniform() < hole ? NULL_INDEX : int(gen() % S);
     auto value = [&] { return values.empty() ? uniform() : pick(values); };
     p.likelihoods = qel::mat_new<double>(K, N);
     for (int j = 0; j < K; j++)
@@ -259,6 +262,7 @@ struct Shape {
   int K, S, N;
   double hole;
   std::vector<double> values;  // empty: continuous
+  int shift = 0;               // > 0: a regular trellis
 };
 const Shape kShapes[] = {
     {2, 2, 6, 0.0, {}},           {3, 4, 5, 0.3, {}},       {2, 3, 7, 0.2, {0.25, 0.5}},
@@ -321,16 +325,20 @@ TEST(Bcjr, MatchesTheExhaustivePosterior) {
 
 // The decoders against the plain loops, to the bit: small trellises with
 // holes and ties, side entries inside and outside 1..N, continuous values
-// and value sets with zeros.
+// and value sets with zeros; regular trellises of one to four arrivals per
+// state (state counts that are and are not multiples of four), and one
+// with more arrivals per state than a byte counts.
 TEST(Trellis, DecodersMatchThePlainLoopsBitForBit) {
   Generator g;
-  const Shape more[] = {{4, 16, 50, 0.5, {}}, {2, 8, 40, 0.1, {0, 0.5}}, {8, 5, 30, 0.6, {0.25, 1}}};
+  const Shape more[] = {{4, 16, 50, 0.5, {}},         {2, 8, 40, 0.1, {0, 0.5}},    {8, 5, 30, 0.6, {0.25, 1}},
+                        {2, 8, 40, 0, {0.5, 1}, 2},   {2, 6, 40, 0, {}, 2},         {4, 16, 30, 0, {0.25, 0.5}, 4},
+                        {3, 9, 30, 0, {0, 0.5, 1}, 3}, {1, 5, 20, 0, {0.5}, 1},     {300, 2, 6, 0, {0.5, 1}, 2}};
   std::vector<Shape> shapes(std::begin(kShapes), std::end(kShapes));
   shapes.insert(shapes.end(), std::begin(more), std::end(more));
   for (const Shape& shape : shapes)
     for (int trial = 0; trial < 20; trial++) {
       Problem p;
-      g.fill(p, shape.K, shape.S, shape.N, shape.hole, shape.values);
+      g.fill(p, shape.K, shape.S, shape.N, shape.hole, shape.values, shape.shift);
       g.add_side(p, shape.values);
       ::testing::internal::CaptureStderr();  // no-path warnings
       EXPECT_EQ(take(viterbi(p.likelihoods, p.trellis, p.prior, p.initial, p.final)),
