@@ -30,7 +30,25 @@ struct Channel {
   qel_convolutional_code_t* code;
   std::vector<byte> bits;       // kSteps inputs, the last kTail zeros
   std::vector<double> received; // 2 kSteps noisy BPSK values (0 -> +1)
+  double sigma;
   mat log_likelihoods;          // 4 x kSteps
+
+  // Row L, column t: log-likelihood of label L given the two received values
+  // of step t (the constant term dropped).
+  static mat label_log_likelihoods(const std::vector<double>& received, double sigma) {
+    const int N = int(received.size()) / 2;
+    mat ll = mat_new(4, N);
+    for (int L = 0; L < 4; L++)
+      for (int t = 0; t < N; t++) {
+        double sum = 0;
+        for (int j = 0; j < 2; j++) {
+          double d = received[2 * t + j] - (((L >> (1 - j)) & 1) ? -1.0 : 1.0);
+          sum += -(d * d) / (2 * sigma * sigma);
+        }
+        ll[L][t] = sum;
+      }
+    return ll;
+  }
 
   Channel(const int* pair, unsigned seed) {
     imat g = imat_new(1, 2);
@@ -43,20 +61,11 @@ struct Channel {
     bvec in = bvec_new(kSteps);
     std::copy(bits.begin(), bits.end(), in);
     bvec coded = code->encode(code, in);
-    const double sigma = std::sqrt(1.0 / (2 * 0.5 * std::pow(10.0, 0.3)));  // rate 1/2, Eb/N0 3 dB
+    sigma = std::sqrt(1.0 / (2 * 0.5 * std::pow(10.0, 0.3)));  // rate 1/2, Eb/N0 3 dB
     std::normal_distribution<double> noise(0.0, sigma);
     received.resize(2 * kSteps);
     for (int i = 0; i < 2 * kSteps; i++) received[i] = (coded[i] ? -1.0 : 1.0) + noise(gen);
-    log_likelihoods = mat_new(4, kSteps);
-    for (int L = 0; L < 4; L++)
-      for (int t = 0; t < kSteps; t++) {
-        double sum = 0;
-        for (int j = 0; j < 2; j++) {
-          double d = received[2 * t + j] - (((L >> (1 - j)) & 1) ? -1.0 : 1.0);
-          sum += -(d * d) / (2 * sigma * sigma);
-        }
-        log_likelihoods[L][t] = sum;
-      }
+    log_likelihoods = label_log_likelihoods(received, sigma);
     bvec_delete(in), bvec_delete(coded);
   }
 };
@@ -74,6 +83,20 @@ void BM_ViterbiDecode(benchmark::State& state) {
     bvec bits = qel_viterbi_decode(c.code, c.log_likelihoods);
     benchmark::DoNotOptimize(bits);
     bvec_delete(bits);
+  }
+  state.SetItemsProcessed(state.iterations() * kSteps);
+}
+
+// From the received values, as IT++ is timed: the label log-likelihoods
+// built, then decoded.
+void BM_ViterbiDecodeFromReceived(benchmark::State& state) {
+  Channel& c = viterbi_channel();
+  for (auto _ : state) {
+    mat ll = Channel::label_log_likelihoods(c.received, c.sigma);
+    bvec bits = qel_viterbi_decode(c.code, ll);
+    benchmark::DoNotOptimize(bits);
+    bvec_delete(bits);
+    mat_delete(ll);
   }
   state.SetItemsProcessed(state.iterations() * kSteps);
 }
@@ -215,6 +238,7 @@ void BM_BcjrAgreement(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_ViterbiDecode)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ViterbiDecodeFromReceived)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ViterbiDecodePlain)->Unit(benchmark::kMillisecond);
 #ifdef QEL_HAVE_ITPP
 BENCHMARK(BM_ViterbiDecodeItpp)->Unit(benchmark::kMillisecond);

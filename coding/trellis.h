@@ -25,8 +25,9 @@
  *
  * Results are new containers owned by the caller; the arguments are only
  * read; nothing is kept between calls.  Every decoder takes O(N K S) time.
- * The forward-backward decoders keep (N + 1) x S doubles, the Viterbi
- * decoders N x S ints of survivors.
+ * The forward-backward decoders keep (N + 1) x S doubles; the Viterbi
+ * decoders N x S survivors of one bit each when no state can be reached by
+ * more than two transitions, one byte when by at most 256, an int beyond.
  *
  * Viterbi ties: among equal best metrics into a state the lowest previous
  * state wins, then the lowest symbol; among equal final metrics the lowest
