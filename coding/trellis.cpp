@@ -9,6 +9,7 @@
 #include "coding/trellis.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -67,6 +68,7 @@ struct Sizes {
 Sizes sizes_of(const mat likelihoods, const imat trellis, const mat prior, const vec initial) {
   Sizes z{imat_height(trellis), imat_width(trellis), mat_width(likelihoods)};
   QEL_TRELLIS_ASSERT(covers(trellis, z.K, z.S), "trellis rows shorter than the trellis width");
+  QEL_TRELLIS_ASSERT(int64_t(z.K) * z.S <= INT_MAX, "more trellis entries than an int counts");
   for (int j = 0; j < z.K; j++)
     for (int s = 0; s < z.S; s++) {
       int next = trellis[j][s];
@@ -243,28 +245,30 @@ void add_compare_select(const Arrivals& a, int S, int r0, const double* m, const
 #define QEL_TRELLIS_CLONES
 #endif
 
-typedef double quad __attribute__((vector_size(32), aligned(8), may_alias));
+typedef double quad __attribute__((vector_size(32)));
+// The same four doubles at any 8-byte aligned address, for loads and stores.
+typedef double quad_in_memory __attribute__((vector_size(32), aligned(8), may_alias));
 typedef long long lanes __attribute__((vector_size(32)));
 typedef uint8_t bytes4 __attribute__((vector_size(4), aligned(1), may_alias));
 
 QEL_TRELLIS_CLONES
 int add_compare_select_lanes(const Arrivals& a, int S, const double* m, const double* column, double* next,
                              uint8_t* picks) {
-  const int *from = a.from.data(), *symbol = a.symbol.data();
+  const int *from = a.from.data(), *symbol = a.symbol.data(), D = a.degree;
   const double* weight = a.weight.data();
   int r = 0;
   for (; r + 4 <= S; r += 4) {
     quad best = {kMinusInf, kMinusInf, kMinusInf, kMinusInf};
     lanes pick = {-1, -1, -1, -1};
-    for (int d = 0; d < a.degree; d++) {
+    for (int d = 0; d < D; d++) {
       const int p = d * S + r;
       const int *f = from + p, *y = symbol + p;
       const quad mf = {m[f[0]], m[f[1]], m[f[2]], m[f[3]]};
       const quad ly = {column[y[0]], column[y[1]], column[y[2]], column[y[3]]};
-      const quad w = *reinterpret_cast<const quad*>(weight + p);
+      const quad w = *reinterpret_cast<const quad_in_memory*>(weight + p);
       keep_better(candidate<LogBranch>(mf, w, ly), lanes{d, d, d, d}, best, pick);
     }
-    *reinterpret_cast<quad*>(next + r) = best;
+    *reinterpret_cast<quad_in_memory*>(next + r) = best;
     *reinterpret_cast<bytes4*>(picks + r) = __builtin_convertvector(pick, bytes4);
   }
   return r;
