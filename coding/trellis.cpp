@@ -100,13 +100,46 @@ struct Transitions {
   }
 };
 
-// Symbol by symbol, state by state: the order of the forward-backward sums.
-Transitions departures(const imat trellis, const mat prior, const Sizes& z) {
-  Transitions d;
+// The forward-backward sums, each kept in a register: the transitions
+// grouped by the state they reach (forward rows), by the state they leave
+// (backward rows) or by their symbol (posterior columns); within a group,
+// symbol by symbol and state by state, the order in which the plain loops
+// add the terms of each sum.
+enum class GroupBy { next_state, state, symbol };
+
+struct Groups : Transitions {
+  std::vector<int> first;  // group g is first[g] .. first[g + 1] - 1
+  // The sum of term(e) over group g, from 0 in list order.
+  template <class Term>
+  double sum(int g, Term term) const {
+    double acc = 0.0;
+    for (int e = first[g]; e < first[g + 1]; e++) acc += term(e);
+    return acc;
+  }
+  // The branch weight likelihood x prior of transition e.
+  double gamma(const double* column, int e) const { return column[symbol[e]] * weight[e]; }
+};
+
+Groups grouped(const imat trellis, const mat prior, const Sizes& z, GroupBy by) {
+  auto key = [by](int j, int s, int next) { return by == GroupBy::next_state ? next : by == GroupBy::state ? s : j; };
+  Groups g;
+  const int groups = by == GroupBy::symbol ? z.K : z.S;
+  g.first.assign(size_t(groups) + 1, 0);
   for (int j = 0; j < z.K; j++)
     for (int s = 0; s < z.S; s++)
-      if (trellis[j][s] != NULL_INDEX) d.add(j, s, trellis[j][s], prior);
-  return d;
+      if (trellis[j][s] != NULL_INDEX) g.first[size_t(key(j, s, trellis[j][s])) + 1]++;
+  for (int r = 0; r < groups; r++) g.first[r + 1] += g.first[r];
+  size_t count = size_t(g.first[groups]);
+  g.from.resize(count), g.to.resize(count), g.symbol.resize(count), g.weight.resize(count);
+  std::vector<int> filled(g.first.begin(), g.first.end() - 1);
+  for (int j = 0; j < z.K; j++)
+    for (int s = 0; s < z.S; s++) {
+      int next = trellis[j][s];
+      if (next == NULL_INDEX) continue;
+      int e = filled[key(j, s, next)]++;
+      g.from[e] = s, g.to[e] = next, g.symbol[e] = j, g.weight[e] = prior[j][s];
+    }
+  return g;
 }
 
 // The transitions into each state, in the order in which its Viterbi
@@ -393,15 +426,15 @@ struct NoSideFactors {
 
 // The backward pass computes each posterior column as soon as the backward
 // row it needs is complete, so only two backward rows are kept.  beta holds
-// the backward row of time N on entry.
+// the backward row of time N on entry.  A sum without terms is 0, as the
+// plain loops leave an element that nothing is added to.
 template <class Side>
 mat forward_backward(const mat likelihoods, const imat trellis, const mat prior, const vec initial, const Sizes& z,
                      std::vector<double> beta, Side side) {
   const int S = z.S, K = z.K, N = z.N;
-  const Transitions d = departures(trellis, prior, z);
-  const size_t E = d.from.size();
-  const int *from = d.from.data(), *to = d.to.data(), *symbol = d.symbol.data();
-  const double* weight = d.weight.data();
+  const Groups into = grouped(trellis, prior, z, GroupBy::next_state);
+  const Groups out_of = grouped(trellis, prior, z, GroupBy::state);
+  const Groups by_symbol = grouped(trellis, prior, z, GroupBy::symbol);
   std::vector<double> column(K), post(K), previous(S);
   Table<double> alpha((size_t(N) + 1) * size_t(S), "the forward table");
 
@@ -409,9 +442,9 @@ mat forward_backward(const mat likelihoods, const imat trellis, const mat prior,
   for (int t = 1; t <= N; t++) {
     const double* a0 = alpha.row(size_t(t) - 1, S);
     double* a = alpha.row(size_t(t), S);
-    std::fill(a, a + S, 0.0);
     for (int j = 0; j < K; j++) column[j] = likelihoods[j][t - 1];
-    for (size_t e = 0; e < E; e++) a[to[e]] += a0[from[e]] * (column[symbol[e]] * weight[e]);
+    for (int r = 0; r < S; r++)
+      a[r] = into.sum(r, [&](int e) { return a0[into.from[e]] * into.gamma(column.data(), e); });
     side.forward(t, a, S);
     normalise(a, S);
   }
@@ -420,14 +453,13 @@ mat forward_backward(const mat likelihoods, const imat trellis, const mat prior,
   side.backward(N, beta.data(), S);
   for (int c = N - 1; c >= 0; c--) {
     const double* a = alpha.row(size_t(c), S);
-    std::fill(previous.begin(), previous.end(), 0.0);
-    std::fill(post.begin(), post.end(), 0.0);
     for (int j = 0; j < K; j++) column[j] = likelihoods[j][c];
-    for (size_t e = 0; e < E; e++) {
-      double gamma = column[symbol[e]] * weight[e], b = beta[to[e]];
-      previous[from[e]] += b * gamma;
-      post[symbol[e]] += (a[from[e]] * b) * gamma;
-    }
+    for (int j = 0; j < K; j++)
+      post[j] = by_symbol.sum(j, [&](int e) {
+        return (a[by_symbol.from[e]] * beta[by_symbol.to[e]]) * by_symbol.gamma(column.data(), e);
+      });
+    for (int s = 0; s < S; s++)
+      previous[s] = out_of.sum(s, [&](int e) { return beta[out_of.to[e]] * out_of.gamma(column.data(), e); });
     // The column divided by its sum, as mat_cols_sum and mat_col_div_by do.
     double sum = 0.0;
     for (int j = 0; j < K; j++) sum += post[j];
