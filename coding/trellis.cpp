@@ -92,11 +92,10 @@ void check_side(const Sizes& z, const ivec side_times, const mat side_probabilit
 struct Transitions {
   std::vector<int> from, to, symbol;
   std::vector<double> weight;
-  void add(int j, int s, int next, const mat prior) {
-    from.push_back(s);
-    to.push_back(next);
-    symbol.push_back(j);
-    weight.push_back(prior[j][s]);
+  void resize(size_t count) { from.resize(count), to.resize(count), symbol.resize(count), weight.resize(count); }
+  // Entry e is symbol j from state s to state next.
+  void set(int e, int j, int s, int next, const mat prior) {
+    from[e] = s, to[e] = next, symbol[e] = j, weight[e] = prior[j][s];
   }
 };
 
@@ -129,15 +128,13 @@ Groups grouped(const imat trellis, const mat prior, const Sizes& z, GroupBy by) 
     for (int s = 0; s < z.S; s++)
       if (trellis[j][s] != NULL_INDEX) g.first[size_t(key(j, s, trellis[j][s])) + 1]++;
   for (int r = 0; r < groups; r++) g.first[r + 1] += g.first[r];
-  size_t count = size_t(g.first[groups]);
-  g.from.resize(count), g.to.resize(count), g.symbol.resize(count), g.weight.resize(count);
+  g.resize(size_t(g.first[groups]));
   std::vector<int> filled(g.first.begin(), g.first.end() - 1);
   for (int j = 0; j < z.K; j++)
     for (int s = 0; s < z.S; s++) {
       int next = trellis[j][s];
       if (next == NULL_INDEX) continue;
-      int e = filled[key(j, s, next)]++;
-      g.from[e] = s, g.to[e] = next, g.symbol[e] = j, g.weight[e] = prior[j][s];
+      g.set(filled[key(j, s, next)]++, j, s, next, prior);
     }
   return g;
 }
@@ -166,15 +163,13 @@ Arrivals arrivals(const imat trellis, const mat prior, const Sizes& z) {
     if (a.first[r + 1] != a.degree) a.degree = 0;
     a.first[r + 1] += a.first[r];
   }
-  size_t count = size_t(a.first[z.S]);
-  a.from.resize(count), a.to.resize(count), a.symbol.resize(count), a.weight.resize(count);
+  a.resize(size_t(a.first[z.S]));
   std::vector<int> filled(z.S, 0);
   for (int s = 0; s < z.S; s++)
     for (int j = 0; j < z.K; j++) {
       int next = trellis[j][s];
       if (next == NULL_INDEX) continue;
-      int p = a.index(next, filled[next]++, z.S);
-      a.from[p] = s, a.to[p] = next, a.symbol[p] = j, a.weight[p] = prior[j][s];
+      a.set(a.index(next, filled[next]++, z.S), j, s, next, prior);
     }
   return a;
 }
