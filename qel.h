@@ -26,5 +26,7 @@
 #include "transforms/separable2D.h"
 #include "source/source_stats.h"
 #include "source/gengauss.h"
+#include "coding/trellis.h"
+#include "coding/convcode.h"
 
 #endif /* QEL_H */

@@ -75,6 +75,35 @@ int main(void) {
     mat_delete(back);
   }
 
+  {
+    /* The (5,7) code from C: encode three bits, decode them back. */
+    imat g = imat_new(1, 2);
+    qel_convolutional_code_t* code;
+    bvec bits = bvec_new_zeros(3), coded, decoded;
+    mat ll;
+    int t, label;
+    g[0][0] = qel_cc_generators_conv_code_2[0];
+    g[0][1] = qel_cc_generators_conv_code_2[1];
+    code = QEL_CAST(qel_convolutional_code_t,
+                    qel_convolutional_code_t_instanciate(malloc(sizeof(qel_convolutional_code_t)), 0, g, 0));
+    bits[0] = 1;
+    coded = code->encode(code, bits);
+    check(bvec_length(coded) == 6 && coded[2] == 1 && coded[3] == 0, "convolutional encoding");
+    ll = mat_new_set(-INFINITY, 4, 3);
+    for (t = 0; t < 3; t++) {
+      label = coded[2 * t] << 1 | coded[2 * t + 1];
+      ll[label][t] = 0.0;
+    }
+    decoded = qel_viterbi_decode(code, ll);
+    check(bvec_eq(decoded, bits), "Viterbi decoding of noiseless data");
+    QEL_CAST(qel_object_t, code)->destructor(code);
+    imat_delete(g);
+    bvec_delete(bits);
+    bvec_delete(coded);
+    bvec_delete(decoded);
+    mat_delete(ll);
+  }
+
   end == end ? (void)0 : (void)check(0, "end is an enumerator");
   vec_delete(v);
   cvec_delete(z);
