@@ -32,7 +32,7 @@
 #include <stdarg.h>
 #include <stdio.h>
 
-#include "containers/vec.h"
+#include "../containers/vec.h"
 
 #ifdef __cplusplus
 extern "C" {
