@@ -26,16 +26,8 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/qelConfigVersion.cmake
 install(FILES ${PROJECT_BINARY_DIR}/qelConfig.cmake ${PROJECT_BINARY_DIR}/qelConfigVersion.cmake
         DESTINATION ${QEL_CMAKE_DIR})
 
-# qel.pc.  The library is C++ with a C interface: a C program linking the
-# static library needs the C++ runtime and libm, which are what the C++
-# compiler links beyond the C compiler (-lstdc++ -lm with GCC).  With the
-# shared library they are its own dependencies and only listed as private.
-set(QEL_RUNTIME_LIBS ${CMAKE_CXX_IMPLICIT_LINK_LIBRARIES})
-if(CMAKE_C_IMPLICIT_LINK_LIBRARIES)
-  list(REMOVE_ITEM QEL_RUNTIME_LIBS ${CMAKE_C_IMPLICIT_LINK_LIBRARIES})
-endif()
-list(APPEND QEL_RUNTIME_LIBS m)
-list(REMOVE_DUPLICATES QEL_RUNTIME_LIBS)
+# qel.pc.  With the static library, the C++ runtime and libm are listed for
+# every user; the shared library has them as its own dependencies.
 set(QEL_RUNTIME_FLAGS)
 foreach(lib ${QEL_RUNTIME_LIBS})
   if(IS_ABSOLUTE ${lib} OR lib MATCHES "^-")
@@ -57,10 +49,11 @@ endif()
 # wherever `cmake --install --prefix` puts it.
 set(QEL_PC_DIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 if(IS_ABSOLUTE ${CMAKE_INSTALL_LIBDIR})
-  set(QEL_PC_DIR ${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig)
-  file(RELATIVE_PATH QEL_PC_PREFIX_FROM_PCDIR ${QEL_PC_DIR} ${CMAKE_INSTALL_PREFIX})
+  set(QEL_PC_PREFIX ${CMAKE_INSTALL_PREFIX})
 else()
-  file(RELATIVE_PATH QEL_PC_PREFIX_FROM_PCDIR /${QEL_PC_DIR} /)
+  file(RELATIVE_PATH pc_to_prefix /${QEL_PC_DIR} /)
+  string(REGEX REPLACE "/$" "" pc_to_prefix ${pc_to_prefix})
+  set(QEL_PC_PREFIX "\${pcfiledir}/${pc_to_prefix}")
 endif()
 foreach(kind LIBDIR INCLUDEDIR)
   if(IS_ABSOLUTE ${CMAKE_INSTALL_${kind}})

@@ -15,7 +15,7 @@ set -eu
 cd "$(dirname "$0")/.."
 root=$(pwd)
 work=${1:-$root/build-consumer}
-jobs=${JOBS:-4}
+jobs=${JOBS:-$(nproc)}
 consumer=$root/tests/consumer
 rm -rf "$work"
 mkdir -p "$work"
