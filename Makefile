@@ -6,8 +6,9 @@ TEST_DEPS  = sox netpbm imagemagick xvfb xdotool libsdl1.2-dev libsdl-image1.2-d
 DEMO_DEPS  = imagemagick
 BENCH_DEPS = libopenblas-dev python3-numpy python3-pywt libitpp-dev
 FUZZ_DEPS  = clang libclang-rt-14-dev
+CONSUMER_DEPS = pkgconf
 
-.PHONY: all deps build test test-asan demo experiment bench fuzz clean
+.PHONY: all deps build test test-asan test-native test-consumer demo experiment bench fuzz clean
 
 all: build
 
@@ -25,6 +26,18 @@ test-asan: deps
 	cmake --preset asan
 	cmake --build --preset asan
 	ctest --preset asan
+
+# The library's tests again, built with -O3 -march=native: no result may change.
+test-native: deps
+	cmake --preset native
+	cmake --build --preset native
+	ctest --preset native
+
+# Installs libqel into scratch prefixes and builds programs against it the
+# ways another project would (build-consumer/).
+test-consumer: deps
+	@./scripts/install-deps.sh $(CONSUMER_DEPS)
+	./scripts/consumer-test.sh
 
 demo: deps
 	@./scripts/install-deps.sh $(DEMO_DEPS)
@@ -51,4 +64,4 @@ fuzz:
 	./scripts/fuzz.sh $(FUZZ_SECONDS)
 
 clean:
-	rm -rf build build-asan build-fuzz
+	rm -rf build build-asan build-native build-consumer build-fuzz

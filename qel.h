@@ -6,6 +6,7 @@
 #ifndef QEL_H
 #define QEL_H
 
+#include "qel_version.h"
 #include "containers/cplx.h"
 #include "containers/vec.h"
 #include "containers/mat.h"

@@ -30,9 +30,9 @@
 #ifndef QEL_CODING_CONVCODE_H
 #define QEL_CODING_CONVCODE_H
 
-#include "containers/mat.h"
-#include "containers/vec.h"
-#include "transforms/object.h"
+#include "../containers/mat.h"
+#include "../containers/vec.h"
+#include "../transforms/object.h"
 
 #ifdef __cplusplus
 extern "C" {

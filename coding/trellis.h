@@ -47,8 +47,8 @@
 #ifndef QEL_CODING_TRELLIS_H
 #define QEL_CODING_TRELLIS_H
 
-#include "containers/mat.h"
-#include "containers/vec.h"
+#include "../containers/mat.h"
+#include "../containers/vec.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -5,6 +5,13 @@
  * butterflies, complex vector arithmetic), so they are defined inline here and
  * every unit gets its own copy.  None of them checks its arguments: a zero
  * divisor gives the IEEE results of the divisions below.
+ *
+ * Being inline, they compile with the flags of the code that includes this
+ * header, not with the library's.  To get the library's bits from them there,
+ * compile that code without contraction and fast-math (-ffp-contract=off
+ * -fno-fast-math) and, on x86, without fused multiply-add instructions
+ * (-mno-fma -mno-fma4 -mno-avx512f, after any -march): otherwise the compiler
+ * may fuse the products of cmul, cdiv or cnorm into one rounding.
  */
 #ifndef QEL_CONTAINERS_CPLX_H
 #define QEL_CONTAINERS_CPLX_H

@@ -15,7 +15,7 @@
 #ifndef QEL_CONTAINERS_MAT_H
 #define QEL_CONTAINERS_MAT_H
 
-#include "containers/vec.h"
+#include "../containers/vec.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -26,7 +26,7 @@
 #ifndef QEL_CONTAINERS_MAT_OPS_H
 #define QEL_CONTAINERS_MAT_OPS_H
 
-#include "containers/mat.h"
+#include "../containers/mat.h"
 
 #ifdef __cplusplus
 extern "C" {

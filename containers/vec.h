@@ -18,7 +18,7 @@
 #include <limits.h>
 #include <stddef.h>
 
-#include "containers/cplx.h"
+#include "../containers/cplx.h"
 
 #ifdef __cplusplus
 extern "C" {

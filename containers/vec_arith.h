@@ -29,7 +29,7 @@
 #ifndef QEL_CONTAINERS_VEC_ARITH_H
 #define QEL_CONTAINERS_VEC_ARITH_H
 
-#include "containers/vec.h"
+#include "../containers/vec.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -18,7 +18,7 @@
 #ifndef QEL_CONTAINERS_VEC_SEARCH_H
 #define QEL_CONTAINERS_VEC_SEARCH_H
 
-#include "containers/vec.h"
+#include "../containers/vec.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -36,7 +36,7 @@
 #include <stdarg.h>
 #include <stdio.h>
 
-#include "io/diagnostics.h"
+#include "../io/diagnostics.h"
 
 #ifdef __cplusplus
 extern "C" {

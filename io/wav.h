@@ -27,7 +27,7 @@
 
 #include <stdio.h>
 
-#include "containers/mat.h"
+#include "../containers/mat.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -17,7 +17,7 @@
 #ifndef QEL_MATH_FUNCTIONS_H
 #define QEL_MATH_FUNCTIONS_H
 
-#include "containers/vec.h"
+#include "../containers/vec.h"
 
 #ifdef __cplusplus
 extern "C" {

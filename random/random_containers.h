@@ -9,8 +9,8 @@
 #ifndef QEL_RANDOM_RANDOM_CONTAINERS_H
 #define QEL_RANDOM_RANDOM_CONTAINERS_H
 
-#include "containers/mat.h"
-#include "containers/vec.h"
+#include "../containers/mat.h"
+#include "../containers/vec.h"
 
 #ifdef __cplusplus
 extern "C" {

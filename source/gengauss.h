@@ -24,7 +24,7 @@
 #ifndef QEL_SOURCE_GENGAUSS_H
 #define QEL_SOURCE_GENGAUSS_H
 
-#include "containers/vec.h"
+#include "../containers/vec.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -22,8 +22,8 @@
 #ifndef QEL_SOURCE_SOURCE_STATS_H
 #define QEL_SOURCE_SOURCE_STATS_H
 
-#include "containers/mat.h"
-#include "containers/vec.h"
+#include "../containers/mat.h"
+#include "../containers/vec.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -28,8 +28,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "containers/mat.h"
-#include "containers/vec.h"
+#include "../containers/mat.h"
+#include "../containers/vec.h"
 
 #ifdef __cplusplus
 extern "C" {

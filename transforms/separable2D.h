@@ -21,7 +21,7 @@
 #ifndef QEL_TRANSFORMS_SEPARABLE2D_H
 #define QEL_TRANSFORMS_SEPARABLE2D_H
 
-#include "transforms/object.h"
+#include "../transforms/object.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -28,8 +28,8 @@
 #ifndef QEL_TRANSFORMS_WAVELET_H
 #define QEL_TRANSFORMS_WAVELET_H
 
-#include "containers/vec.h"
-#include "transforms/object.h"
+#include "../containers/vec.h"
+#include "../transforms/object.h"
 
 #ifdef __cplusplus
 extern "C" {

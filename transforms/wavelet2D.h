@@ -35,9 +35,9 @@
 #ifndef QEL_TRANSFORMS_WAVELET2D_H
 #define QEL_TRANSFORMS_WAVELET2D_H
 
-#include "containers/mat.h"
-#include "transforms/object.h"
-#include "transforms/wavelet.h"
+#include "../containers/mat.h"
+#include "../transforms/object.h"
+#include "../transforms/wavelet.h"
 
 #ifdef __cplusplus
 extern "C" {

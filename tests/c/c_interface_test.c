@@ -105,6 +105,7 @@ int main(void) {
   }
 
   end == end ? (void)0 : (void)check(0, "end is an enumerator");
+  check(strcmp(qel_version(), QEL_VERSION_STRING) == 0, "the library reports the version of its headers");
   vec_delete(v);
   cvec_delete(z);
   return failures ? 1 : 0;
