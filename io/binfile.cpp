@@ -38,13 +38,16 @@ U get_le(const unsigned char* s) {
   return u;
 }
 
-inline void store(unsigned char* d, double x) { put_le(d, std::bit_cast<uint64_t>(x)); }
-inline void store(unsigned char* d, float x) { put_le(d, std::bit_cast<uint32_t>(x)); }
-inline void store(unsigned char* d, int x) { put_le(d, uint32_t(x)); }
-inline void store(unsigned char* d, byte x) { d[0] = x; }
-inline void store(unsigned char* d, cplx z) {
-  store(d, z.r);
-  store(d + 8, z.i);
+template <class S>
+void store(unsigned char* d, S x) {
+  if constexpr (std::is_same_v<S, double>) put_le(d, std::bit_cast<uint64_t>(x));
+  else if constexpr (std::is_same_v<S, float>) put_le(d, std::bit_cast<uint32_t>(x));
+  else if constexpr (std::is_same_v<S, int>) put_le(d, uint32_t(x));
+  else if constexpr (std::is_same_v<S, byte>) d[0] = x;
+  else {
+    store(d, x.r);
+    store(d + 8, x.i);
+  }
 }
 
 template <class S>
@@ -88,7 +91,7 @@ constexpr size_t kChunkElements = 4096;
 
 // A record without elements may still size memory: h empty rows, or one row
 // of capacity w.  Beyond this it is refused.
-constexpr int kMaxEmptyExtent = 65536;
+constexpr int kMaxEmptyExtent = 4096;
 
 // The most bytes a bit file may have: 8 bits each must fit an int.
 constexpr long long kMaxBitFileBytes = INT_MAX / 8;
@@ -154,6 +157,7 @@ class Body {
 
   template <class F>
   bool take(typename F::Memory* dst, size_t n) {
+    if (n == 0) return true;
     if (buffered_) {
       F::decode(bytes_.data() + used_, n, dst);
       used_ += n * F::size;

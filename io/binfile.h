@@ -16,8 +16,8 @@
  * Records are outside input.  A negative count or size, or one larger than
  * the stream still holds, is a failure (0 or NULL) found before anything of
  * that size is allocated, and a failed read leaves the caller's vector as it
- * was.  A record without elements may announce at most 65536 rows (width 0)
- * or 65536 columns (height 0): it costs 8 bytes of the stream but a matrix
+ * was.  A record without elements may announce at most 4096 rows (width 0)
+ * or 4096 columns (height 0): it costs 8 bytes of the stream but a matrix
  * of that many empty rows, or one row of that capacity, in memory.
  *
  * Bit file: no header; bit i of a bvec is bit 7 - (i mod 8) of byte i / 8

@@ -273,6 +273,7 @@ TEST_P(Records, ImpossibleSizesAreRefused) {
       le32(0x7fffffff) + le32(0x7fffffff) + f64(1),     // h x w x 16 overflows 64 bits
       le32(0x10000) + le32(0x10000) + f64(1),           // 2^32 elements
       le32(0x7fffffff) + le32(0),                       // 2^31 empty rows from 8 bytes
+      le32(4097) + le32(0),
       le32(0) + le32(0x7fffffff),                       // a row of capacity 2^31
       le32(2) + le32(2) + f64(1) + f64(2) + f64(3),     // one element short
       le32(2),                                          // no width
@@ -285,12 +286,12 @@ TEST_P(Records, ImpossibleSizesAreRefused) {
     EXPECT_EQ(cmat_new_fread(s), nullptr);
     std::fclose(s);
   }
-  // Up to 65536 rows without columns are still a matrix.
-  FILE* s = Open(le32(65536) + le32(0));
+  // Up to 4096 rows without columns are still a matrix.
+  FILE* s = Open(le32(4096) + le32(0));
   bmat m = bmat_new_fread(s);
   std::fclose(s);
   ASSERT_NE(m, nullptr);
-  EXPECT_EQ(bmat_height(m), 65536);
+  EXPECT_EQ(bmat_height(m), 4096);
   bmat_delete(m);
 }
 
