@@ -8,6 +8,7 @@
 // token is copied on the common path.
 #include "io/parse.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <climits>
@@ -346,14 +347,19 @@ const char* read_matrix(const char* begin, const char* limit, T*** m, const char
   static_assert(std::is_same_v<T, typename Element<F>::T>, "matrix type of the form");
   const void* hit = std::memchr(begin, '[', size_t(limit - begin));
   if (!hit) return fail(fault, unmatched, begin);
+  // The matching ']': every '[' met before a ']' adds a level, the ']'
+  // closes one.
   const char* open = static_cast<const char*>(hit);
   const char* close = nullptr;
-  size_t depth = 0;
-  for (const char* q = open; q < limit && !close; q++) {
-    if (*q == '[') depth++;
-    else if (*q == ']' && --depth == 0) close = q;
+  size_t depth = 1;
+  for (const char* q = open + 1; !close;) {
+    const void* c = std::memchr(q, ']', size_t(limit - q));
+    if (!c) return fail(fault, unmatched, begin);
+    const char* bracket = static_cast<const char*>(c);
+    depth += size_t(std::count(q, bracket, '['));
+    if (--depth == 0) close = bracket;
+    q = bracket + 1;
   }
-  if (!close) return fail(fault, unmatched, begin);
 
   *m = mat_set_height(*m, 0);
   // Rows are searched for inside the brackets only: whatever follows the
