@@ -21,6 +21,8 @@
 #include "random/random_containers.h"
 #include "io/pnm.h"
 #include "io/wav.h"
+#include "io/parse.h"
+#include "io/binfile.h"
 #include "transforms/object.h"
 #include "transforms/wavelet.h"
 #include "transforms/wavelet2D.h"

@@ -20,12 +20,14 @@ inline FILE* open_or_report(const char* filename, const char* mode) {
 
 // Reads up to `wanted` bytes, stopping early at the end of the stream.  The
 // buffer grows with the bytes actually read, never with `wanted`, so a size
-// taken from a file header cannot make it larger than the file itself.
+// taken from a file header cannot make it larger than the file itself.  The
+// chunks start small and double, so a short stream costs little.
 inline std::vector<unsigned char> read_at_most(FILE* f, long long wanted) {
-  constexpr size_t kChunk = 1 << 16;
+  constexpr size_t kMaxChunk = 1 << 20;
+  size_t chunk = 4096;
   std::vector<unsigned char> bytes;
-  while (wanted > 0) {
-    size_t step = wanted < (long long)kChunk ? size_t(wanted) : kChunk;
+  for (; wanted > 0; chunk = chunk < kMaxChunk ? 2 * chunk : chunk) {
+    size_t step = wanted < (long long)chunk ? size_t(wanted) : chunk;
     size_t old = bytes.size();
     bytes.resize(old + step);
     size_t got = std::fread(bytes.data() + old, 1, step, f);

@@ -104,6 +104,16 @@ int main(void) {
     mat_delete(ll);
   }
 
+  /* Containers from text, from C. */
+  {
+    vec parsed = vec_new_string("[0.5 1.5 2.5 7]");
+    cmat cm = cmat_new_string("[1+2i -i; 3 0]");
+    check(vec_eq(parsed, v), "vector read back from its text");
+    check(cmat_height(cm) == 2 && ceq(cm[0][1], qel_cplx_make(0, -1)), "complex matrix from text");
+    vec_delete(parsed);
+    cmat_delete(cm);
+  }
+
   end == end ? (void)0 : (void)check(0, "end is an enumerator");
   check(strcmp(qel_version(), QEL_VERSION_STRING) == 0, "the library reports the version of its headers");
   vec_delete(v);
