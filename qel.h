@@ -12,6 +12,7 @@
 #include "containers/vec_search.h"
 #include "containers/vec_arith.h"
 #include "containers/mat_ops.h"
+#include "containers/simd.h"
 #include "io/io.h"
 #include "random/mt19937.h"
 #include "math/special.h"

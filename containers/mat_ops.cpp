@@ -5,6 +5,7 @@
 #include "containers/mat_ops.h"
 
 #include <cmath>
+#include <type_traits>
 #include <vector>
 
 #include "containers/mat_ops_impl.h"
@@ -13,10 +14,21 @@
 
 namespace {
 
+using qel::simd::by_level;
+
+// acc += a * b: the product rounded, then the sum rounded, never one fused
+// operation, whatever the build flags.
+template <class V, class E>
+QEL_ALWAYS_INLINE void add_product(V& acc, E a, const V& b) {
+  V p = a * b;
+  if constexpr (std::is_floating_point_v<E>) qel::simd::keep_rounded(p);
+  acc = acc + p;
+}
+
 // Register tile of MR rows and NV vectors of columns.  Each accumulator lane
 // is one output element: it starts at zero or at the element's running sum,
 // and adds a[r][k] * b[k][j] for increasing k, a multiplication then an
-// addition (never fused), exactly like the plain loop.
+// addition, exactly like the plain loop.
 template <class T, class V, class E, int MR, int NV>
 QEL_ALWAYS_INLINE void tile_vec(int kc, const T* ap, const T* bp, T* const* c, int j0, bool first) {
   constexpr int L = int(sizeof(V) / sizeof(E));
@@ -37,7 +49,7 @@ QEL_ALWAYS_INLINE void tile_vec(int kc, const T* ap, const T* bp, T* const* c, i
     for (int r = 0; r < MR; r++) {
       E a = E(ap[r]);
 #pragma GCC unroll 4
-      for (int v = 0; v < NV; v++) acc[r][v] = acc[r][v] + a * b[v];
+      for (int v = 0; v < NV; v++) add_product(acc[r][v], a, b[v]);
     }
     ap += MR;
     bp += NR;
@@ -63,39 +75,101 @@ void tile_scalar(int kc, const T* ap, const T* bp, T* const* c, int j0, bool fir
     for (int q = 0; q < NR; q++) c[r][j0 + q] = acc[r][q];
 }
 
-using qel::f64x2;
+// The vector-times-matrix accumulation for doubles: eight vectors of columns
+// at a time, so that eight independent chains of additions are in flight,
+// then the remaining columns one by one.
+template <class V, int N>
+QEL_ALWAYS_INLINE void accumulate_rows_vec(double* r, const double* x, const double* const* rows, int w) {
+  constexpr int kVecs = 8, L = int(sizeof(V) / sizeof(double)), kCols = L * kVecs;
+  int j = 0;
+  for (; j + kCols <= w; j += kCols) {
+    V acc[kVecs];
+#pragma GCC unroll 8
+    for (int c = 0; c < kVecs; c++) std::memcpy(&acc[c], r + j + L * c, sizeof(V));
+#pragma GCC unroll 4
+    for (int q = 0; q < N; q++) {
+      double xq = x[q];
+#pragma GCC unroll 8
+      for (int c = 0; c < kVecs; c++) {
+        V e;
+        std::memcpy(&e, rows[q] + j + L * c, sizeof e);
+        add_product(acc[c], xq, e);
+      }
+    }
+#pragma GCC unroll 8
+    for (int c = 0; c < kVecs; c++) std::memcpy(r + j + L * c, &acc[c], sizeof(V));
+  }
+  qel::accumulate_rows<N>(r, x, rows, j, w);
+}
+
+template <class V>
+QEL_ALWAYS_INLINE void vec_mat_vec(double* r, const double* v, const double* const* m, int h, int w) {
+  int i = 0;
+  for (; i + 4 <= h; i += 4) accumulate_rows_vec<V, 4>(r, v + i, m + i, w);
+  for (; i < h; i++) accumulate_rows_vec<V, 1>(r, v + i, m + i, w);
+}
+
+typedef double f64x2 __attribute__((vector_size(16)));
 typedef unsigned u32x4 __attribute__((vector_size(16)));
 
-// Baseline kernels: 4 x 4 doubles and 4 x 8 ints in 16-byte vectors.
-void tile_f64_base(int kc, const double* ap, const double* bp, double* const* c, int j0, bool first) {
+// Portable kernels: 4 x 4 doubles and 4 x 8 ints in 16-byte vectors.
+void tile_f64_portable(int kc, const double* ap, const double* bp, double* const* c, int j0, bool first) {
   tile_vec<double, f64x2, double, 4, 2>(kc, ap, bp, c, j0, first);
 }
-void tile_i32_base(int kc, const int* ap, const int* bp, int* const* c, int j0, bool first) {
+void tile_i32_portable(int kc, const int* ap, const int* bp, int* const* c, int j0, bool first) {
   tile_vec<int, u32x4, unsigned, 4, 2>(kc, ap, bp, c, j0, first);
 }
+void vec_mat_portable(double* r, const double* v, const double* const* m, int h, int w) {
+  vec_mat_vec<f64x2>(r, v, m, h, w);
+}
 
-#if defined(__x86_64__) || defined(__i386__)
-#define QEL_HAVE_AVX2_KERNELS 1
+const qel::gemm_kernel<double> kF64Portable = {4, 4, 256, 64, 2048, tile_f64_portable};
+const qel::gemm_kernel<int> kI32Portable = {4, 8, 256, 64, 2048, tile_i32_portable};
+const qel::gemm_kernel<cplx> kCplxPortable = {2, 2, 128, 64, 512, tile_scalar<cplx, 2, 2>};
+
+#ifdef QEL_SIMD_X86
 typedef double f64x4 __attribute__((vector_size(32)));
 typedef unsigned u32x8 __attribute__((vector_size(32)));
+typedef double f64x8 __attribute__((vector_size(64)));
+typedef unsigned u32x16 __attribute__((vector_size(64)));
 
 // AVX2 kernels: 3 x 16 doubles and 6 x 16 ints, twelve accumulators of the
 // sixteen registers each.  The wide double tile needs only three broadcasts
 // per k, which measured best where a multiply and an add (no FMA) share the
-// floating-point pipes.  Compiled for AVX2 without FMA, picked at run time.
-__attribute__((target("avx2"))) void tile_f64_avx2(int kc, const double* ap, const double* bp,
-                                                   double* const* c, int j0, bool first) {
+// floating-point pipes.
+QEL_TARGET_AVX2 void tile_f64_avx2(int kc, const double* ap, const double* bp, double* const* c, int j0,
+                                   bool first) {
   tile_vec<double, f64x4, double, 3, 4>(kc, ap, bp, c, j0, first);
 }
-__attribute__((target("avx2"))) void tile_i32_avx2(int kc, const int* ap, const int* bp, int* const* c,
-                                                   int j0, bool first) {
+QEL_TARGET_AVX2 void tile_i32_avx2(int kc, const int* ap, const int* bp, int* const* c, int j0, bool first) {
   tile_vec<int, u32x8, unsigned, 6, 2>(kc, ap, bp, c, j0, first);
 }
-
-bool have_avx2() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2");
+QEL_TARGET_AVX2 void vec_mat_avx2(double* r, const double* v, const double* const* m, int h, int w) {
+  vec_mat_vec<f64x4>(r, v, m, h, w);
 }
+
+// AVX-512 kernels: DMR x 8*DNV doubles and IMR x 16*INV ints, in the
+// thirty-two registers.
+constexpr int DMR = 6, DNV = 4, IMR = 6, INV = 2;
+QEL_TARGET_AVX512 void tile_f64_avx512(int kc, const double* ap, const double* bp, double* const* c, int j0,
+                                       bool first) {
+  tile_vec<double, f64x8, double, DMR, DNV>(kc, ap, bp, c, j0, first);
+}
+QEL_TARGET_AVX512 void tile_i32_avx512(int kc, const int* ap, const int* bp, int* const* c, int j0,
+                                       bool first) {
+  tile_vec<int, u32x16, unsigned, IMR, INV>(kc, ap, bp, c, j0, first);
+}
+QEL_TARGET_AVX512 void vec_mat_avx512(double* r, const double* v, const double* const* m, int h, int w) {
+  vec_mat_vec<f64x8>(r, v, m, h, w);
+}
+
+const qel::gemm_kernel<double> kF64Avx2 = {3, 16, 256, 96, 2048, tile_f64_avx2};
+const qel::gemm_kernel<int> kI32Avx2 = {6, 16, 256, 72, 2048, tile_i32_avx2};
+const qel::gemm_kernel<double> kF64Avx512 = {DMR, 8 * DNV, 256, 96, 2048, tile_f64_avx512};
+const qel::gemm_kernel<int> kI32Avx512 = {IMR, 16 * INV, 256, 72, 2048, tile_i32_avx512};
+#define QEL_KERNELS(portable, avx2, avx512) {portable, avx2, avx512}
+#else
+#define QEL_KERNELS(portable, avx2, avx512) {portable, nullptr, nullptr}
 #endif
 
 }  // namespace
@@ -103,46 +177,26 @@ bool have_avx2() {
 namespace qel {
 
 template <>
-const gemm_kernel<double>& baseline_kernel<double>() {
-  static const gemm_kernel<double> k = {4, 4, 256, 64, 2048, tile_f64_base};
+const by_level<const gemm_kernel<double>*>& gemm_kernels<double>() {
+  static const by_level<const gemm_kernel<double>*> k = QEL_KERNELS(&kF64Portable, &kF64Avx2, &kF64Avx512);
   return k;
 }
 
 template <>
-const gemm_kernel<int>& baseline_kernel<int>() {
-  static const gemm_kernel<int> k = {4, 8, 256, 64, 2048, tile_i32_base};
+const by_level<const gemm_kernel<int>*>& gemm_kernels<int>() {
+  static const by_level<const gemm_kernel<int>*> k = QEL_KERNELS(&kI32Portable, &kI32Avx2, &kI32Avx512);
   return k;
 }
 
 template <>
-const gemm_kernel<cplx>& baseline_kernel<cplx>() {
-  static const gemm_kernel<cplx> k = {2, 2, 128, 64, 512, tile_scalar<cplx, 2, 2>};
+const by_level<const gemm_kernel<cplx>*>& gemm_kernels<cplx>() {
+  static const by_level<const gemm_kernel<cplx>*> k = {&kCplxPortable, nullptr, nullptr};
   return k;
 }
 
-template <>
-const gemm_kernel<double>& kernel_for<double>() {
-#ifdef QEL_HAVE_AVX2_KERNELS
-  static const gemm_kernel<double> avx2 = {3, 16, 256, 96, 2048, tile_f64_avx2};
-  static const bool use_avx2 = have_avx2();
-  if (use_avx2) return avx2;
-#endif
-  return baseline_kernel<double>();
-}
-
-template <>
-const gemm_kernel<int>& kernel_for<int>() {
-#ifdef QEL_HAVE_AVX2_KERNELS
-  static const gemm_kernel<int> avx2 = {6, 16, 256, 72, 2048, tile_i32_avx2};
-  static const bool use_avx2 = have_avx2();
-  if (use_avx2) return avx2;
-#endif
-  return baseline_kernel<int>();
-}
-
-template <>
-const gemm_kernel<cplx>& kernel_for<cplx>() {
-  return baseline_kernel<cplx>();
+const by_level<vec_mat_fn>& vec_mat_kernels() {
+  static const by_level<vec_mat_fn> k = QEL_KERNELS(vec_mat_portable, vec_mat_avx2, vec_mat_avx512);
+  return k;
 }
 
 // ---- Double-only routines ----
