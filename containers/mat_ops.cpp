@@ -123,6 +123,10 @@ void vec_mat_portable(double* r, const double* v, const double* const* m, int h,
   vec_mat_vec<f64x2>(r, v, m, h, w);
 }
 
+void mat_vec_portable(double* r, const double* const* m, const double* v, int h, int w) {
+  qel::row_sums(r, m, v, h, w);
+}
+
 const qel::gemm_kernel<double> kF64Portable = {4, 4, 256, 64, 2048, tile_f64_portable};
 const qel::gemm_kernel<int> kI32Portable = {4, 8, 256, 64, 2048, tile_i32_portable};
 const qel::gemm_kernel<cplx> kCplxPortable = {2, 2, 128, 64, 512, tile_scalar<cplx, 2, 2>};
@@ -163,6 +167,70 @@ QEL_TARGET_AVX512 void vec_mat_avx512(double* r, const double* v, const double* 
   vec_mat_vec<f64x8>(r, v, m, h, w);
 }
 
+// Transposes the 8 x 8 block whose rows are p[0..7]: pairs of rows
+// interleaved, then pairs of columns gathered in two steps.
+QEL_TARGET_AVX512 QEL_ALWAYS_INLINE void transpose_8x8(f64x8 p[8]) {
+  f64x8 t[8], u[8];
+#pragma GCC unroll 4
+  for (int q = 0; q < 8; q += 2) {
+    t[q] = __builtin_shufflevector(p[q], p[q + 1], 0, 8, 2, 10, 4, 12, 6, 14);      // columns 0 2 4 6 of rows q, q + 1
+    t[q + 1] = __builtin_shufflevector(p[q], p[q + 1], 1, 9, 3, 11, 5, 13, 7, 15);  // columns 1 3 5 7
+  }
+#pragma GCC unroll 2
+  for (int h = 0; h < 8; h += 4)
+#pragma GCC unroll 2
+    for (int o = 0; o < 2; o++) {
+      // columns o and o + 4, then o + 2 and o + 6, of rows h..h+3
+      u[h + o] = __builtin_shufflevector(t[h + o], t[h + o + 2], 0, 1, 4, 5, 8, 9, 12, 13);
+      u[h + o + 2] = __builtin_shufflevector(t[h + o], t[h + o + 2], 2, 3, 6, 7, 10, 11, 14, 15);
+    }
+  // u[c] and u[c + 4]: columns c and c + 4 of rows 0-3 and of rows 4-7.
+#pragma GCC unroll 4
+  for (int c = 0; c < 4; c++) {
+    p[c] = __builtin_shufflevector(u[c], u[c + 4], 0, 1, 4, 5, 8, 9, 12, 13);
+    p[c + 4] = __builtin_shufflevector(u[c], u[c + 4], 2, 3, 6, 7, 10, 11, 14, 15);
+  }
+}
+
+// The row sums of 8 G rows, eight in the lanes of each of G vectors (G
+// independent chains of additions): each block of eight columns is
+// multiplied row by row, transposed, and its columns added in increasing j,
+// so every lane adds its row's terms in row_sums' order.
+template <int G>
+QEL_TARGET_AVX512 QEL_ALWAYS_INLINE void row_sums_8x(double* r, const double* const* rows, const double* v, int w) {
+  f64x8 acc[G] = {};
+  int j = 0;
+  for (; j + 8 <= w; j += 8) {
+    f64x8 x;
+    std::memcpy(&x, v + j, sizeof x);
+#pragma GCC unroll 4
+    for (int g = 0; g < G; g++) {
+      f64x8 p[8];
+#pragma GCC unroll 8
+      for (int q = 0; q < 8; q++) {
+        std::memcpy(&p[q], rows[8 * g + q] + j, sizeof p[q]);
+        p[q] = p[q] * x;
+        qel::simd::keep_rounded(p[q]);
+      }
+      transpose_8x8(p);
+#pragma GCC unroll 8
+      for (int c = 0; c < 8; c++) acc[g] = acc[g] + p[c];
+    }
+  }
+  double s[8 * G];
+  std::memcpy(s, acc, sizeof s);
+  qel::continue_row_sums<8 * G>(s, rows, v, j, w);
+  std::memcpy(r, s, sizeof s);
+}
+
+QEL_TARGET_AVX512 void mat_vec_avx512(double* r, const double* const* m, const double* v, int h, int w) {
+  constexpr int G = 2;  // two chains measured best: one waits on the additions, four spill
+  int i = 0;
+  for (; i + 8 * G <= h; i += 8 * G) row_sums_8x<G>(r + i, m + i, v, w);
+  for (; i + 8 <= h; i += 8) row_sums_8x<1>(r + i, m + i, v, w);
+  qel::row_sums(r + i, m + i, v, h - i, w);
+}
+
 const qel::gemm_kernel<double> kF64Avx2 = {3, 16, 256, 96, 2048, tile_f64_avx2};
 const qel::gemm_kernel<int> kI32Avx2 = {6, 16, 256, 72, 2048, tile_i32_avx2};
 const qel::gemm_kernel<double> kF64Avx512 = {DMR, 8 * DNV, 256, 96, 2048, tile_f64_avx512};
@@ -191,6 +259,11 @@ const by_level<const gemm_kernel<int>*>& gemm_kernels<int>() {
 template <>
 const by_level<const gemm_kernel<cplx>*>& gemm_kernels<cplx>() {
   static const by_level<const gemm_kernel<cplx>*> k = {&kCplxPortable, nullptr, nullptr};
+  return k;
+}
+
+const by_level<mat_vec_fn>& mat_vec_kernels() {
+  static const by_level<mat_vec_fn> k = QEL_KERNELS(mat_vec_portable, nullptr, mat_vec_avx512);
   return k;
 }
 

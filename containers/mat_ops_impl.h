@@ -418,36 +418,52 @@ T** new_product(const_rows_t<T> a, const_rows_t<T> b) {
 
 // ---- Matrix-vector products ----
 
-// r[i] = sum over j of term(m[i][j], v[j]).  Eight rows run side by side so
-// that eight independent sums are in flight instead of one chain of
-// dependent additions; each sum still adds its terms in increasing j from
-// zero.
+// s[q] += term(m[q][j], v[j]) for the N rows m[0..N-1] and the columns
+// j0 <= j < w, in increasing j: N independent sums in flight instead of one
+// chain of dependent additions.
+template <int N, class R, class M, class V>
+void continue_row_sums(R* s, const M* const* m, const V* v, int j0, int w) {
+  for (int j = j0; j < w; j++) {
+    V x = v[j];
+#pragma GCC unroll 8
+    for (int q = 0; q < N; q++) s[q] = elem_traits<R>::add(s[q], term<R>(m[q][j], x));
+  }
+}
+
+// r[i] = sum over j of term(m[i][j], v[j]) for the h rows of m: eight rows
+// side by side, then the rest one by one; each sum adds its terms in
+// increasing j from zero.
+template <class R, class M, class V>
+void row_sums(R* r, const M* const* m, const V* v, int h, int w) {
+  constexpr int kRows = 8;
+  int i = 0;
+  for (; i + kRows <= h; i += kRows) {
+    R s[kRows];
+    for (int q = 0; q < kRows; q++) s[q] = elem_traits<R>::zero();
+    continue_row_sums<kRows>(s, m + i, v, 0, w);
+    for (int q = 0; q < kRows; q++) r[i + q] = s[q];
+  }
+  for (; i < h; i++) {
+    R s = elem_traits<R>::zero();
+    continue_row_sums<1>(&s, m + i, v, 0, w);
+    r[i] = s;
+  }
+}
+
+// Where every type is double, the row sums run in the kernels of
+// mat_ops.cpp, which give row_sums' bits.
+using mat_vec_fn = void (*)(double* r, const double* const* m, const double* v, int h, int w);
+const simd::by_level<mat_vec_fn>& mat_vec_kernels();
+
 template <class R, class M, class V>
 R* mat_vec(const_rows_t<M> m, const V* v) {
-  constexpr int kRows = 8;
   int h = height(m), w = width(m);
   QEL_MAT_ASSERT(length(v) >= w, "vector shorter than the matrix width");
   R* r = vec_new<R>(h);
-  for (int i = 0; i < h; i += kRows) {
-    int rows = std::min(kRows, h - i);
-    if (rows == kRows) {
-      R s[kRows];
-      for (int q = 0; q < kRows; q++) s[q] = elem_traits<R>::zero();
-      for (int j = 0; j < w; j++) {
-        V x = v[j];
-#pragma GCC unroll 8
-        for (int q = 0; q < kRows; q++) s[q] = elem_traits<R>::add(s[q], term<R>(m[i + q][j], x));
-      }
-      for (int q = 0; q < kRows; q++) r[i + q] = s[q];
-    } else {
-      for (int q = 0; q < rows; q++) {
-        const M* mi = m[i + q];
-        R s = elem_traits<R>::zero();
-        for (int j = 0; j < w; j++) s = elem_traits<R>::add(s, term<R>(mi[j], v[j]));
-        r[i + q] = s;
-      }
-    }
-  }
+  if constexpr (std::is_same_v<R, double> && std::is_same_v<V, double> && std::is_same_v<M, double>)
+    mat_vec_kernels().pick()(r, m, v, h, w);
+  else
+    row_sums(r, m, v, h, w);
   return r;
 }
 

@@ -644,8 +644,9 @@ class MatVecProductsOnPath : public qel::testing::SimdPathTest {};
 
 TEST_P(MatVecProductsOnPath, EveryFormMatchesThePlainLoopBitForBit) {
   // Widths that leave a column tail after the vector blocks of every path
-  // (up to 64 columns), heights that leave rows after the groups of four.
-  const int sizes[][2] = {{1, 1}, {7, 13}, {67, 129}, {0, 5}, {5, 0}, {6, 200}};
+  // (8 to 64 columns); heights that leave rows after the groups of four, of
+  // eight and of sixteen rows.
+  const int sizes[][2] = {{1, 1}, {7, 13}, {67, 129}, {0, 5}, {5, 0}, {6, 200}, {30, 77}};
   for (auto& s : sizes) {
     check_mat_vec<double, double, double>(mat_vec_mul, s[0], s[1]);
     check_mat_vec<double, int, double>(imat_vec_mul, s[0], s[1]);
