@@ -152,8 +152,9 @@ QEL_TARGET_AVX2 void vec_mat_avx2(double* r, const double* v, const double* cons
   vec_mat_vec<f64x4>(r, v, m, h, w);
 }
 
-// AVX-512 kernels: DMR x 8*DNV doubles and IMR x 16*INV ints, in the
-// thirty-two registers.
+// AVX-512 kernels: 6 x 32 doubles (twenty-four accumulators of the
+// thirty-two registers, which leaves room for the four B vectors, the
+// broadcast and the products) and 6 x 32 ints.
 constexpr int DMR = 6, DNV = 4, IMR = 6, INV = 2;
 QEL_TARGET_AVX512 void tile_f64_avx512(int kc, const double* ap, const double* bp, double* const* c, int j0,
                                        bool first) {
@@ -171,10 +172,11 @@ QEL_TARGET_AVX512 void vec_mat_avx512(double* r, const double* v, const double* 
 // interleaved, then pairs of columns gathered in two steps.
 QEL_TARGET_AVX512 QEL_ALWAYS_INLINE void transpose_8x8(f64x8 p[8]) {
   f64x8 t[8], u[8];
+  // columns 0 2 4 6, then 1 3 5 7, of rows q and q + 1
 #pragma GCC unroll 4
   for (int q = 0; q < 8; q += 2) {
-    t[q] = __builtin_shufflevector(p[q], p[q + 1], 0, 8, 2, 10, 4, 12, 6, 14);      // columns 0 2 4 6 of rows q, q + 1
-    t[q + 1] = __builtin_shufflevector(p[q], p[q + 1], 1, 9, 3, 11, 5, 13, 7, 15);  // columns 1 3 5 7
+    t[q] = __builtin_shufflevector(p[q], p[q + 1], 0, 8, 2, 10, 4, 12, 6, 14);
+    t[q + 1] = __builtin_shufflevector(p[q], p[q + 1], 1, 9, 3, 11, 5, 13, 7, 15);
   }
 #pragma GCC unroll 2
   for (int h = 0; h < 8; h += 4)
@@ -197,7 +199,8 @@ QEL_TARGET_AVX512 QEL_ALWAYS_INLINE void transpose_8x8(f64x8 p[8]) {
 // multiplied row by row, transposed, and its columns added in increasing j,
 // so every lane adds its row's terms in row_sums' order.
 template <int G>
-QEL_TARGET_AVX512 QEL_ALWAYS_INLINE void row_sums_8x(double* r, const double* const* rows, const double* v, int w) {
+QEL_TARGET_AVX512 QEL_ALWAYS_INLINE void row_sums_8x(double* r, const double* const* rows, const double* v,
+                                                     int w) {
   f64x8 acc[G] = {};
   int j = 0;
   for (; j + 8 <= w; j += 8) {

@@ -537,6 +537,10 @@ TEST(MatProducts, EveryPathTheMachineRunsHasItsOwnKernels) {
     EXPECT_NE(qel::gemm_kernels<int>().pick(level), qel::gemm_kernels<int>().pick(below)) << l;
     EXPECT_NE(qel::vec_mat_kernels().pick(level), qel::vec_mat_kernels().pick(below)) << l;
   }
+  // The matrix-times-vector row sums have a portable and an AVX-512 form.
+  if (qel::simd::supported() == QEL_SIMD_AVX512) {
+    EXPECT_NE(qel::mat_vec_kernels().pick(QEL_SIMD_AVX512), qel::mat_vec_kernels().pick(QEL_SIMD_AVX2));
+  }
 }
 
 TEST(MatProducts, TheTestDetectsAnotherSummationOrder) {

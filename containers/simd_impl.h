@@ -66,11 +66,16 @@ struct by_level {
 
 // Hides a floating-point product (scalar or vector) from the optimiser, so
 // that it is rounded on its own and never fused with the addition that
-// follows, whatever flags build the library (-ffp-contract=fast,
+// follows, whatever flags build the library with GCC (-ffp-contract=fast,
 // -march=native): the kernels then round exactly as the plain loops do.
+// Clang checks the operand's size before inlining into the wide kernels, so
+// it gets no barrier; the product's own statement keeps it apart there, since
+// Clang fuses only within one expression unless told -ffp-contract=fast.
 template <class V>
 inline __attribute__((always_inline)) void keep_rounded(V& product) {
-#if defined(QEL_SIMD_X86)
+#if defined(__clang__)
+  (void)product;
+#elif defined(QEL_SIMD_X86)
   asm("" : "+v"(product));
 #elif defined(__aarch64__)
   asm("" : "+w"(product));
