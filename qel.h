@@ -14,6 +14,7 @@
 #include "containers/vec_arith.h"
 #include "containers/mat_ops.h"
 #include "io/diagnostics.h"
+#include "containers/simd.h"
 #include "io/io.h"
 #include "random/mt19937.h"
 #include "math/special.h"

@@ -2,6 +2,8 @@
 // match bit for bit, and against single-threaded OpenBLAS when present
 // (run with OPENBLAS_NUM_THREADS=1).  Each product reports its rate in FLOPS,
 // counting 2 n^3 operations for an n x n product (2 n^2 for matrix-vector).
+// The _portable, _avx2 and _avx512 entries run the library on that
+// instruction-set path; a path the machine lacks reports an error.
 #include <benchmark/benchmark.h>
 
 #include <random>
@@ -9,6 +11,7 @@
 
 #include "containers/mat_ops.h"
 #include "containers/mat_ops_impl.h"
+#include "containers/simd_impl.h"
 
 #ifdef QEL_HAVE_OPENBLAS
 #include <cblas.h>
@@ -45,6 +48,24 @@ void BM_product(benchmark::State& state) {
   mat_delete(a);
   mat_delete(b);
   mat_delete(out);
+}
+
+// imat_mul, n x n, counted like the double product.
+void BM_int_product(benchmark::State& state) {
+  int n = int(state.range(0));
+  std::mt19937 gen(4);
+  imat a = imat_new(n, n), b = imat_new(n, n), out = imat_new(n, n);
+  for (int i = 0; i < n; i++)
+    for (int j = 0; j < n; j++) a[i][j] = int(gen()), b[i][j] = int(gen());
+  for (auto _ : state) {
+    imat_mul(out, a, b);
+    benchmark::DoNotOptimize(out[0][0]);
+    benchmark::ClobberMemory();
+  }
+  set_flops(state, 2.0 * n * n * n);
+  imat_delete(a);
+  imat_delete(b);
+  imat_delete(out);
 }
 
 // The reference loop, exactly as documented.
@@ -90,6 +111,18 @@ void BM_matrix_vector(benchmark::State& state) {
   mat_delete(m);
 }
 
+// Bench on one instruction-set path, then back to the default one.
+template <qel_simd_t Level, void (*Bench)(benchmark::State&)>
+void BM_on_path(benchmark::State& state) {
+  qel_simd_t saved = qel::simd::level();
+  if (!qel::simd::select_for_testing(Level)) {
+    state.SkipWithError("this machine cannot run the path");
+    return;
+  }
+  Bench(state);
+  qel::simd::select_for_testing(saved);
+}
+
 #ifdef QEL_HAVE_OPENBLAS
 // The same product with OpenBLAS on contiguous row-major copies.
 void BM_cblas_dgemm(benchmark::State& state) {
@@ -123,6 +156,14 @@ BENCHMARK(BM_product<mat_mul>)->Name("mat_mul")->Arg(16)->Arg(64)->Arg(256)->Arg
 BENCHMARK(BM_cblas_dgemm)->Name("cblas_dgemm")->Arg(256)->Arg(512)->Arg(1024)->Unit(benchmark::kMillisecond);
 #endif
 
+// The library on each instruction-set path.
+BENCHMARK(BM_on_path<QEL_SIMD_PORTABLE, BM_product<mat_mul>>)->Name("mat_mul_portable")->Arg(256)->Arg(512)->Arg(1024)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_on_path<QEL_SIMD_AVX2, BM_product<mat_mul>>)->Name("mat_mul_avx2")->Arg(256)->Arg(512)->Arg(1024)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_on_path<QEL_SIMD_AVX512, BM_product<mat_mul>>)->Name("mat_mul_avx512")->Arg(256)->Arg(512)->Arg(1024)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_on_path<QEL_SIMD_PORTABLE, BM_int_product>)->Name("imat_mul_portable")->Arg(512)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_on_path<QEL_SIMD_AVX2, BM_int_product>)->Name("imat_mul_avx2")->Arg(512)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_on_path<QEL_SIMD_AVX512, BM_int_product>)->Name("imat_mul_avx512")->Arg(512)->Unit(benchmark::kMillisecond);
+
 // The transposed forms.
 BENCHMARK(BM_product<mat_mul_transpose_left>)->Name("mat_mul_transpose_left")->Arg(64)->Arg(256)->Arg(1024)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_product<mat_mul_transpose_right>)->Name("mat_mul_transpose_right")->Arg(64)->Arg(256)->Arg(1024)->Unit(benchmark::kMillisecond);
@@ -133,3 +174,9 @@ BENCHMARK(BM_matrix_vector<plain_mat_vec>)->Name("plain_loop_mat_vec_mul")->Arg(
 BENCHMARK(BM_matrix_vector<mat_vec>)->Name("mat_vec_mul")->Arg(64)->Arg(256)->Arg(1024)->Arg(4096)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_matrix_vector<plain_vec_mat>)->Name("plain_loop_vec_mat_mul")->Arg(256)->Arg(1024)->Arg(4096)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_matrix_vector<vec_mat>)->Name("vec_mat_mul")->Arg(64)->Arg(256)->Arg(1024)->Arg(4096)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_on_path<QEL_SIMD_PORTABLE, BM_matrix_vector<mat_vec>>)->Name("mat_vec_mul_portable")->Arg(256)->Arg(1024)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_on_path<QEL_SIMD_AVX2, BM_matrix_vector<mat_vec>>)->Name("mat_vec_mul_avx2")->Arg(256)->Arg(1024)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_on_path<QEL_SIMD_AVX512, BM_matrix_vector<mat_vec>>)->Name("mat_vec_mul_avx512")->Arg(256)->Arg(1024)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_on_path<QEL_SIMD_PORTABLE, BM_matrix_vector<vec_mat>>)->Name("vec_mat_mul_portable")->Arg(256)->Arg(1024)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_on_path<QEL_SIMD_AVX2, BM_matrix_vector<vec_mat>>)->Name("vec_mat_mul_avx2")->Arg(256)->Arg(1024)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_on_path<QEL_SIMD_AVX512, BM_matrix_vector<vec_mat>>)->Name("vec_mat_mul_avx512")->Arg(256)->Arg(1024)->Unit(benchmark::kMicrosecond);

@@ -5,6 +5,7 @@
 #include "containers/mat_ops.h"
 
 #include <cmath>
+#include <type_traits>
 #include <vector>
 
 #include "containers/mat_ops_impl.h"
@@ -13,10 +14,21 @@
 
 namespace {
 
+using qel::simd::by_level;
+
+// acc += a * b: the product rounded, then the sum rounded, never one fused
+// operation, whatever the build flags.
+template <class V, class E>
+QEL_ALWAYS_INLINE void add_product(V& acc, E a, const V& b) {
+  V p = a * b;
+  if constexpr (std::is_floating_point_v<E>) qel::simd::keep_rounded(p);
+  acc = acc + p;
+}
+
 // Register tile of MR rows and NV vectors of columns.  Each accumulator lane
 // is one output element: it starts at zero or at the element's running sum,
 // and adds a[r][k] * b[k][j] for increasing k, a multiplication then an
-// addition (never fused), exactly like the plain loop.
+// addition, exactly like the plain loop.
 template <class T, class V, class E, int MR, int NV>
 QEL_ALWAYS_INLINE void tile_vec(int kc, const T* ap, const T* bp, T* const* c, int j0, bool first) {
   constexpr int L = int(sizeof(V) / sizeof(E));
@@ -37,7 +49,7 @@ QEL_ALWAYS_INLINE void tile_vec(int kc, const T* ap, const T* bp, T* const* c, i
     for (int r = 0; r < MR; r++) {
       E a = E(ap[r]);
 #pragma GCC unroll 4
-      for (int v = 0; v < NV; v++) acc[r][v] = acc[r][v] + a * b[v];
+      for (int v = 0; v < NV; v++) add_product(acc[r][v], a, b[v]);
     }
     ap += MR;
     bp += NR;
@@ -63,39 +75,172 @@ void tile_scalar(int kc, const T* ap, const T* bp, T* const* c, int j0, bool fir
     for (int q = 0; q < NR; q++) c[r][j0 + q] = acc[r][q];
 }
 
-using qel::f64x2;
+// The vector-times-matrix accumulation for doubles: eight vectors of columns
+// at a time, so that eight independent chains of additions are in flight,
+// then the remaining columns one by one.
+template <class V, int N>
+QEL_ALWAYS_INLINE void accumulate_rows_vec(double* r, const double* x, const double* const* rows, int w) {
+  constexpr int kVecs = 8, L = int(sizeof(V) / sizeof(double)), kCols = L * kVecs;
+  int j = 0;
+  for (; j + kCols <= w; j += kCols) {
+    V acc[kVecs];
+#pragma GCC unroll 8
+    for (int c = 0; c < kVecs; c++) std::memcpy(&acc[c], r + j + L * c, sizeof(V));
+#pragma GCC unroll 4
+    for (int q = 0; q < N; q++) {
+      double xq = x[q];
+#pragma GCC unroll 8
+      for (int c = 0; c < kVecs; c++) {
+        V e;
+        std::memcpy(&e, rows[q] + j + L * c, sizeof e);
+        add_product(acc[c], xq, e);
+      }
+    }
+#pragma GCC unroll 8
+    for (int c = 0; c < kVecs; c++) std::memcpy(r + j + L * c, &acc[c], sizeof(V));
+  }
+  qel::accumulate_rows<N>(r, x, rows, j, w);
+}
+
+template <class V>
+QEL_ALWAYS_INLINE void vec_mat_vec(double* r, const double* v, const double* const* m, int h, int w) {
+  int i = 0;
+  for (; i + 4 <= h; i += 4) accumulate_rows_vec<V, 4>(r, v + i, m + i, w);
+  for (; i < h; i++) accumulate_rows_vec<V, 1>(r, v + i, m + i, w);
+}
+
+typedef double f64x2 __attribute__((vector_size(16)));
 typedef unsigned u32x4 __attribute__((vector_size(16)));
 
-// Baseline kernels: 4 x 4 doubles and 4 x 8 ints in 16-byte vectors.
-void tile_f64_base(int kc, const double* ap, const double* bp, double* const* c, int j0, bool first) {
+// Portable kernels: 4 x 4 doubles and 4 x 8 ints in 16-byte vectors.
+void tile_f64_portable(int kc, const double* ap, const double* bp, double* const* c, int j0, bool first) {
   tile_vec<double, f64x2, double, 4, 2>(kc, ap, bp, c, j0, first);
 }
-void tile_i32_base(int kc, const int* ap, const int* bp, int* const* c, int j0, bool first) {
+void tile_i32_portable(int kc, const int* ap, const int* bp, int* const* c, int j0, bool first) {
   tile_vec<int, u32x4, unsigned, 4, 2>(kc, ap, bp, c, j0, first);
 }
+void vec_mat_portable(double* r, const double* v, const double* const* m, int h, int w) {
+  vec_mat_vec<f64x2>(r, v, m, h, w);
+}
 
-#if defined(__x86_64__) || defined(__i386__)
-#define QEL_HAVE_AVX2_KERNELS 1
+void mat_vec_portable(double* r, const double* const* m, const double* v, int h, int w) {
+  qel::row_sums(r, m, v, h, w);
+}
+
+const qel::gemm_kernel<double> kF64Portable = {4, 4, 256, 64, 2048, tile_f64_portable};
+const qel::gemm_kernel<int> kI32Portable = {4, 8, 256, 64, 2048, tile_i32_portable};
+const qel::gemm_kernel<cplx> kCplxPortable = {2, 2, 128, 64, 512, tile_scalar<cplx, 2, 2>};
+
+#ifdef QEL_SIMD_X86
 typedef double f64x4 __attribute__((vector_size(32)));
 typedef unsigned u32x8 __attribute__((vector_size(32)));
+typedef double f64x8 __attribute__((vector_size(64)));
+typedef unsigned u32x16 __attribute__((vector_size(64)));
 
 // AVX2 kernels: 3 x 16 doubles and 6 x 16 ints, twelve accumulators of the
 // sixteen registers each.  The wide double tile needs only three broadcasts
 // per k, which measured best where a multiply and an add (no FMA) share the
-// floating-point pipes.  Compiled for AVX2 without FMA, picked at run time.
-__attribute__((target("avx2"))) void tile_f64_avx2(int kc, const double* ap, const double* bp,
-                                                   double* const* c, int j0, bool first) {
+// floating-point pipes.
+QEL_TARGET_AVX2 void tile_f64_avx2(int kc, const double* ap, const double* bp, double* const* c, int j0,
+                                   bool first) {
   tile_vec<double, f64x4, double, 3, 4>(kc, ap, bp, c, j0, first);
 }
-__attribute__((target("avx2"))) void tile_i32_avx2(int kc, const int* ap, const int* bp, int* const* c,
-                                                   int j0, bool first) {
+QEL_TARGET_AVX2 void tile_i32_avx2(int kc, const int* ap, const int* bp, int* const* c, int j0, bool first) {
   tile_vec<int, u32x8, unsigned, 6, 2>(kc, ap, bp, c, j0, first);
 }
-
-bool have_avx2() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2");
+QEL_TARGET_AVX2 void vec_mat_avx2(double* r, const double* v, const double* const* m, int h, int w) {
+  vec_mat_vec<f64x4>(r, v, m, h, w);
 }
+
+// AVX-512 kernels: 6 x 32 doubles (twenty-four accumulators of the
+// thirty-two registers, which leaves room for the four B vectors, the
+// broadcast and the products) and 6 x 32 ints.
+constexpr int DMR = 6, DNV = 4, IMR = 6, INV = 2;
+QEL_TARGET_AVX512 void tile_f64_avx512(int kc, const double* ap, const double* bp, double* const* c, int j0,
+                                       bool first) {
+  tile_vec<double, f64x8, double, DMR, DNV>(kc, ap, bp, c, j0, first);
+}
+QEL_TARGET_AVX512 void tile_i32_avx512(int kc, const int* ap, const int* bp, int* const* c, int j0,
+                                       bool first) {
+  tile_vec<int, u32x16, unsigned, IMR, INV>(kc, ap, bp, c, j0, first);
+}
+QEL_TARGET_AVX512 void vec_mat_avx512(double* r, const double* v, const double* const* m, int h, int w) {
+  vec_mat_vec<f64x8>(r, v, m, h, w);
+}
+
+// Transposes the 8 x 8 block whose rows are p[0..7]: pairs of rows
+// interleaved, then pairs of columns gathered in two steps.
+QEL_TARGET_AVX512 QEL_ALWAYS_INLINE void transpose_8x8(f64x8 p[8]) {
+  f64x8 t[8], u[8];
+  // columns 0 2 4 6, then 1 3 5 7, of rows q and q + 1
+#pragma GCC unroll 4
+  for (int q = 0; q < 8; q += 2) {
+    t[q] = __builtin_shufflevector(p[q], p[q + 1], 0, 8, 2, 10, 4, 12, 6, 14);
+    t[q + 1] = __builtin_shufflevector(p[q], p[q + 1], 1, 9, 3, 11, 5, 13, 7, 15);
+  }
+#pragma GCC unroll 2
+  for (int h = 0; h < 8; h += 4)
+#pragma GCC unroll 2
+    for (int o = 0; o < 2; o++) {
+      // columns o and o + 4, then o + 2 and o + 6, of rows h..h+3
+      u[h + o] = __builtin_shufflevector(t[h + o], t[h + o + 2], 0, 1, 4, 5, 8, 9, 12, 13);
+      u[h + o + 2] = __builtin_shufflevector(t[h + o], t[h + o + 2], 2, 3, 6, 7, 10, 11, 14, 15);
+    }
+  // u[c] and u[c + 4]: columns c and c + 4 of rows 0-3 and of rows 4-7.
+#pragma GCC unroll 4
+  for (int c = 0; c < 4; c++) {
+    p[c] = __builtin_shufflevector(u[c], u[c + 4], 0, 1, 4, 5, 8, 9, 12, 13);
+    p[c + 4] = __builtin_shufflevector(u[c], u[c + 4], 2, 3, 6, 7, 10, 11, 14, 15);
+  }
+}
+
+// The row sums of 8 G rows, eight in the lanes of each of G vectors (G
+// independent chains of additions): each block of eight columns is
+// multiplied row by row, transposed, and its columns added in increasing j,
+// so every lane adds its row's terms in row_sums' order.
+template <int G>
+QEL_TARGET_AVX512 QEL_ALWAYS_INLINE void row_sums_8x(double* r, const double* const* rows, const double* v,
+                                                     int w) {
+  f64x8 acc[G] = {};
+  int j = 0;
+  for (; j + 8 <= w; j += 8) {
+    f64x8 x;
+    std::memcpy(&x, v + j, sizeof x);
+#pragma GCC unroll 4
+    for (int g = 0; g < G; g++) {
+      f64x8 p[8];
+#pragma GCC unroll 8
+      for (int q = 0; q < 8; q++) {
+        std::memcpy(&p[q], rows[8 * g + q] + j, sizeof p[q]);
+        p[q] = p[q] * x;
+        qel::simd::keep_rounded(p[q]);
+      }
+      transpose_8x8(p);
+#pragma GCC unroll 8
+      for (int c = 0; c < 8; c++) acc[g] = acc[g] + p[c];
+    }
+  }
+  double s[8 * G];
+  std::memcpy(s, acc, sizeof s);
+  qel::continue_row_sums<8 * G>(s, rows, v, j, w);
+  std::memcpy(r, s, sizeof s);
+}
+
+QEL_TARGET_AVX512 void mat_vec_avx512(double* r, const double* const* m, const double* v, int h, int w) {
+  constexpr int G = 2;  // two chains measured best: one waits on the additions, four spill
+  int i = 0;
+  for (; i + 8 * G <= h; i += 8 * G) row_sums_8x<G>(r + i, m + i, v, w);
+  for (; i + 8 <= h; i += 8) row_sums_8x<1>(r + i, m + i, v, w);
+  qel::row_sums(r + i, m + i, v, h - i, w);
+}
+
+const qel::gemm_kernel<double> kF64Avx2 = {3, 16, 256, 96, 2048, tile_f64_avx2};
+const qel::gemm_kernel<int> kI32Avx2 = {6, 16, 256, 72, 2048, tile_i32_avx2};
+const qel::gemm_kernel<double> kF64Avx512 = {DMR, 8 * DNV, 256, 96, 2048, tile_f64_avx512};
+const qel::gemm_kernel<int> kI32Avx512 = {IMR, 16 * INV, 256, 72, 2048, tile_i32_avx512};
+#define QEL_KERNELS(portable, avx2, avx512) {portable, avx2, avx512}
+#else
+#define QEL_KERNELS(portable, avx2, avx512) {portable, nullptr, nullptr}
 #endif
 
 }  // namespace
@@ -103,46 +248,31 @@ bool have_avx2() {
 namespace qel {
 
 template <>
-const gemm_kernel<double>& baseline_kernel<double>() {
-  static const gemm_kernel<double> k = {4, 4, 256, 64, 2048, tile_f64_base};
+const by_level<const gemm_kernel<double>*>& gemm_kernels<double>() {
+  static const by_level<const gemm_kernel<double>*> k = QEL_KERNELS(&kF64Portable, &kF64Avx2, &kF64Avx512);
   return k;
 }
 
 template <>
-const gemm_kernel<int>& baseline_kernel<int>() {
-  static const gemm_kernel<int> k = {4, 8, 256, 64, 2048, tile_i32_base};
+const by_level<const gemm_kernel<int>*>& gemm_kernels<int>() {
+  static const by_level<const gemm_kernel<int>*> k = QEL_KERNELS(&kI32Portable, &kI32Avx2, &kI32Avx512);
   return k;
 }
 
 template <>
-const gemm_kernel<cplx>& baseline_kernel<cplx>() {
-  static const gemm_kernel<cplx> k = {2, 2, 128, 64, 512, tile_scalar<cplx, 2, 2>};
+const by_level<const gemm_kernel<cplx>*>& gemm_kernels<cplx>() {
+  static const by_level<const gemm_kernel<cplx>*> k = {&kCplxPortable, nullptr, nullptr};
   return k;
 }
 
-template <>
-const gemm_kernel<double>& kernel_for<double>() {
-#ifdef QEL_HAVE_AVX2_KERNELS
-  static const gemm_kernel<double> avx2 = {3, 16, 256, 96, 2048, tile_f64_avx2};
-  static const bool use_avx2 = have_avx2();
-  if (use_avx2) return avx2;
-#endif
-  return baseline_kernel<double>();
+const by_level<mat_vec_fn>& mat_vec_kernels() {
+  static const by_level<mat_vec_fn> k = QEL_KERNELS(mat_vec_portable, nullptr, mat_vec_avx512);
+  return k;
 }
 
-template <>
-const gemm_kernel<int>& kernel_for<int>() {
-#ifdef QEL_HAVE_AVX2_KERNELS
-  static const gemm_kernel<int> avx2 = {6, 16, 256, 72, 2048, tile_i32_avx2};
-  static const bool use_avx2 = have_avx2();
-  if (use_avx2) return avx2;
-#endif
-  return baseline_kernel<int>();
-}
-
-template <>
-const gemm_kernel<cplx>& kernel_for<cplx>() {
-  return baseline_kernel<cplx>();
+const by_level<vec_mat_fn>& vec_mat_kernels() {
+  static const by_level<vec_mat_fn> k = QEL_KERNELS(vec_mat_portable, vec_mat_avx2, vec_mat_avx512);
+  return k;
 }
 
 // ---- Double-only routines ----

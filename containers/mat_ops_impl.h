@@ -25,6 +25,7 @@
 
 #include "containers/mat.h"
 #include "containers/mat_impl.h"
+#include "containers/simd_impl.h"
 #include "containers/vec_arith_impl.h"
 #include "containers/vec_impl.h"
 #include "io/diagnostics.h"
@@ -245,24 +246,22 @@ struct gemm_kernel {
   tile_fn<T> tile;
 };
 
-// The kernel for this element type and machine, chosen once, and the
-// portable one it falls back to (plain 16-byte vectors, or scalars).
+// The kernels of each instruction set for this element type (mat_ops.cpp);
+// complex elements have the portable one only.
 template <class T>
-const gemm_kernel<T>& kernel_for();
+const simd::by_level<const gemm_kernel<T>*>& gemm_kernels();
 template <>
-const gemm_kernel<double>& kernel_for<double>();
+const simd::by_level<const gemm_kernel<double>*>& gemm_kernels<double>();
 template <>
-const gemm_kernel<int>& kernel_for<int>();
+const simd::by_level<const gemm_kernel<int>*>& gemm_kernels<int>();
 template <>
-const gemm_kernel<cplx>& kernel_for<cplx>();
+const simd::by_level<const gemm_kernel<cplx>*>& gemm_kernels<cplx>();
+
+// The kernel for the active level.
 template <class T>
-const gemm_kernel<T>& baseline_kernel();
-template <>
-const gemm_kernel<double>& baseline_kernel<double>();
-template <>
-const gemm_kernel<int>& baseline_kernel<int>();
-template <>
-const gemm_kernel<cplx>& baseline_kernel<cplx>();
+const gemm_kernel<T>& kernel_for() {
+  return *gemm_kernels<T>().pick();
+}
 
 // Below this many multiply-adds the packing does not pay for itself and the
 // i, k, j loop (the output row accumulated in place) is used.
@@ -349,9 +348,10 @@ void product(rows_t<T> c, const_rows_t<T> a, const_rows_t<T> b, int M, int N, in
   T* bp = bbuf.get();
 
   // Edge tiles run on a scratch tile and copy the valid part in and out.
-  QEL_MAT_ASSERT(mr <= 16 && nr <= 16, "register tile larger than the scratch tile");
-  alignas(64) T scratch[16 * 16];
-  T* scratch_rows[16];
+  constexpr int kMaxRows = 16, kMaxCols = 64;
+  QEL_MAT_ASSERT(mr <= kMaxRows && nr <= kMaxCols, "register tile larger than the scratch tile");
+  alignas(64) T scratch[kMaxRows * kMaxCols];
+  T* scratch_rows[kMaxRows];
   for (int r = 0; r < mr; r++) scratch_rows[r] = scratch + r * nr;
 
   for (int jc = 0; jc < N; jc += nc_max) {
@@ -418,75 +418,72 @@ T** new_product(const_rows_t<T> a, const_rows_t<T> b) {
 
 // ---- Matrix-vector products ----
 
-// r[i] = sum over j of term(m[i][j], v[j]).  Eight rows run side by side so
-// that eight independent sums are in flight instead of one chain of
-// dependent additions; each sum still adds its terms in increasing j from
-// zero.
+// s[q] += term(m[q][j], v[j]) for the N rows m[0..N-1] and the columns
+// j0 <= j < w, in increasing j: N independent sums in flight instead of one
+// chain of dependent additions.
+template <int N, class R, class M, class V>
+void continue_row_sums(R* s, const M* const* m, const V* v, int j0, int w) {
+  for (int j = j0; j < w; j++) {
+    V x = v[j];
+#pragma GCC unroll 8
+    for (int q = 0; q < N; q++) s[q] = elem_traits<R>::add(s[q], term<R>(m[q][j], x));
+  }
+}
+
+// r[i] = sum over j of term(m[i][j], v[j]) for the h rows of m: eight rows
+// side by side, then the rest one by one; each sum adds its terms in
+// increasing j from zero.
+template <class R, class M, class V>
+void row_sums(R* r, const M* const* m, const V* v, int h, int w) {
+  constexpr int kRows = 8;
+  int i = 0;
+  for (; i + kRows <= h; i += kRows) {
+    R s[kRows];
+    for (int q = 0; q < kRows; q++) s[q] = elem_traits<R>::zero();
+    continue_row_sums<kRows>(s, m + i, v, 0, w);
+    for (int q = 0; q < kRows; q++) r[i + q] = s[q];
+  }
+  for (; i < h; i++) {
+    R s = elem_traits<R>::zero();
+    continue_row_sums<1>(&s, m + i, v, 0, w);
+    r[i] = s;
+  }
+}
+
+// Where every type is double, the row sums run in the kernels of
+// mat_ops.cpp, which give row_sums' bits.
+using mat_vec_fn = void (*)(double* r, const double* const* m, const double* v, int h, int w);
+const simd::by_level<mat_vec_fn>& mat_vec_kernels();
+
 template <class R, class M, class V>
 R* mat_vec(const_rows_t<M> m, const V* v) {
-  constexpr int kRows = 8;
   int h = height(m), w = width(m);
   QEL_MAT_ASSERT(length(v) >= w, "vector shorter than the matrix width");
   R* r = vec_new<R>(h);
-  for (int i = 0; i < h; i += kRows) {
-    int rows = std::min(kRows, h - i);
-    if (rows == kRows) {
-      R s[kRows];
-      for (int q = 0; q < kRows; q++) s[q] = elem_traits<R>::zero();
-      for (int j = 0; j < w; j++) {
-        V x = v[j];
-#pragma GCC unroll 8
-        for (int q = 0; q < kRows; q++) s[q] = elem_traits<R>::add(s[q], term<R>(m[i + q][j], x));
-      }
-      for (int q = 0; q < kRows; q++) r[i + q] = s[q];
-    } else {
-      for (int q = 0; q < rows; q++) {
-        const M* mi = m[i + q];
-        R s = elem_traits<R>::zero();
-        for (int j = 0; j < w; j++) s = elem_traits<R>::add(s, term<R>(mi[j], v[j]));
-        r[i + q] = s;
-      }
-    }
-  }
+  if constexpr (std::is_same_v<R, double> && std::is_same_v<V, double> && std::is_same_v<M, double>)
+    mat_vec_kernels().pick()(r, m, v, h, w);
+  else
+    row_sums(r, m, v, h, w);
   return r;
 }
 
-// Two doubles in one 16-byte vector (GCC and Clang vector extension).
-typedef double f64x2 __attribute__((vector_size(16)));
-
-// r[j] += term(x[q], rows[q][j]) for q = 0..N-1 in that order: N matrix rows
-// pass through each result element while it sits in a register.  Where
-// every type is double, sixteen columns at a time in eight vectors, so that
-// eight independent chains of additions are in flight.
+// r[j] += term(x[q], rows[q][j]) for q = 0..N-1 in that order, for the
+// columns j0 <= j < w: N matrix rows pass through each result element while
+// it sits in a register.
 template <int N, class R, class V, class M>
-void accumulate_rows(R* r, const V* x, const M* const* rows, int w) {
-  int j = 0;
-  if constexpr (std::is_same_v<R, double> && std::is_same_v<V, double> && std::is_same_v<M, double>) {
-    constexpr int kVecs = 8, kCols = 2 * kVecs;
-    for (; j + kCols <= w; j += kCols) {
-      f64x2 acc[kVecs];
-#pragma GCC unroll 8
-      for (int c = 0; c < kVecs; c++) std::memcpy(&acc[c], r + j + 2 * c, sizeof(f64x2));
-#pragma GCC unroll 4
-      for (int q = 0; q < N; q++) {
-        double xq = x[q];
-#pragma GCC unroll 8
-        for (int c = 0; c < kVecs; c++) {
-          f64x2 e;
-          std::memcpy(&e, rows[q] + j + 2 * c, sizeof e);
-          acc[c] = acc[c] + xq * e;
-        }
-      }
-#pragma GCC unroll 8
-      for (int c = 0; c < kVecs; c++) std::memcpy(r + j + 2 * c, &acc[c], sizeof(f64x2));
-    }
-  }
-  for (; j < w; j++) {
+void accumulate_rows(R* r, const V* x, const M* const* rows, int j0, int w) {
+  for (int j = j0; j < w; j++) {
     R acc = r[j];
     for (int q = 0; q < N; q++) acc = elem_traits<R>::add(acc, term<R>(x[q], rows[q][j]));
     r[j] = acc;
   }
 }
+
+// Where every type is double, the accumulation runs in the vector kernels of
+// mat_ops.cpp: r, zeroed, accumulates rows 0..h-1 of m weighted by v, the
+// same terms in the same order, many columns at a time.
+using vec_mat_fn = void (*)(double* r, const double* v, const double* const* m, int h, int w);
+const simd::by_level<vec_mat_fn>& vec_mat_kernels();
 
 // r[j] = sum over i of term(v[i], m[i][j]): the result row accumulates the
 // matrix rows in increasing i, four at a time, which is the summation order
@@ -496,9 +493,13 @@ R* vec_mat(const V* v, const_rows_t<M> m) {
   int h = height(m), w = width(m);
   QEL_MAT_ASSERT(length(v) >= h, "vector shorter than the matrix height");
   R* r = vec_new_set(elem_traits<R>::zero(), w);
-  int i = 0;
-  for (; i + 4 <= h; i += 4) accumulate_rows<4>(r, v + i, m + i, w);
-  for (; i < h; i++) accumulate_rows<1>(r, v + i, m + i, w);
+  if constexpr (std::is_same_v<R, double> && std::is_same_v<V, double> && std::is_same_v<M, double>) {
+    vec_mat_kernels().pick()(r, v, m, h, w);
+  } else {
+    int i = 0;
+    for (; i + 4 <= h; i += 4) accumulate_rows<4>(r, v + i, m + i, 0, w);
+    for (; i < h; i++) accumulate_rows<1>(r, v + i, m + i, 0, w);
+  }
   return r;
 }
 

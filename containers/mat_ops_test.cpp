@@ -10,6 +10,7 @@
 #include <string>
 
 #include "containers/mat_ops_impl.h"
+#include "containers/simd_testing.h"
 #include "containers/vec_arith.h"
 
 // The container templates report through the diagnostics alone; they must
@@ -476,11 +477,13 @@ TEST(MatProducts, SmallExamples) {
 }
 
 // Sizes that leave partial register tiles on every side, several k blocks,
-// several column panels and more rows than one packed block.
+// several column panels and more rows than one packed block, for the tiles of
+// every path (up to 6 x 32).
 struct ProductSize {
   int m, k, n;
 };
-const ProductSize kSizes[] = {{1, 1, 1}, {7, 13, 5}, {67, 129, 71}, {130, 300, 19}, {3, 5, 2100}, {40, 600, 33}};
+const ProductSize kSizes[] = {{1, 1, 1},      {7, 13, 5},   {67, 129, 71}, {130, 300, 19},
+                              {100, 300, 70}, {3, 5, 2100}, {40, 600, 33}};
 
 // A product form against the plain loop, bit for bit: run(out, a, b) with
 // {a, b} sized for the form's transposition and garbage in the output.
@@ -502,16 +505,6 @@ void check_product_form(void (*form)(T**, T** const, T** const), const ProductSi
   check_product<T, TA, TB>(form, s);
 }
 
-// The same with the portable kernel, which this machine may never pick.
-template <class T, bool TA, bool TB>
-void check_baseline_kernel(const ProductSize& s) {
-  check_product<T, TA, TB>(
-      [&s](T** out, T** a, T** b) {
-        qel::product<T, TA, TB>(out, a, b, s.m, s.n, s.k, qel::baseline_kernel<T>());
-      },
-      s);
-}
-
 template <class T>
 void check_new_product(T** (*form)(T** const, T** const), const ProductSize& s) {
   Filler f;
@@ -526,7 +519,10 @@ void check_new_product(T** (*form)(T** const, T** const), const ProductSize& s) 
   for (T** x : {a, b, got, want}) release(x);
 }
 
-TEST(MatProducts, EveryFormMatchesThePlainLoopBitForBit) {
+// Every test of this suite runs once on each instruction-set path.
+class MatProductsOnPath : public qel::testing::SimdPathTest {};
+
+TEST_P(MatProductsOnPath, EveryFormMatchesThePlainLoopBitForBit) {
   for (const ProductSize& s : kSizes) {
     check_product_form<double, false, false>(mat_mul, s);
     check_product_form<double, true, false>(mat_mul_transpose_left, s);
@@ -539,13 +535,17 @@ TEST(MatProducts, EveryFormMatchesThePlainLoopBitForBit) {
   }
 }
 
-TEST(MatProducts, BaselineKernelsMatchThePlainLoopToo) {
-  for (const ProductSize& s : kSizes) {
-    check_baseline_kernel<double, false, false>(s);
-    check_baseline_kernel<double, true, false>(s);
-    check_baseline_kernel<double, false, true>(s);
-    check_baseline_kernel<double, true, true>(s);
-    check_baseline_kernel<int, false, false>(s);
+TEST(MatProducts, EveryPathTheMachineRunsHasItsOwnKernels) {
+  // Otherwise a wider path's tests would silently rerun a narrower kernel.
+  for (int l = QEL_SIMD_AVX2; l <= qel::simd::supported(); l++) {
+    qel_simd_t level = qel_simd_t(l), below = qel_simd_t(l - 1);
+    EXPECT_NE(qel::gemm_kernels<double>().pick(level), qel::gemm_kernels<double>().pick(below)) << l;
+    EXPECT_NE(qel::gemm_kernels<int>().pick(level), qel::gemm_kernels<int>().pick(below)) << l;
+    EXPECT_NE(qel::vec_mat_kernels().pick(level), qel::vec_mat_kernels().pick(below)) << l;
+  }
+  // The matrix-times-vector row sums have a portable and an AVX-512 form.
+  if (qel::simd::supported() == QEL_SIMD_AVX512) {
+    EXPECT_NE(qel::mat_vec_kernels().pick(QEL_SIMD_AVX512), qel::mat_vec_kernels().pick(QEL_SIMD_AVX2));
   }
 }
 
@@ -650,8 +650,13 @@ void check_vec_mat(R* (*form)(const V*, M** const), int h, int w) {
   release(m);
 }
 
-TEST(MatVecProducts, EveryFormMatchesThePlainLoopBitForBit) {
-  const int sizes[][2] = {{1, 1}, {7, 13}, {67, 129}, {0, 5}, {5, 0}};
+class MatVecProductsOnPath : public qel::testing::SimdPathTest {};
+
+TEST_P(MatVecProductsOnPath, EveryFormMatchesThePlainLoopBitForBit) {
+  // Widths that leave a column tail after the vector blocks of every path
+  // (8 to 64 columns); heights that leave rows after the groups of four, of
+  // eight and of sixteen rows.
+  const int sizes[][2] = {{1, 1}, {7, 13}, {67, 129}, {0, 5}, {5, 0}, {6, 200}, {30, 77}};
   for (auto& s : sizes) {
     check_mat_vec<double, double, double>(mat_vec_mul, s[0], s[1]);
     check_mat_vec<double, int, double>(imat_vec_mul, s[0], s[1]);
@@ -667,7 +672,9 @@ TEST(MatVecProducts, EveryFormMatchesThePlainLoopBitForBit) {
 
 // ---- Covariance ----
 
-TEST(MatCov, EveryPairIsTheCovarianceOfTwoRows) {
+class MatCovOnPath : public qel::testing::SimdPathTest {};
+
+TEST_P(MatCovOnPath, EveryPairIsTheCovarianceOfTwoRows) {
   Filler f;
   const int sizes[][2] = {{1, 4}, {5, 17}, {9, 300}};
   for (auto& s : sizes) {
@@ -687,5 +694,9 @@ TEST(MatCov, EveryPairIsTheCovarianceOfTwoRows) {
   EXPECT_EQ(c[1][0], 2.5);
   release(m), release(c);
 }
+
+QEL_INSTANTIATE_SIMD_PATHS(MatProductsOnPath);
+QEL_INSTANTIATE_SIMD_PATHS(MatVecProductsOnPath);
+QEL_INSTANTIATE_SIMD_PATHS(MatCovOnPath);
 
 }  // namespace
