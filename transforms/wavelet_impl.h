@@ -38,9 +38,9 @@ inline int ceil_shift(int n, int s) {
 }
 
 // Where the samples of one half of a line are stored: sample k is stored row
-// i = step * k + phase, at base + i * stride (i taken modulo ring when ring
-// is set), or, with a row table, at table[i] + offset.  A stored row holds
-// the n values of one sample.
+// i = step * k + phase (i taken modulo ring when ring is set), at base + i *
+// stride, or, with a row table, at table[i] + offset.  A stored row holds the
+// n values of one sample.
 struct Rows {
   double* base = nullptr;
   ptrdiff_t stride = 0;
@@ -50,8 +50,8 @@ struct Rows {
 
   double* operator()(int k) const {
     int i = step * k + phase;
-    if (table) return table[i] + offset;
     if (ring) i %= ring;
+    if (table) return table[i] + offset;
     return base + i * stride;
   }
   // Samples follow each other with no gap.
@@ -74,11 +74,12 @@ inline Rows matrix_rows(double* const* table, int first, ptrdiff_t offset) {
   return r;
 }
 
-// Rows step * k + phase of a ring of `ring` rows of the given stride.
-inline Rows ring_rows(double* base, ptrdiff_t stride, int ring, int step, int phase) {
+// Rows step * k + phase of a ring of `ring` rows of a table, from column
+// offset.
+inline Rows ring_rows(double* const* table, ptrdiff_t offset, int ring, int step, int phase) {
   Rows r;
-  r.base = base;
-  r.stride = stride;
+  r.table = table;
+  r.offset = offset;
   r.ring = ring;
   r.step = step;
   r.phase = phase;
