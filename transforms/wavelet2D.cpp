@@ -12,7 +12,7 @@
 
 #include "io/io.h"
 #include "transforms/object_impl.h"
-#include "transforms/wavelet_impl.h"
+#include "transforms/lifting.h"
 
 namespace {
 

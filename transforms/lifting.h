@@ -110,7 +110,7 @@ inline Line make_line(double* lo, double* hi, int e, const double* extra = nullp
   return make_line(strided(lo, 1), strided(hi, 1), e, 1, extra);
 }
 
-// ---- Element loops (transforms/wavelet.cpp) ----
+// ---- Element loops (transforms/lifting.cpp) ----
 //
 // Each element is computed by exactly the scalar expression given, whatever
 // the vector width the loops run at.
