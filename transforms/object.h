@@ -91,10 +91,15 @@ typedef struct qel_transform2D_t {
 void* __qel_object_check(void* object, size_t magic_offset, uint32_t tag, const char* class_name,
                          const char* unit, int line);
 
-/* The object as a pointer to class T, after checking T's magic word.
+/* The object as a pointer to class T, after checking T's magic word; a
+ * failure names `unit` (a string) and the caller's line.  Programs pass
+ * their own name.
  * REQUIRES: T is a class of this model, with T##_tag defined. */
-#define QEL_CAST(T, object) \
-  ((T*)__qel_object_check((void*)(object), offsetof(T, magic), T##_tag, #T, __FILE__, __LINE__))
+#define QEL_CAST_IN(unit, T, object) \
+  ((T*)__qel_object_check((void*)(object), offsetof(T, magic), T##_tag, #T, (unit), __LINE__))
+
+/* The same, naming the caller's source file. */
+#define QEL_CAST(T, object) QEL_CAST_IN(__FILE__, T, object)
 
 #ifdef __cplusplus
 }

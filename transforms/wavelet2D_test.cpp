@@ -254,6 +254,8 @@ TEST(Wavelet2DTest, ObjectLifecycle) {
 TEST(Wavelet2DTest, LeaksNothingWhenDeletedWithABuffer) {
   qel_wavelet2D_t* w = qel_wavelet2D_new(qel_wavelet_lifting_53, 1);
   w->base.set_size(w, 4, 4);
+  ASSERT_NE(w->buffer, nullptr);
+  EXPECT_EQ(vec_length(w->buffer), 2 * 4 * 4);
   w->base.base.destructor(w);  // the sanitizer build checks the buffer went too
 }
 

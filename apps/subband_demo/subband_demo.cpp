@@ -18,10 +18,8 @@
 
 #include "qel.h"
 
-// A checked cast that names this program in its fatal message.
-#define CAST(T, object)                                                                      \
-  ((T*)__qel_object_check((void*)(object), offsetof(T, magic), T##_tag, #T, "subband_demo", \
-                          __LINE__))
+// The name a failed checked cast gives in its fatal message.
+constexpr char kUnit[] = "subband_demo";
 
 namespace {
 
@@ -108,9 +106,9 @@ int main() {
   void* wavelet = std::malloc(sizeof(qel_wavelet_t));
   qel_wavelet_t_instanciate(wavelet, 0, qel_wavelet_lifting_97, 1);
   void* separable = std::malloc(sizeof(qel_separable2D_t));
-  qel_separable2D_t_instanciate(separable, 0, CAST(qel_transform_t, wavelet));
+  qel_separable2D_t_instanciate(separable, 0, QEL_CAST_IN(kUnit, qel_transform_t, wavelet));
 
-  qel_transform2D_t* t = CAST(qel_transform2D_t, separable);
+  qel_transform2D_t* t = QEL_CAST_IN(kUnit, qel_transform2D_t, separable);
   mat coefficients = t->transform(t, m);
   mat_delete(m);
 
@@ -118,12 +116,12 @@ int main() {
   write_pgm("wavelet_separable.pgm", shown);
   mat_delete(shown);
 
-  t = CAST(qel_transform2D_t, separable);
+  t = QEL_CAST_IN(kUnit, qel_transform2D_t, separable);
   mat r = t->itransform(t, coefficients);
   mat_delete(coefficients);
 
-  CAST(qel_object_t, separable)->destructor(separable);
-  CAST(qel_object_t, wavelet)->destructor(wavelet);
+  QEL_CAST_IN(kUnit, qel_object_t, separable)->destructor(separable);
+  QEL_CAST_IN(kUnit, qel_object_t, wavelet)->destructor(wavelet);
   write_pgm("separable.pgm", r);
   mat_delete(r);
 
@@ -143,7 +141,7 @@ int main() {
   void* wavelet2D = std::malloc(sizeof(qel_wavelet2D_t));
   qel_wavelet2D_t_instanciate(wavelet2D, 0, qel_wavelet_lifting_97, 5);
 
-  t = CAST(qel_transform2D_t, CAST(qel_wavelet2D_t, wavelet2D));
+  t = QEL_CAST_IN(kUnit, qel_transform2D_t, QEL_CAST_IN(kUnit, qel_wavelet2D_t, wavelet2D));
   mat pyramid = t->transform(t, m);
   mat_delete(m);
 
@@ -151,11 +149,11 @@ int main() {
   write_pgm("wavelet.pgm", shown);
   mat_delete(shown);
 
-  t = CAST(qel_transform2D_t, CAST(qel_wavelet2D_t, wavelet2D));
+  t = QEL_CAST_IN(kUnit, qel_transform2D_t, QEL_CAST_IN(kUnit, qel_wavelet2D_t, wavelet2D));
   r = t->itransform(t, pyramid);
   mat_delete(pyramid);
 
-  CAST(qel_object_t, wavelet2D)->destructor(wavelet2D);
+  QEL_CAST_IN(kUnit, qel_object_t, wavelet2D)->destructor(wavelet2D);
   write_pgm("out.pgm", r);
   mat_delete(r);
   return 0;
