@@ -199,7 +199,7 @@ void __wavelet2D_get_output_size(void*, int*, int*) {}
 // result so that its rows, released on return, leave room below the result's
 // instead of at the top of the heap, where the allocator would hand them back
 // to the system.
-enum class Direction { forward, inverse };
+using qel::lifting::Direction;
 
 mat run(qel_wavelet2D_t* w, const mat m, Direction direction) {
   int W = mat_width(m), H = mat_height(m), L = levels_of(w);
