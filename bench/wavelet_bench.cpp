@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "qel.h"
+#include "transforms/wavelet_testing.h"
 
 namespace {
 
@@ -107,18 +108,7 @@ void plain_level(std::vector<double>& a, int stride, int e_rows, int e_cols, con
     line.resize(e);
     out.resize(e);
     for (int i = 0; i < e; i++) line[i] = x0[i * step];
-    double* x = line.data();
-    for (int p = 0; p < r->num_steps / 2; p++) {
-      double al = r->steps[2 * p], be = r->steps[2 * p + 1];
-      for (int j = 1; j < e - 1; j += 2) x[j] = x[j] + al * (x[j - 1] + x[j + 1]);
-      if (e % 2 == 0) x[e - 1] = x[e - 1] + 2 * al * x[e - 2];
-      x[0] = x[0] + 2 * be * x[1];
-      for (int j = 2; j < e - 1; j += 2) x[j] = x[j] + be * (x[j - 1] + x[j + 1]);
-      if (e % 2 == 1 && e > 2) x[e - 1] = x[e - 1] + 2 * be * x[e - 2];
-    }
-    int h = (e + 1) / 2;
-    for (int k = 0; k < h; k++) out[k] = r->scale * x[2 * k];
-    for (int k = 0; k < e / 2; k++) out[h + k] = x[2 * k + 1] / r->scale;
+    qel::testing::plain_lifting_level(line.data(), e, r, out.data());
     for (int i = 0; i < e; i++) x0[i * step] = out[i];
   };
   for (int i = 0; i < e_rows; i++) lift(&a[size_t(i) * stride], e_cols, 1);

@@ -31,20 +31,8 @@ Values values_of(const double* v) { return Values(v, v + vec_length(v)); }
 Values reference_dwt(const Values& input, const qel_wavelet_lifting_t* r, int levels) {
   int n = int(input.size());
   Values cur = input, oth(n, 0.0);
-  double K = r->scale;
   for (int s = 0; s < levels; s++) {
-    int e = ceil_div_pow2(n, s), h = (e + 1) / 2;
-    double* x = cur.data();
-    for (int i = 0; i < r->num_steps / 2; i++) {
-      double a = r->steps[2 * i], b = r->steps[2 * i + 1];
-      for (int j = 1; j < e - 1; j += 2) x[j] = x[j] + a * (x[j - 1] + x[j + 1]);
-      if (e % 2 == 0) x[e - 1] = x[e - 1] + 2 * a * x[e - 2];
-      x[0] = x[0] + 2 * b * x[1];
-      for (int j = 2; j < e - 1; j += 2) x[j] = x[j] + b * (x[j - 1] + x[j + 1]);
-      if (e % 2 == 1 && e > 2) x[e - 1] = x[e - 1] + 2 * b * x[e - 2];
-    }
-    for (int k = 0; k < h; k++) oth[k] = K * x[2 * k];
-    for (int k = 0; k < e / 2; k++) oth[h + k] = x[2 * k + 1] / K;
+    plain_lifting_level(cur.data(), ceil_div_pow2(n, s), r, oth.data());
     std::swap(cur, oth);
   }
   Values out(n);
