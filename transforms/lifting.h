@@ -402,7 +402,9 @@ struct Schedule {
   }
 
   void run(const Line& L, int k0, int k1) const {
-    for (int q = first; q < count - (store_predicts ? 1 : 0); q++) {
+    // (first is never negative; saying so spares GCC's -O3 bounds analysis
+    // a path with q = normalised = -1.)
+    for (int q = std::max(first, 0); q < count - (store_predicts ? 1 : 0); q++) {
       if (high[q] && pairs_with_next(L, q)) {
         if (q + 1 == normalised && !undo)
           pair_step<true>(L, coef[q], coef[q + 1], K, k0 - lag[q], k1 - lag[q]);
