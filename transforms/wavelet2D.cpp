@@ -7,7 +7,6 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstdlib>
-#include <memory>
 #include <vector>
 
 #include "io/io.h"
@@ -56,7 +55,7 @@ struct Geometry {
 // allocator as the rows of the result matrices are.
 class Workspace {
  public:
-  Workspace(const Geometry& g, const qel_wavelet_lifting_t* r, double* buffer) : g_(g) {
+  Workspace(const Geometry& g, const qel_wavelet_lifting_t* r, double* buffer) {
     int ring = qel::lifting::inverse_ring_rows(r, g.H);
     first_.assign(size_t(std::max(g.L, 1)) + 1, 0);
     for (int s = 1; s < g.L; s++) first_[s + 1] = first_[s] + g.h(s);
@@ -67,6 +66,9 @@ class Workspace {
     ring_ = rows_.data() + first_[std::max(g.L, 1)];
     for (int i = 0; i < ring; i++) ring_[i] = buffer ? buffer + g.B(0) + ptrdiff_t(i) * g.W : own(g.W);
   }
+  ~Workspace() {
+    for (vec row : owned_) vec_delete(row);
+  }
   Workspace(const Workspace&) = delete;
   Workspace& operator=(const Workspace&) = delete;
 
@@ -76,14 +78,13 @@ class Workspace {
 
  private:
   double* own(int n) {
-    owned_.emplace_back(new double[size_t(n)]);
-    return owned_.back().get();
+    owned_.push_back(vec_new(n));
+    return owned_.back();
   }
-  Geometry g_;
   std::vector<int> first_;
   std::vector<double*> rows_;
   double** ring_ = nullptr;
-  std::vector<std::unique_ptr<double[]>> owned_;
+  std::vector<vec> owned_;
 };
 
 // ---- One level forward and back ----
