@@ -85,7 +85,12 @@ void BM_Dwt2D_RoundTrip(benchmark::State& state) {
   mat_delete(m);
 }
 
-// qel_dwt2D / qel_idwt2D: a new object and buffer per call.
+// qel_dwt2D / qel_idwt2D: a new object per call, working in rows of its own.
+// Compare with BM_Dwt2D_RoundTrip in the same run.  Medians on an 8-core AMD
+// EPYC shared with other builds (5 repetitions, 1024 x 1024): 61-93 ns per
+// pixel against 4.0-6.0 for the reused object while the one-call form
+// allocated a whole buffer per call (each call's pages faulting afresh),
+// 4.4-4.9 against 4.5-5.9 since.
 void BM_Dwt2D_RoundTripOneCall(benchmark::State& state) {
   int n = int(state.range(0));
   mat m = random_matrix(n);

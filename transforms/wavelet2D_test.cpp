@@ -110,6 +110,27 @@ TEST(Wavelet2DTest, InverseEqualsColumnsThenRowsOfThe1DRule) {
       }
 }
 
+TEST(Wavelet2DTest, FixedWorkingSizeGivesTheBitsOfTheOneCallForm) {
+  // A fixed size works in the object's buffer, any other size in rows of its
+  // own: both must give the same coefficients and reconstructions.
+  struct Size {
+    int h, w, levels;
+  } sizes[] = {{8, 6, 1}, {11, 13, 3}, {17, 33, 4}, {40, 9, 2}, {64, 64, 5}};
+  for (const Record& r : kRecords)
+    for (Size z : sizes) {
+      Owned<mat> m(test_matrix(z.h, z.w));
+      qel_wavelet2D_t* w = qel_wavelet2D_new(r.lifting, z.levels);
+      w->base.set_size(w, z.w, z.h);
+      Owned<mat> c(w->base.transform(w, m));
+      Owned<mat> back(w->base.itransform(w, c));
+      w->base.base.destructor(w);
+      Owned<mat> c1(qel_dwt2D(m, r.lifting, z.levels));
+      Owned<mat> back1(qel_idwt2D(c1, r.lifting, z.levels));
+      EXPECT_EQ(values_of(c), values_of(c1)) << r.name << " " << z.h << "x" << z.w;
+      EXPECT_EQ(values_of(back), values_of(back1)) << r.name << " " << z.h << "x" << z.w;
+    }
+}
+
 TEST(Wavelet2DTest, ConstantMatrix) {
   const double K = 1.41421, c = 2.5;
   Owned<mat> m(mat_new_set(c, 8, 8));
