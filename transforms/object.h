@@ -19,8 +19,10 @@
  *
  * A failed check writes
  *   "*** fatal error ***:<file>:<line>: object <address> is not of type <class>"
- * to standard error, with the caller's file and line, and aborts.  The check
- * works the same from C and from C++.
+ * to standard error, with the caller's file and line, and aborts.  A program
+ * that names itself instead of its source file writes
+ * QEL_CAST_IN("program", T, object).  The check works the same from C and
+ * from C++.
  */
 #ifndef QEL_TRANSFORMS_OBJECT_H
 #define QEL_TRANSFORMS_OBJECT_H
