@@ -204,25 +204,27 @@ using qel::lifting::Direction;
 
 mat run(qel_wavelet2D_t* w, const mat m, Direction direction) {
   int W = mat_width(m), H = mat_height(m), L = levels_of(w);
-  bool fixed = w->width == W && w->height == H && W != 0 && H != 0;
-  bool refused = W != 0 && H != 0 && !fixed && buffer_length(W, H, L) < 0;
-  if (refused)  // the refusal set_size gives for such a size
-    qel_warning("qel_wavelet2D: no work buffer for a %d x %d matrix over %d levels", H, W, w->levels);
-  if (W == 0 || H == 0 || refused || L == 0) {
-    if (!(W == 0 || H == 0 || refused)) w->level = direction == Direction::forward ? 0 : w->levels;
+  auto copy_of_input = [&] {
     mat result = mat_new(H, W);
     mat_copy(result, m);
     return result;
+  };
+  if (W == 0 || H == 0) return copy_of_input();
+  bool fixed = w->width == W && w->height == H;
+  if (!fixed && buffer_length(W, H, L) < 0) {  // the refusal set_size gives for such a size
+    qel_warning("qel_wavelet2D: no work buffer for a %d x %d matrix over %d levels", H, W, w->levels);
+    return copy_of_input();
   }
+  bool forward = direction == Direction::forward;
+  w->level = forward ? 0 : w->levels;
+  if (L == 0) return copy_of_input();
   Geometry g(W, H, L);
   Workspace ws(g, w->lifting, fixed ? w->buffer : nullptr);
   mat result = mat_new(H, W);
-  if (direction == Direction::forward) {
-    w->level = 0;
+  if (forward) {
     while (__wavelet2D_split(w, g, ws, m, result) == 0) {
     }
   } else {
-    w->level = w->levels;
     while (__wavelet2D_merge(w, g, ws, m, result) == 0) {
     }
   }
