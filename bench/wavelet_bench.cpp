@@ -87,10 +87,11 @@ void BM_Dwt2D_RoundTrip(benchmark::State& state) {
 
 // qel_dwt2D / qel_idwt2D: a new object per call, working in rows of its own.
 // Compare with BM_Dwt2D_RoundTrip in the same run.  Medians on an 8-core AMD
-// EPYC shared with other builds (5 repetitions, 1024 x 1024): 61-93 ns per
-// pixel against 4.0-6.0 for the reused object while the one-call form
-// allocated a whole buffer per call (each call's pages faulting afresh),
-// 4.4-4.9 against 4.5-5.9 since.
+// EPYC shared with other builds (5 repetitions, 1024 x 1024, several runs):
+// 54-93 ns per pixel against 3.9-6.0 for the reused object while the
+// one-call form allocated a whole buffer per call (its pages faulting afresh
+// on every call), 4.4-4.9 against 4.4-5.6 since.  At 4096 x 4096 both forms
+// spend most of their time faulting in fresh pages for the result rows.
 void BM_Dwt2D_RoundTripOneCall(benchmark::State& state) {
   int n = int(state.range(0));
   mat m = random_matrix(n);
