@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "qel.h"
+#include "transforms/wavelet_testing.h"
 
 namespace {
 
@@ -84,7 +85,13 @@ void BM_Dwt2D_RoundTrip(benchmark::State& state) {
   mat_delete(m);
 }
 
-// qel_dwt2D / qel_idwt2D: a new object and buffer per call.
+// qel_dwt2D / qel_idwt2D: a new object per call, working in rows of its own.
+// Compare with BM_Dwt2D_RoundTrip in the same run.  Medians on an 8-core AMD
+// EPYC shared with other builds (5 repetitions, 1024 x 1024, several runs):
+// 54-93 ns per pixel against 3.9-6.0 for the reused object while the
+// one-call form allocated a whole buffer per call (its pages faulting afresh
+// on every call), 4.4-4.9 against 4.4-5.6 since.  At 4096 x 4096 both forms
+// spend most of their time faulting in fresh pages for the result rows.
 void BM_Dwt2D_RoundTripOneCall(benchmark::State& state) {
   int n = int(state.range(0));
   mat m = random_matrix(n);
@@ -107,18 +114,7 @@ void plain_level(std::vector<double>& a, int stride, int e_rows, int e_cols, con
     line.resize(e);
     out.resize(e);
     for (int i = 0; i < e; i++) line[i] = x0[i * step];
-    double* x = line.data();
-    for (int p = 0; p < r->num_steps / 2; p++) {
-      double al = r->steps[2 * p], be = r->steps[2 * p + 1];
-      for (int j = 1; j < e - 1; j += 2) x[j] = x[j] + al * (x[j - 1] + x[j + 1]);
-      if (e % 2 == 0) x[e - 1] = x[e - 1] + 2 * al * x[e - 2];
-      x[0] = x[0] + 2 * be * x[1];
-      for (int j = 2; j < e - 1; j += 2) x[j] = x[j] + be * (x[j - 1] + x[j + 1]);
-      if (e % 2 == 1 && e > 2) x[e - 1] = x[e - 1] + 2 * be * x[e - 2];
-    }
-    int h = (e + 1) / 2;
-    for (int k = 0; k < h; k++) out[k] = r->scale * x[2 * k];
-    for (int k = 0; k < e / 2; k++) out[h + k] = x[2 * k + 1] / r->scale;
+    qel::testing::plain_lifting_level(line.data(), e, r, out.data());
     for (int i = 0; i < e; i++) x0[i * step] = out[i];
   };
   for (int i = 0; i < e_rows; i++) lift(&a[size_t(i) * stride], e_cols, 1);

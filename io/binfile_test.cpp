@@ -18,9 +18,9 @@
 
 namespace {
 
-using qel_test::le32;
-using qel_test::read_file;
-using qel_test::write_file;
+using qel::testing::le32;
+using qel::testing::read_file;
+using qel::testing::write_file;
 using testing::internal::CaptureStdout;
 using testing::internal::GetCapturedStdout;
 using namespace std::string_literals;
@@ -59,7 +59,7 @@ std::string f32(float x) { return le32(std::bit_cast<uint32_t>(x)); }
 // much it still holds, and a memory stream, which has to be read to find out.
 enum class Source { File, Memory };
 
-class Records : public qel_test::ScratchDir, public testing::WithParamInterface<Source> {
+class Records : public qel::testing::ScratchDir, public testing::WithParamInterface<Source> {
  protected:
   // A stream positioned at the start of `bytes`.
   FILE* Open(const std::string& bytes) {
@@ -346,7 +346,7 @@ TEST(MemoryRecords, CopyAtMostTheVectorsLength) {
 
 // ---- Bit files ----
 
-class BitFiles : public qel_test::ScratchDir {};
+class BitFiles : public qel::testing::ScratchDir {};
 
 std::string WriteLines(int n, int bytes, int code) {
   return "bvec_length(v)   = " + std::to_string(n) + "\nbvec_length(buf) = " + std::to_string(bytes) +

@@ -12,16 +12,16 @@
 
 namespace {
 
-using qel_test::le16;
-using qel_test::le32;
-using qel_test::quote;
-using qel_test::read_file;
-using qel_test::run;
-using qel_test::warning;
-using qel_test::write_file;
+using qel::testing::le16;
+using qel::testing::le32;
+using qel::testing::quote;
+using qel::testing::read_file;
+using qel::testing::run;
+using qel::testing::warning;
+using qel::testing::write_file;
 using namespace std::string_literals;
 
-class Wav : public qel_test::ScratchDir {};
+class Wav : public qel::testing::ScratchDir {};
 
 using Rows = std::vector<std::vector<double>>;
 
@@ -344,7 +344,7 @@ TEST_F(Wav, FilesThatCannotBeOpenedOrWritten) {
     mat_wav_write(file.c_str(), m, 8000, depth);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               warning("WAV: cannot write " + std::to_string(depth) + " bits per sample\n"));
-    EXPECT_FALSE(qel_test::fs::exists(file));
+    EXPECT_FALSE(qel::testing::fs::exists(file));
   }
   mat_delete(m);
 }

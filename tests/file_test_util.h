@@ -15,7 +15,7 @@
 #include <sstream>
 #include <string>
 
-namespace qel_test {
+namespace qel::testing {
 
 namespace fs = std::filesystem;
 
@@ -88,11 +88,11 @@ inline std::string warning(const std::string& message) {
 inline std::string le16(unsigned v) { return {char(v & 0xff), char((v >> 8) & 0xff)}; }
 inline std::string le32(unsigned v) { return le16(v & 0xffff) + le16(v >> 16); }
 
-}  // namespace qel_test
+}  // namespace qel::testing
 
 #define QEL_SKIP_WITHOUT(tool)                                                  \
   do {                                                                          \
-    if (!qel_test::have_tool(tool)) GTEST_SKIP() << tool " is not installed"; \
+    if (!qel::testing::have_tool(tool)) GTEST_SKIP() << tool " is not installed"; \
   } while (0)
 
 #endif  // QEL_TESTS_FILE_TEST_UTIL_H

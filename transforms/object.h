@@ -19,8 +19,10 @@
  *
  * A failed check writes
  *   "*** fatal error ***:<file>:<line>: object <address> is not of type <class>"
- * to standard error, with the caller's file and line, and aborts.  The check
- * works the same from C and from C++.
+ * to standard error, with the caller's file and line, and aborts.  A program
+ * that names itself instead of its source file writes
+ * QEL_CAST_IN("program", T, object).  The check works the same from C and
+ * from C++.
  */
 #ifndef QEL_TRANSFORMS_OBJECT_H
 #define QEL_TRANSFORMS_OBJECT_H
@@ -91,10 +93,15 @@ typedef struct qel_transform2D_t {
 void* __qel_object_check(void* object, size_t magic_offset, uint32_t tag, const char* class_name,
                          const char* unit, int line);
 
-/* The object as a pointer to class T, after checking T's magic word.
+/* The object as a pointer to class T, after checking T's magic word; a
+ * failure names `unit` (a string) and the caller's line.  Programs pass
+ * their own name.
  * REQUIRES: T is a class of this model, with T##_tag defined. */
-#define QEL_CAST(T, object) \
-  ((T*)__qel_object_check((void*)(object), offsetof(T, magic), T##_tag, #T, __FILE__, __LINE__))
+#define QEL_CAST_IN(unit, T, object) \
+  ((T*)__qel_object_check((void*)(object), offsetof(T, magic), T##_tag, #T, (unit), __LINE__))
+
+/* The same, naming the caller's source file. */
+#define QEL_CAST(T, object) QEL_CAST_IN(__FILE__, T, object)
 
 #ifdef __cplusplus
 }

@@ -51,9 +51,9 @@ Outcome run_in_child(const std::function<void()>& body) {
   return o;
 }
 
-std::string fatal_message(int line, const void* object, const char* class_name) {
+std::string fatal_message(int line, const void* object, const char* class_name, const char* unit = __FILE__) {
   char text[512];
-  snprintf(text, sizeof text, "*** fatal error ***:%s:%d: object %p is not of type %s\n", __FILE__, line, object,
+  snprintf(text, sizeof text, "*** fatal error ***:%s:%d: object %p is not of type %s\n", unit, line, object,
            class_name);
   return text;
 }
@@ -116,6 +116,18 @@ TEST(ObjectDeathTest, FailedCastMessageAndAbort) {
   EXPECT_TRUE(WIFSIGNALED(o.status) && WTERMSIG(o.status) == SIGABRT);
   EXPECT_EQ(o.out, "");
   EXPECT_EQ(o.err, fatal_message(line, w, "qel_transform2D_t"));
+  w->base.base.destructor(w);
+}
+
+TEST(ObjectDeathTest, FailedCastNamesTheGivenUnit) {
+  qel_wavelet_t* w = qel_wavelet_new(qel_wavelet_lifting_53, 1);
+  EXPECT_EQ(QEL_CAST_IN("subband_demo", qel_transform_t, w), &w->base);
+  // clang-format off
+  Outcome o = run_in_child([&] { QEL_CAST_IN("subband_demo", qel_wavelet2D_t, w); }); const int line = __LINE__;
+  // clang-format on
+  EXPECT_TRUE(WIFSIGNALED(o.status) && WTERMSIG(o.status) == SIGABRT);
+  EXPECT_EQ(o.out, "");
+  EXPECT_EQ(o.err, fatal_message(line, w, "qel_wavelet2D_t", "subband_demo"));
   w->base.base.destructor(w);
 }
 

@@ -7,10 +7,11 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstdlib>
+#include <vector>
 
 #include "io/io.h"
 #include "transforms/object_impl.h"
-#include "transforms/wavelet_impl.h"
+#include "transforms/lifting.h"
 
 namespace {
 
@@ -31,15 +32,59 @@ int64_t buffer_length(int W, int H, int L) {
   return 2 * pw * ph;
 }
 
-// Sizes and buffer offsets of the levels of the working size.
+// Sizes and buffer offsets of the levels of a W x H matrix.
 struct Geometry {
-  int W, H;
+  int W, H, L;
   ptrdiff_t area;  // PW * PH
-  explicit Geometry(const qel_wavelet2D_t* w)
-      : W(w->width), H(w->height), area(ptrdiff_t(padded(W, levels_of(w)) * padded(H, levels_of(w)))) {}
+  Geometry(int width, int height, int levels)
+      : W(width), H(height), L(levels), area(ptrdiff_t(padded(W, L) * padded(H, L))) {}
   int w(int s) const { return ceil_shift(W, s); }
   int h(int s) const { return ceil_shift(H, s); }
   ptrdiff_t B(int s) const { return area >> s; }
+};
+
+// Where a transform keeps the approximations entering levels 1 .. L - 1 and
+// the ring of rows in which the inverse rebuilds columns.  With the working
+// size fixed they are rows of the object's buffer: the approximation entering
+// level s at B_s (row length W_s), the ring at B_0, which no level uses
+// otherwise (its rows are W wide and there are never more than H of them).
+// A matrix of any other size (a one-call transform among them) gets rows of
+// its own for the call, each no larger than a row of the matrix: a block the
+// size of the whole buffer would come in fresh pages on every call, every one
+// of them faulting as it is first written, while rows are recycled by the
+// allocator as the rows of the result matrices are.
+class Workspace {
+ public:
+  Workspace(const Geometry& g, const qel_wavelet_lifting_t* r, double* buffer) {
+    int ring = qel::lifting::inverse_ring_rows(r, g.H);
+    first_.assign(size_t(std::max(g.L, 1)) + 1, 0);
+    for (int s = 1; s < g.L; s++) first_[s + 1] = first_[s] + g.h(s);
+    rows_.resize(size_t(first_[std::max(g.L, 1)]) + size_t(ring));
+    for (int s = 1; s < g.L; s++)
+      for (int i = 0; i < g.h(s); i++)
+        rows_[first_[s] + i] = buffer ? buffer + g.B(s) + ptrdiff_t(i) * g.w(s) : own(g.w(s));
+    ring_ = rows_.data() + first_[std::max(g.L, 1)];
+    for (int i = 0; i < ring; i++) ring_[i] = buffer ? buffer + g.B(0) + ptrdiff_t(i) * g.W : own(g.W);
+  }
+  ~Workspace() {
+    for (vec row : owned_) vec_delete(row);
+  }
+  Workspace(const Workspace&) = delete;
+  Workspace& operator=(const Workspace&) = delete;
+
+  // Rows of the approximation entering level s, 1 <= s < L.
+  double* const* approximation(int s) const { return rows_.data() + first_[s]; }
+  double* const* ring() const { return ring_; }
+
+ private:
+  double* own(int n) {
+    owned_.push_back(vec_new(n));
+    return owned_.back();
+  }
+  std::vector<int> first_;
+  std::vector<double*> rows_;
+  double** ring_ = nullptr;
+  std::vector<vec> owned_;
 };
 
 // ---- One level forward and back ----
@@ -48,33 +93,30 @@ struct Geometry {
 // Both passes go together, row by row: a row is lifted as the column pass
 // needs it, straight into the rows where the column pass lifts it further,
 // and those are the rows of the coefficient matrix for the detail blocks and
-// of the next level's input (at B_{s+1} in the buffer) for the approximation.
-// The column pass works on the two halves of the rows as two lines of row
-// vectors in lockstep: the row-low halves (approximation / bottom-left) and
-// the row-high halves (top-right / bottom-right).  Data crosses memory once
-// per level each way.  The inverse reads the detail blocks straight from the
-// coefficient matrix, rebuilds the columns in a ring of rows at the top of
-// the buffer and rebuilds each row as soon as both its halves are final.
+// of the next level's input for the approximation.  The column pass works on
+// the two halves of the rows as two lines of row vectors in lockstep: the
+// row-low halves (approximation / bottom-left) and the row-high halves
+// (top-right / bottom-right).  Data crosses memory once per level each way.
+// The inverse reads the detail blocks straight from the coefficient matrix,
+// rebuilds the columns in a ring of rows and rebuilds each row as soon as
+// both its halves are final.
 
 using qel::lifting::Line;
 using qel::lifting::make_line;
 using qel::lifting::matrix_rows;
 
-// Level 0 reads its rows from input; the detail blocks go to out.
-int __wavelet2D_split(qel_wavelet2D_t* w, const mat input, mat out) {
-  if (w->level >= w->levels) return -1;
-  Geometry g(w);
-  int s = w->level, Ws = g.w(s), Hs = g.h(s), wl = g.w(s + 1), wh = Ws - wl, hl = g.h(s + 1);
-  bool last = s + 1 == levels_of(w);
-  ptrdiff_t B = g.B(s);
-  double* buf = w->buffer;
-  const qel_wavelet_lifting_t* r = w->lifting;
-
-  auto approximation = last ? matrix_rows(out, 0, 0) : qel::lifting::strided(buf + B / 2, wl);
+// Level s forward: reads its rows from input (level 0) or the workspace; the
+// detail blocks go to out, the approximation to the workspace or, at the last
+// level, to out.
+void split_level(const Geometry& g, const Workspace& ws, const qel_wavelet_lifting_t* r, int s, const mat input,
+                 mat out) {
+  int Ws = g.w(s), Hs = g.h(s), wl = g.w(s + 1), wh = Ws - wl, hl = g.h(s + 1);
+  bool last = s + 1 == g.L;
+  auto approximation = matrix_rows(last ? out : ws.approximation(s + 1), 0, 0);
   const Line lines[2] = {make_line(approximation, matrix_rows(out, hl, 0), Hs, wl),
                          make_line(matrix_rows(out, 0, wl), matrix_rows(out, hl, wl), Hs, wh)};
   auto lift_row = [&](int i, double* low, double* high) {
-    const double* src = s == 0 ? input[i] : buf + B + ptrdiff_t(i) * Ws;
+    const double* src = s == 0 ? input[i] : ws.approximation(s)[i];
     qel::lifting::forward_line(src, Ws, low, high, r);
   };
   qel::lifting::forward_columns(lines, r, [&](int k0, int k1) {
@@ -82,40 +124,44 @@ int __wavelet2D_split(qel_wavelet2D_t* w, const mat input, mat out) {
     for (int k = std::max(k0, 0); k < std::min(k1, L.h); k++) lift_row(2 * k, lines[0].lo(k), lines[1].lo(k));
     for (int k = std::max(k0, 0); k < std::min(k1, L.nh); k++) lift_row(2 * k + 1, lines[0].hi(k), lines[1].hi(k));
   });
-  w->level = s + 1;
-  return 0;
 }
 
-// Detail blocks come from in; level 0 writes its rows to out.
-int __wavelet2D_merge(qel_wavelet2D_t* w, const mat in, mat out) {
-  if (w->level <= 0) return -1;
-  Geometry g(w);
-  int s = --w->level, Ws = g.w(s), Hs = g.h(s), wl = g.w(s + 1), wh = Ws - wl, hl = g.h(s + 1);
-  bool last = s + 1 == levels_of(w);
-  ptrdiff_t B = g.B(s);
-  double* buf = w->buffer;
-  const qel_wavelet_lifting_t* r = w->lifting;
-
-  // The ring lies in [B_0, 2 B_0), which no level uses otherwise; it holds
-  // at most Hs rows of Ws values, never more than W * H <= B_0.
+// Level s back: the detail blocks come from in, the approximation from the
+// workspace or, at the last level, from in; the rows go to the workspace or,
+// at level 0, to out.
+void merge_level(const Geometry& g, const Workspace& ws, const qel_wavelet_lifting_t* r, int s, const mat in,
+                 mat out) {
+  int Ws = g.w(s), Hs = g.h(s), wl = g.w(s + 1), wh = Ws - wl, hl = g.h(s + 1);
+  bool last = s + 1 == g.L;
   int ring = qel::lifting::inverse_ring_rows(r, Hs);
-  double* ring_low = buf + g.B(0);
-  double* ring_high = ring_low + ptrdiff_t(ring) * wl;
+  double* const* slots = ws.ring();
   using qel::lifting::ring_rows;
-  const Line lines[2] = {make_line(ring_rows(ring_low, wl, ring, 2, 0), ring_rows(ring_low, wl, ring, 2, 1), Hs, wl),
-                         make_line(ring_rows(ring_high, wh, ring, 2, 0), ring_rows(ring_high, wh, ring, 2, 1), Hs, wh)};
+  const Line lines[2] = {make_line(ring_rows(slots, 0, ring, 2, 0), ring_rows(slots, 0, ring, 2, 1), Hs, wl),
+                         make_line(ring_rows(slots, wl, ring, 2, 0), ring_rows(slots, wl, ring, 2, 1), Hs, wh)};
   auto lo_src = [&](int j, int k) -> const double* {
     if (j == 1) return in[k] + wl;
-    return last ? in[k] : buf + B / 2 + ptrdiff_t(k) * wl;
+    return last ? in[k] : ws.approximation(s + 1)[k];
   };
   auto hi_src = [&](int j, int k) -> const double* { return in[hl + k] + (j == 1 ? wl : 0); };
   qel::lifting::inverse_columns(lines, lo_src, hi_src, r, [&](int k0, int k1) {
     for (int i = 2 * k0; i < std::min(2 * k1, Hs); i++) {
-      double* dst = s == 0 ? out[i] : buf + B + ptrdiff_t(i) * Ws;
-      int slot = i % ring;
-      qel::lifting::inverse_line(ring_low + ptrdiff_t(slot) * wl, ring_high + ptrdiff_t(slot) * wh, Ws, dst, r);
+      double* dst = s == 0 ? out[i] : ws.approximation(s)[i];
+      double* slot = slots[i % ring];
+      qel::lifting::inverse_line(slot, slot + wl, Ws, dst, r);
     }
   });
+}
+
+int __wavelet2D_split(qel_wavelet2D_t* w, const Geometry& g, const Workspace& ws, const mat input, mat out) {
+  if (w->level >= w->levels) return -1;
+  split_level(g, ws, w->lifting, w->level, input, out);
+  w->level++;
+  return 0;
+}
+
+int __wavelet2D_merge(qel_wavelet2D_t* w, const Geometry& g, const Workspace& ws, const mat in, mat out) {
+  if (w->level <= 0) return -1;
+  merge_level(g, ws, w->lifting, --w->level, in, out);
   return 0;
 }
 
@@ -147,52 +193,47 @@ void __wavelet2D_get_size(void* object, int* width, int* height) {
 
 void __wavelet2D_get_output_size(void*, int*, int*) {}
 
-// Runs body with the working size equal to the matrix's.  A size fixed by the
-// caller is kept when it matches; any other is replaced for the call (a
-// mismatched buffer would be read and written out of place) and restored.
-template <class Body>
-mat with_size(qel_wavelet2D_t* w, int W, int H, Body body) {
-  int kept_w = w->width, kept_h = w->height;
-  bool change = kept_w != W || kept_h != H;
-  if (change) __qel_transform2D_set_size(w, W, H);
-  mat result = body();
-  if (change) __qel_transform2D_set_size(w, kept_w, kept_h);
+// The forward and the inverse transform: level after level from none applied
+// up to `levels`, or back.  A matrix of the fixed working size works in the
+// object's buffer; any other gets a workspace of its own for the call, and
+// the working size is left as it was.  The workspace is made before the
+// result so that its rows, released on return, leave room below the result's
+// instead of at the top of the heap, where the allocator would hand them back
+// to the system.
+using qel::lifting::Direction;
+
+mat run(qel_wavelet2D_t* w, const mat m, Direction direction) {
+  int W = mat_width(m), H = mat_height(m), L = levels_of(w);
+  auto copy_of_input = [&] {
+    mat result = mat_new(H, W);
+    mat_copy(result, m);
+    return result;
+  };
+  if (W == 0 || H == 0) return copy_of_input();
+  bool fixed = w->width == W && w->height == H;
+  if (!fixed && buffer_length(W, H, L) < 0) {  // the refusal set_size gives for such a size
+    qel_warning("qel_wavelet2D: no work buffer for a %d x %d matrix over %d levels", H, W, w->levels);
+    return copy_of_input();
+  }
+  bool forward = direction == Direction::forward;
+  w->level = forward ? 0 : w->levels;
+  if (L == 0) return copy_of_input();
+  Geometry g(W, H, L);
+  Workspace ws(g, w->lifting, fixed ? w->buffer : nullptr);
+  mat result = mat_new(H, W);
+  if (forward) {
+    while (__wavelet2D_split(w, g, ws, m, result) == 0) {
+    }
+  } else {
+    while (__wavelet2D_merge(w, g, ws, m, result) == 0) {
+    }
+  }
   return result;
 }
 
-mat __qel_wavelet2D_transform(void* object, mat m) {
-  qel_wavelet2D_t* w = self_of(object);
-  int W = mat_width(m), H = mat_height(m);
-  return with_size(w, W, H, [&] {
-    mat result = mat_new(H, W);
-    if (w->width == 0 || w->height == 0) {  // an empty matrix, or a refused size
-      mat_copy(result, m);
-      return result;
-    }
-    w->level = 0;
-    if (levels_of(w) == 0) mat_copy(result, m);
-    while (__wavelet2D_split(w, m, result) == 0) {
-    }
-    return result;
-  });
-}
+mat __qel_wavelet2D_transform(void* object, mat m) { return run(self_of(object), m, Direction::forward); }
 
-mat __qel_wavelet2D_itransform(void* object, mat m) {
-  qel_wavelet2D_t* w = self_of(object);
-  int W = mat_width(m), H = mat_height(m);
-  return with_size(w, W, H, [&] {
-    mat result = mat_new(H, W);
-    if (w->width == 0 || w->height == 0) {
-      mat_copy(result, m);
-      return result;
-    }
-    w->level = w->levels;
-    if (levels_of(w) == 0) mat_copy(result, m);
-    while (__wavelet2D_merge(w, m, result) == 0) {
-    }
-    return result;
-  });
-}
+mat __qel_wavelet2D_itransform(void* object, mat m) { return run(self_of(object), m, Direction::inverse); }
 
 int __qel_wavelet2D_copy(void* object, void* source) {
   qel_wavelet2D_t* w = self_of(object);

@@ -25,7 +25,9 @@
  * reads the detail blocks from the coefficient matrix, rebuilds a few rows at
  * a time in the upper half of the buffer and writes the level's output at
  * B_s, or into the result for the first level.  Fixing the working size with
- * set_size keeps the buffer between calls.
+ * set_size keeps the buffer between calls.  A matrix of any other size (the
+ * one-call transforms among them) is transformed in rows of its own, no
+ * larger than its own rows, and the working size is left as it was.
  *
  * Every size is computed: a line of one sample is only normalised.  The
  * inverse rebuilds the input to rounding.  A level count whose buffer would

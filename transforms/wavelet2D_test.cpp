@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "containers/vec_testing.h"
 #include "transforms/wavelet_testing.h"
 
 namespace {
@@ -23,12 +24,10 @@ mat test_matrix(int h, int w) {
 // stride, written back.
 using Level1D = vec (*)(vec, const qel_wavelet_lifting_t*, int);
 void line_level(Level1D level, double* x, int n, ptrdiff_t stride, const qel_wavelet_lifting_t* r) {
-  vec v = vec_new(n);
+  Owned<vec> v(vec_new(n));
   for (int i = 0; i < n; i++) v[i] = x[i * stride];
-  vec c = level(v, r, 1);
+  Owned<vec> c(level(v, r, 1));
   for (int i = 0; i < n; i++) x[i * stride] = c[i];
-  vec_delete(v);
-  vec_delete(c);
 }
 void lift_line(double* x, int n, ptrdiff_t stride, const qel_wavelet_lifting_t* r) {
   line_level(qel_dwt, x, n, stride, r);
@@ -88,15 +87,12 @@ TEST(Wavelet2DTest, EqualsRowsThenColumnsOfThe1DRuleAndInverts) {
   for (const Record& r : kRecords)
     for (Size z : sizes)
       for (int levels = 0; levels <= max_supported_levels(std::max(z.h, z.w)); levels++) {
-        mat m = test_matrix(z.h, z.w);
-        mat c = qel_dwt2D(m, r.lifting, levels);
+        Owned<mat> m(test_matrix(z.h, z.w));
+        Owned<mat> c(qel_dwt2D(m, r.lifting, levels));
         ASSERT_EQ(values_of(c), reference_dwt2D(m, r.lifting, levels))
             << r.name << " " << z.h << "x" << z.w << " L=" << levels;
-        mat back = qel_idwt2D(c, r.lifting, levels);
+        Owned<mat> back(qel_idwt2D(c, r.lifting, levels));
         EXPECT_LT(max_error(back, m), 1e-10) << r.name << " " << z.h << "x" << z.w << " L=" << levels;
-        mat_delete(m);
-        mat_delete(c);
-        mat_delete(back);
       }
 }
 
@@ -107,23 +103,40 @@ TEST(Wavelet2DTest, InverseEqualsColumnsThenRowsOfThe1DRule) {
   for (const Record& r : kRecords)
     for (Size z : sizes)
       for (int levels = 1; levels <= max_supported_levels(std::max(z.h, z.w)); levels++) {
-        mat c = test_matrix(z.h, z.w);  // any values will do as coefficients
-        mat back = qel_idwt2D(c, r.lifting, levels);
+        Owned<mat> c(test_matrix(z.h, z.w));  // any values will do as coefficients
+        Owned<mat> back(qel_idwt2D(c, r.lifting, levels));
         ASSERT_EQ(values_of(back), reference_idwt2D(c, r.lifting, levels))
             << r.name << " " << z.h << "x" << z.w << " L=" << levels;
-        mat_delete(c);
-        mat_delete(back);
       }
+}
+
+TEST(Wavelet2DTest, FixedWorkingSizeGivesTheBitsOfTheOneCallForm) {
+  // A fixed size works in the object's buffer, any other size in rows of its
+  // own: both must give the same coefficients and reconstructions.
+  struct Size {
+    int h, w, levels;
+  } sizes[] = {{8, 6, 1}, {11, 13, 3}, {17, 33, 4}, {40, 9, 2}, {64, 64, 5}};
+  for (const Record& r : kRecords)
+    for (Size z : sizes) {
+      Owned<mat> m(test_matrix(z.h, z.w));
+      qel_wavelet2D_t* w = qel_wavelet2D_new(r.lifting, z.levels);
+      w->base.set_size(w, z.w, z.h);
+      Owned<mat> c(w->base.transform(w, m));
+      Owned<mat> back(w->base.itransform(w, c));
+      w->base.base.destructor(w);
+      Owned<mat> c1(qel_dwt2D(m, r.lifting, z.levels));
+      Owned<mat> back1(qel_idwt2D(c1, r.lifting, z.levels));
+      EXPECT_EQ(values_of(c), values_of(c1)) << r.name << " " << z.h << "x" << z.w;
+      EXPECT_EQ(values_of(back), values_of(back1)) << r.name << " " << z.h << "x" << z.w;
+    }
 }
 
 TEST(Wavelet2DTest, ConstantMatrix) {
   const double K = 1.41421, c = 2.5;
-  mat m = mat_new_set(c, 8, 8);
-  mat d = qel_dwt2D(m, qel_wavelet_lifting_53, 1);
+  Owned<mat> m(mat_new_set(c, 8, 8));
+  Owned<mat> d(qel_dwt2D(m, qel_wavelet_lifting_53, 1));
   for (int i = 0; i < 8; i++)
     for (int j = 0; j < 8; j++) EXPECT_EQ(d[i][j], i < 4 && j < 4 ? K * (K * c) : 0.0) << i << "," << j;
-  mat_delete(m);
-  mat_delete(d);
 }
 
 TEST(Wavelet2DTest, ThirteenByElevenOverThreeLevels) {
@@ -254,27 +267,25 @@ TEST(Wavelet2DTest, ObjectLifecycle) {
 TEST(Wavelet2DTest, LeaksNothingWhenDeletedWithABuffer) {
   qel_wavelet2D_t* w = qel_wavelet2D_new(qel_wavelet_lifting_53, 1);
   w->base.set_size(w, 4, 4);
+  bool has_buffer = w->buffer != nullptr && vec_length(w->buffer) == 2 * 4 * 4;
   w->base.base.destructor(w);  // the sanitizer build checks the buffer went too
+  EXPECT_TRUE(has_buffer) << "no buffer to release: the leak check would prove nothing";
 }
 
 TEST(Wavelet2DTest, EmptyMatrix) {
-  mat m = mat_new(0, 5);
-  mat c = qel_dwt2D(m, qel_wavelet_lifting_97, 3);
+  Owned<mat> m(mat_new(0, 5));
+  Owned<mat> c(qel_dwt2D(m, qel_wavelet_lifting_97, 3));
   EXPECT_EQ(mat_height(c), 0);
   EXPECT_EQ(mat_width(c), 5);
-  mat_delete(m);
-  mat_delete(c);
 }
 
 TEST(Wavelet2DTest, RefusesABufferBeyondTheLargestVector) {
-  mat m = test_matrix(3, 3);
+  Owned<mat> m(test_matrix(3, 3));
   testing::internal::CaptureStderr();
-  mat c = qel_dwt2D(m, qel_wavelet_lifting_97, 20);
+  Owned<mat> c(qel_dwt2D(m, qel_wavelet_lifting_97, 20));
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "## QEL Warning : io:80 ##  qel_wavelet2D: no work buffer for a 3 x 3 matrix over 20 levels\n");
   EXPECT_TRUE(mat_eq(c, m));
-  mat_delete(m);
-  mat_delete(c);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "containers/vec_testing.h"
 #include "transforms/wavelet_testing.h"
 
 namespace {
@@ -14,14 +15,6 @@ namespace {
 using namespace qel::testing;
 
 using Values = std::vector<double>;
-
-vec make_vec(const Values& values) {
-  vec v = vec_new(int(values.size()));
-  for (size_t i = 0; i < values.size(); i++) v[i] = values[i];
-  return v;
-}
-
-Values values_of(const double* v) { return Values(v, v + vec_length(v)); }
 
 // The plain documented algorithm: every level lifts the interleaved
 // approximation in place, splits it into the other work vector with the
@@ -31,20 +24,8 @@ Values values_of(const double* v) { return Values(v, v + vec_length(v)); }
 Values reference_dwt(const Values& input, const qel_wavelet_lifting_t* r, int levels) {
   int n = int(input.size());
   Values cur = input, oth(n, 0.0);
-  double K = r->scale;
   for (int s = 0; s < levels; s++) {
-    int e = ceil_div_pow2(n, s), h = (e + 1) / 2;
-    double* x = cur.data();
-    for (int i = 0; i < r->num_steps / 2; i++) {
-      double a = r->steps[2 * i], b = r->steps[2 * i + 1];
-      for (int j = 1; j < e - 1; j += 2) x[j] = x[j] + a * (x[j - 1] + x[j + 1]);
-      if (e % 2 == 0) x[e - 1] = x[e - 1] + 2 * a * x[e - 2];
-      x[0] = x[0] + 2 * b * x[1];
-      for (int j = 2; j < e - 1; j += 2) x[j] = x[j] + b * (x[j - 1] + x[j + 1]);
-      if (e % 2 == 1 && e > 2) x[e - 1] = x[e - 1] + 2 * b * x[e - 2];
-    }
-    for (int k = 0; k < h; k++) oth[k] = K * x[2 * k];
-    for (int k = 0; k < e / 2; k++) oth[h + k] = x[2 * k + 1] / K;
+    plain_lifting_level(cur.data(), ceil_div_pow2(n, s), r, oth.data());
     std::swap(cur, oth);
   }
   Values out(n);
@@ -57,19 +38,13 @@ Values reference_dwt(const Values& input, const qel_wavelet_lifting_t* r, int le
 }
 
 Values dwt(const Values& v, const qel_wavelet_lifting_t* r, int levels) {
-  vec in = make_vec(v), out = qel_dwt(in, r, levels);
-  Values result = values_of(out);
-  vec_delete(in);
-  vec_delete(out);
-  return result;
+  Owned<vec> in(make(v));
+  return take(qel_dwt(in, r, levels));
 }
 
 Values idwt(const Values& v, const qel_wavelet_lifting_t* r, int levels) {
-  vec in = make_vec(v), out = qel_idwt(in, r, levels);
-  Values result = values_of(out);
-  vec_delete(in);
-  vec_delete(out);
-  return result;
+  Owned<vec> in(make(v));
+  return take(qel_idwt(in, r, levels));
 }
 
 Values test_signal(int n) {
@@ -179,20 +154,20 @@ TEST(WaveletTest, ObjectKeepsAFixedWorkingLength) {
   EXPECT_EQ(size, 0);
 
   t->set_size(w, 12);
-  vec v = make_vec(test_signal(12));
+  vec v = make(test_signal(12));
   vec first = t->transform(w, v), second = t->transform(w, v);
-  EXPECT_EQ(values_of(first), values_of(second));
-  EXPECT_EQ(values_of(first), reference_dwt(test_signal(12), qel_wavelet_lifting_97, 3));
+  EXPECT_EQ(items(first), items(second));
+  EXPECT_EQ(items(first), reference_dwt(test_signal(12), qel_wavelet_lifting_97, 3));
   EXPECT_EQ(w->level, 3);
   vec back = t->itransform(w, first);
   EXPECT_EQ(w->level, 0);
-  EXPECT_LT(max_error(values_of(back), test_signal(12)), 1e-12);
+  EXPECT_LT(max_error(items(back), test_signal(12)), 1e-12);
 
   // A vector of another length is transformed at its own length; the fixed
   // length and its work vectors stay.
-  vec shorter = make_vec(test_signal(9));
+  vec shorter = make(test_signal(9));
   vec c9 = t->transform(w, shorter);
-  EXPECT_EQ(values_of(c9), reference_dwt(test_signal(9), qel_wavelet_lifting_97, 3));
+  EXPECT_EQ(items(c9), reference_dwt(test_signal(9), qel_wavelet_lifting_97, 3));
   t->get_size(w, &size);
   EXPECT_EQ(size, 12);
   EXPECT_EQ(vec_length(w->current), 12);
@@ -222,15 +197,15 @@ TEST(WaveletTest, ConstructsInACallersBlock) {
 
 TEST(WaveletTest, SplitAndMerge) {
   Values v = test_signal(10);
-  vec c = make_vec(v);
+  vec c = make(v);
   vec* bands = qel_wavelet_split(c, 2);
   ASSERT_EQ(vec_length(bands[0]), 3);
   ASSERT_EQ(vec_length(bands[1]), 2);
   ASSERT_EQ(vec_length(bands[2]), 5);
-  EXPECT_EQ(values_of(bands[0]), Values(v.begin(), v.begin() + 3));
-  EXPECT_EQ(values_of(bands[2]), Values(v.begin() + 5, v.end()));
+  EXPECT_EQ(items(bands[0]), Values(v.begin(), v.begin() + 3));
+  EXPECT_EQ(items(bands[2]), Values(v.begin() + 5, v.end()));
   vec merged = qel_wavelet_merge(bands, 2);
-  EXPECT_EQ(values_of(merged), v);
+  EXPECT_EQ(items(merged), v);
   for (int k = 0; k <= 2; k++) vec_delete(bands[k]);
   free(bands);
   vec_delete(merged);
@@ -243,7 +218,7 @@ TEST(WaveletTest, MergeCutsSubbandsThatDoNotFit) {
   vec merged = qel_wavelet_merge(bands, 1);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "## QEL Warning : io:80 ##  qel_wavelet_merge: subband 1 has 4 values, room for 2\n");
-  EXPECT_EQ(values_of(merged), (Values{0, 0, 2, 2}));
+  EXPECT_EQ(items(merged), (Values{0, 0, 2, 2}));
   vec_delete(merged);
   vec_delete(bands[0]);
   vec_delete(bands[1]);

@@ -1,5 +1,6 @@
-// Shared fixtures of the wavelet unit tests (C++ only, tests only): level
-// arithmetic and the lifting records every test runs over.
+// Shared fixtures of the wavelet tests and benchmark (C++ only): level
+// arithmetic, the lifting records every test runs over, and the plain
+// documented lifting loop that the fast engine must match bit for bit.
 #ifndef QEL_TRANSFORMS_WAVELET_TESTING_H
 #define QEL_TRANSFORMS_WAVELET_TESTING_H
 
@@ -30,6 +31,25 @@ struct ManySteps {
 };
 inline const ManySteps kManySteps;
 inline const qel_wavelet_lifting_t kThirtyFourPairs = {68, 1.1, kManySteps.steps};
+
+// One level of the documented lifting, as plain loops, on the e values at x
+// (interleaved: even samples low, odd samples high): the predict/update pairs
+// in place with symmetric extension at both ends, then the split with the
+// normalisation into out, K times the even samples first, then the odd ones
+// divided by K.
+inline void plain_lifting_level(double* x, int e, const qel_wavelet_lifting_t* r, double* out) {
+  for (int i = 0; i < r->num_steps / 2; i++) {
+    double a = r->steps[2 * i], b = r->steps[2 * i + 1];
+    for (int j = 1; j < e - 1; j += 2) x[j] = x[j] + a * (x[j - 1] + x[j + 1]);
+    if (e % 2 == 0) x[e - 1] = x[e - 1] + 2 * a * x[e - 2];
+    x[0] = x[0] + 2 * b * x[1];
+    for (int j = 2; j < e - 1; j += 2) x[j] = x[j] + b * (x[j - 1] + x[j + 1]);
+    if (e % 2 == 1 && e > 2) x[e - 1] = x[e - 1] + 2 * b * x[e - 2];
+  }
+  int h = (e + 1) / 2;
+  for (int k = 0; k < h; k++) out[k] = r->scale * x[2 * k];
+  for (int k = 0; k < e / 2; k++) out[h + k] = x[2 * k + 1] / r->scale;
+}
 
 struct Record {
   const char* name;

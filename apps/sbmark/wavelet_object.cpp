@@ -7,10 +7,8 @@
 #include "transforms/wavelet.h"
 #include "transforms/wavelet2D.h"
 
-// A checked cast naming this program in the fatal message.
-#define SB_CAST(T, object)                                                                     \
-  (static_cast<T*>(__qel_object_check((void*)(object), offsetof(T, magic), T##_tag, #T, "sbmark", \
-                                      __LINE__)))
+// The name a failed checked cast gives in its fatal message.
+constexpr char kUnit[] = "sbmark";
 
 extern "C" void* sb_wavelet_new(int levels) {
   void* block = malloc(sizeof(qel_wavelet2D_t));
@@ -18,19 +16,19 @@ extern "C" void* sb_wavelet_new(int levels) {
 }
 
 extern "C" mat sb_wavelet_transform(void* wavelet, mat m) {
-  SB_CAST(qel_wavelet2D_t, wavelet);
-  qel_transform2D_t* t = SB_CAST(qel_transform2D_t, wavelet);
+  QEL_CAST_IN(kUnit, qel_wavelet2D_t, wavelet);
+  qel_transform2D_t* t = QEL_CAST_IN(kUnit, qel_transform2D_t, wavelet);
   return t->transform(t, m);
 }
 
 extern "C" mat sb_wavelet_itransform(void* wavelet, mat coefficients) {
-  SB_CAST(qel_wavelet2D_t, wavelet);
-  qel_transform2D_t* t = SB_CAST(qel_transform2D_t, wavelet);
+  QEL_CAST_IN(kUnit, qel_wavelet2D_t, wavelet);
+  qel_transform2D_t* t = QEL_CAST_IN(kUnit, qel_transform2D_t, wavelet);
   return t->itransform(t, coefficients);
 }
 
 extern "C" void sb_wavelet_delete(void* wavelet) {
-  SB_CAST(qel_object_t, wavelet)->destructor(wavelet);
+  QEL_CAST_IN(kUnit, qel_object_t, wavelet)->destructor(wavelet);
 }
 
 extern "C" int sb_wavelet_max_levels(int w, int h) {

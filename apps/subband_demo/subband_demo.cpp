@@ -19,10 +19,8 @@
 
 #include "qel.h"
 
-// A checked cast that names this program in its fatal message.
-#define CAST(T, object)                                                                      \
-  ((T*)__qel_object_check((void*)(object), offsetof(T, magic), T##_tag, #T, "subband_demo", \
-                          __LINE__))
+// The name a failed checked cast gives in its fatal message.
+constexpr char kUnit[] = "subband_demo";
 
 namespace {
 
@@ -49,7 +47,7 @@ struct VecRelease {
   void operator()(vec v) const { vec_delete(v); }
 };
 struct ObjectRelease {
-  void operator()(void* object) const { CAST(qel_object_t, object)->destructor(object); }
+  void operator()(void* object) const { QEL_CAST_IN(kUnit, qel_object_t, object)->destructor(object); }
 };
 using Mat = std::unique_ptr<double*, MatRelease>;
 using Vec = std::unique_ptr<double, VecRelease>;
@@ -140,9 +138,9 @@ int main() {
   Object wavelet(std::malloc(sizeof(qel_wavelet_t)));
   qel_wavelet_t_instanciate(wavelet.get(), 0, qel_wavelet_lifting_97, 1);
   Object separable(std::malloc(sizeof(qel_separable2D_t)));
-  qel_separable2D_t_instanciate(separable.get(), 0, CAST(qel_transform_t, wavelet.get()));
+  qel_separable2D_t_instanciate(separable.get(), 0, QEL_CAST_IN(kUnit, qel_transform_t, wavelet.get()));
 
-  qel_transform2D_t* t = CAST(qel_transform2D_t, separable.get());
+  qel_transform2D_t* t = QEL_CAST_IN(kUnit, qel_transform2D_t, separable.get());
   Mat coefficients(t->transform(t, m.get()));
   m.reset();
 
@@ -150,7 +148,7 @@ int main() {
   if (!write_pgm("wavelet_separable.pgm", shown.get())) return 1;
   shown.reset();
 
-  t = CAST(qel_transform2D_t, separable.get());
+  t = QEL_CAST_IN(kUnit, qel_transform2D_t, separable.get());
   Mat r(t->itransform(t, coefficients.get()));
   coefficients.reset();
 
@@ -176,7 +174,7 @@ int main() {
   Object wavelet2D(std::malloc(sizeof(qel_wavelet2D_t)));
   qel_wavelet2D_t_instanciate(wavelet2D.get(), 0, qel_wavelet_lifting_97, 5);
 
-  t = CAST(qel_transform2D_t, CAST(qel_wavelet2D_t, wavelet2D.get()));
+  t = QEL_CAST_IN(kUnit, qel_transform2D_t, QEL_CAST_IN(kUnit, qel_wavelet2D_t, wavelet2D.get()));
   Mat pyramid(t->transform(t, m.get()));
   m.reset();
 
@@ -184,7 +182,7 @@ int main() {
   if (!write_pgm("wavelet.pgm", shown.get())) return 1;
   shown.reset();
 
-  t = CAST(qel_transform2D_t, CAST(qel_wavelet2D_t, wavelet2D.get()));
+  t = QEL_CAST_IN(kUnit, qel_transform2D_t, QEL_CAST_IN(kUnit, qel_wavelet2D_t, wavelet2D.get()));
   r.reset(t->itransform(t, pyramid.get()));
   pyramid.reset();
 

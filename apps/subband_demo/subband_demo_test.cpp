@@ -13,10 +13,10 @@
 namespace {
 
 namespace fs = std::filesystem;
-using qel_test::quote;
-using qel_test::read_file;
-using qel_test::warning;
-using qel_test::write_file;
+using qel::testing::quote;
+using qel::testing::read_file;
+using qel::testing::warning;
+using qel::testing::write_file;
 
 const char* const kOutputs[] = {"wavelet.wav",   "out.wav",     "wavelet_separable.pgm",
                                 "separable.pgm", "wavelet.pgm", "out.pgm"};
@@ -42,7 +42,7 @@ struct DemoRun {
   std::string out, err;
 };
 
-class SubbandDemo : public qel_test::ScratchDir {
+class SubbandDemo : public qel::testing::ScratchDir {
  protected:
   void use_sample(const std::string& sample, const std::string& as) {
     fs::copy_file(source_file("data/" + sample), dir_ / as);

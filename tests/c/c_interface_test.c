@@ -1,10 +1,14 @@
 /* A C program using the library through its umbrella header. */
+#include <limits.h>
 #include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include "qel.h"
+
+/* end and NULL_INDEX are enumerators, usable in constant expressions. */
+_Static_assert(end == INT_MIN && NULL_INDEX == INT_MIN + 1, "end and NULL_INDEX are enumerators");
 
 static int failures = 0;
 
@@ -114,7 +118,6 @@ int main(void) {
     cmat_delete(cm);
   }
 
-  end == end ? (void)0 : (void)check(0, "end is an enumerator");
   check(strcmp(qel_version(), QEL_VERSION_STRING) == 0, "the library reports the version of its headers");
   vec_delete(v);
   cvec_delete(z);

@@ -1,4 +1,5 @@
-// The lifting kernel shared by the 1D and 2D wavelets (C++ only).
+// The lifting engine shared by the 1D and 2D wavelets (C++ only, private to
+// the transforms).
 //
 // One level of a lifting wavelet splits a line of e samples into its
 // even-indexed samples (the low half, h = ceil(e/2) of them) and its
@@ -18,8 +19,12 @@
 // first, update before predict, with the same expressions negated (d - c*x
 // and d + (-c)*x round identically).  Every expression is evaluated in this
 // order whichever loop runs it, so all the variants below give the same bits.
-#ifndef QEL_TRANSFORMS_WAVELET_IMPL_H
-#define QEL_TRANSFORMS_WAVELET_IMPL_H
+//
+// The element loops (transforms/lifting.cpp) write each formula once and run
+// it through one loop helper at a vector width and for the scalar tail; a
+// wider vector variant is another instantiation of that helper.
+#ifndef QEL_TRANSFORMS_LIFTING_H
+#define QEL_TRANSFORMS_LIFTING_H
 
 #include <algorithm>
 #include <cstddef>
@@ -38,9 +43,9 @@ inline int ceil_shift(int n, int s) {
 }
 
 // Where the samples of one half of a line are stored: sample k is stored row
-// i = step * k + phase, at base + i * stride (i taken modulo ring when ring
-// is set), or, with a row table, at table[i] + offset.  A stored row holds
-// the n values of one sample.
+// i = step * k + phase (i taken modulo ring when ring is set), at base + i *
+// stride, or, with a row table, at table[i] + offset.  A stored row holds the
+// n values of one sample.
 struct Rows {
   double* base = nullptr;
   ptrdiff_t stride = 0;
@@ -50,8 +55,8 @@ struct Rows {
 
   double* operator()(int k) const {
     int i = step * k + phase;
-    if (table) return table[i] + offset;
     if (ring) i %= ring;
+    if (table) return table[i] + offset;
     return base + i * stride;
   }
   // Samples follow each other with no gap.
@@ -74,11 +79,12 @@ inline Rows matrix_rows(double* const* table, int first, ptrdiff_t offset) {
   return r;
 }
 
-// Rows step * k + phase of a ring of `ring` rows of the given stride.
-inline Rows ring_rows(double* base, ptrdiff_t stride, int ring, int step, int phase) {
+// Rows step * k + phase of a ring of `ring` rows of a table, from column
+// offset.
+inline Rows ring_rows(double* const* table, ptrdiff_t offset, int ring, int step, int phase) {
   Rows r;
-  r.base = base;
-  r.stride = stride;
+  r.table = table;
+  r.offset = offset;
   r.ring = ring;
   r.step = step;
   r.phase = phase;
@@ -109,7 +115,7 @@ inline Line make_line(double* lo, double* hi, int e, const double* extra = nullp
   return make_line(strided(lo, 1), strided(hi, 1), e, 1, extra);
 }
 
-// ---- Element loops (transforms/wavelet.cpp) ----
+// ---- Element loops (transforms/lifting.cpp) ----
 //
 // Each element is computed by exactly the scalar expression given, whatever
 // the vector width the loops run at.
@@ -200,14 +206,22 @@ inline void lo_step(const Line& L, double b, int k0, int k1) {
   if (L.h > L.nh && k0 <= last && last < k1) step1(L.lo(last), L.hi(last - 1), 2 * b, L.n);
 }
 
-// Normalisation of samples [k0, k1) of one half: times k, or divided by k.
-inline void scale_half(const Rows& rows, ptrdiff_t n, int k0, int k1, double k, bool times) {
+// Which way a level goes: the normalisation (low samples times K, high ones
+// divided by K) is applied going forward and undone going back.
+enum class Direction { forward, inverse };
+
+// Samples [k0, k1) of one half multiplied by k, or divided by k.
+enum class Factor { times, divided };
+inline void scale_half(const Rows& rows, ptrdiff_t n, int k0, int k1, double k, Factor f) {
   if (k0 >= k1) return;
+  auto apply = [&](double* d, ptrdiff_t count) {
+    f == Factor::times ? multiply(d, k, count) : divide(d, k, count);
+  };
   if (rows.packed(n)) {
-    times ? multiply(rows(k0), k, (k1 - k0) * n) : divide(rows(k0), k, (k1 - k0) * n);
+    apply(rows(k0), (k1 - k0) * n);
     return;
   }
-  for (int i = k0; i < k1; i++) times ? multiply(rows(i), k, n) : divide(rows(i), k, n);
+  for (int i = k0; i < k1; i++) apply(rows(i), n);
 }
 
 // An update together with the normalisation of the samples it reads or
@@ -219,8 +233,9 @@ inline void scale_half(const Rows& rows, ptrdiff_t n, int k0, int k1, double k, 
 // takes the last high sample too), so that successive ranges cover every
 // sample once.  Each value gets the expressions of lo_step and scale in the
 // same order.
-template <bool undo>
+template <Direction direction>
 void lo_step_normalised(const Line& L, double b, double K, int k0, int k1) {
+  constexpr bool undo = direction == Direction::inverse;
   int hi0 = std::max(k0 - 1, 0), hi1 = std::min(k1 - 1, L.nh);
   k0 = std::max(k0, 0);
   k1 = std::min(k1, L.h);
@@ -248,14 +263,14 @@ void lo_step_normalised(const Line& L, double b, double K, int k0, int k1) {
     int last = L.nh;
     if (L.h > L.nh && k0 <= last && last < k1) step1_norm(L.lo(last), L.hi(last - 1), 2 * b, K, L.n);
   }
-  if (hi0 < hi1) scale_half(L.hi, L.n, hi0, hi1, K, undo);
+  if (hi0 < hi1) scale_half(L.hi, L.n, hi0, hi1, K, undo ? Factor::times : Factor::divided);
 }
 
-// Forward normalisation (low times K, high divided by K) of the given sample
-// ranges, or its inverse.
-inline void scale(const Line& L, double K, int lo0, int lo1, int hi0, int hi1, bool inverse) {
-  scale_half(L.lo, L.n, std::max(lo0, 0), std::min(lo1, L.h), K, !inverse);
-  scale_half(L.hi, L.n, std::max(hi0, 0), std::min(hi1, L.nh), K, inverse);
+// The normalisation of the given sample ranges, or its inverse.
+inline void scale(const Line& L, double K, int lo0, int lo1, int hi0, int hi1, Direction direction) {
+  bool forward = direction == Direction::forward;
+  scale_half(L.lo, L.n, std::max(lo0, 0), std::min(lo1, L.h), K, forward ? Factor::times : Factor::divided);
+  scale_half(L.hi, L.n, std::max(hi0, 0), std::min(hi1, L.nh), K, forward ? Factor::divided : Factor::times);
 }
 
 inline int pairs(const qel_wavelet_lifting_t* r) { return r->num_steps / 2; }
@@ -268,7 +283,7 @@ inline void forward(const Line& L, const qel_wavelet_lifting_t* r) {
     hi_step(L, r->steps[2 * i], 0, L.nh);
     lo_step(L, r->steps[2 * i + 1], 0, L.h);
   }
-  scale(L, r->scale, 0, L.h, 0, L.nh, false);
+  scale(L, r->scale, 0, L.h, 0, L.nh, Direction::forward);
 }
 
 // The steps of one inverse level (the normalisation already undone), in
@@ -327,7 +342,7 @@ inline void predict_join_samples(const Line& L, double c, int k0, int k1, double
 template <bool normalise>
 void pair_step(const Line& L, double a, double b, double K, int k0, int k1) {
   auto update = [&](int j0, int j1) {
-    normalise ? lo_step_normalised<false>(L, b, K, j0, j1) : lo_step(L, b, j0, j1);
+    normalise ? lo_step_normalised<Direction::forward>(L, b, K, j0, j1) : lo_step(L, b, j0, j1);
   };
   for (int k = std::max(k0, 0); k < std::min(k1, L.h); k++) {
     if (k < 1 || k >= L.h - 1) {
@@ -387,7 +402,9 @@ struct Schedule {
   }
 
   void run(const Line& L, int k0, int k1) const {
-    for (int q = first; q < count - (store_predicts ? 1 : 0); q++) {
+    // (first is never negative; saying so spares GCC's -O3 bounds analysis
+    // a path with q = normalised = -1.)
+    for (int q = std::max(first, 0); q < count - (store_predicts ? 1 : 0); q++) {
       if (high[q] && pairs_with_next(L, q)) {
         if (q + 1 == normalised && !undo)
           pair_step<true>(L, coef[q], coef[q + 1], K, k0 - lag[q], k1 - lag[q]);
@@ -396,8 +413,8 @@ struct Schedule {
         q++;
       } else if (high[q]) hi_step(L, coef[q], k0 - lag[q], k1 - lag[q]);
       else if (q != normalised) lo_step(L, coef[q], k0 - lag[q], k1 - lag[q]);
-      else if (undo) lo_step_normalised<true>(L, coef[q], K, k0 - lag[q], k1 - lag[q]);
-      else lo_step_normalised<false>(L, coef[q], K, k0 - lag[q], k1 - lag[q]);
+      else if (undo) lo_step_normalised<Direction::inverse>(L, coef[q], K, k0 - lag[q], k1 - lag[q]);
+      else lo_step_normalised<Direction::forward>(L, coef[q], K, k0 - lag[q], k1 - lag[q]);
     }
   }
 };
@@ -448,21 +465,33 @@ inline Schedule forward_plan(const qel_wavelet_lifting_t* r) {
 // stores and the normalisation (a schedule with at least one pair).
 inline bool fused_steps(const qel_wavelet_lifting_t* r) { return schedulable(r) && pairs(r) > 0; }
 
-// With line_ends (only with fused_steps(r)), the first update also
-// undoes the normalisation (the data is then loaded as it is stored) and the
-// last predict is left to the store; with load_updates (the same condition)
-// the first update is left to the load.
-inline Schedule inverse_plan(const qel_wavelet_lifting_t* r, bool line_ends = false, bool load_updates = false) {
+// How the first and last steps of a level meet the loads and stores around
+// it.  Every option other than the chunk needs fused_steps(r).
+struct LevelOptions {
+  // Samples that the sweep makes available at a time: many for a line of
+  // single values, one (a row) for the columns of a block.
+  int chunk = 1;
+  // Forward: the load applies the first predict to the high samples it fills.
+  bool predict_on_load = false;
+  // Inverse: the load applies the first update to the low samples it fills.
+  bool update_on_load = false;
+  // Inverse on a line of single values: the data is loaded as it is stored,
+  // the first update also undoes the normalisation, and the last predict is
+  // left to the store.
+  bool fuse_line_ends = false;
+};
+
+inline Schedule inverse_plan(const qel_wavelet_lifting_t* r, const LevelOptions& options = {}) {
   Schedule plan;
   for (int i = pairs(r) - 1; i >= 0; i--) {
     plan.add(false, -r->steps[2 * i + 1]);
     plan.add(true, -r->steps[2 * i]);
   }
-  if (line_ends) {
+  if (options.fuse_line_ends) {
     plan.normalised = 0;
     plan.store_predicts = true;
   }
-  if (load_updates) plan.first = 1;
+  if (options.update_on_load) plan.first = 1;
   plan.undo = true;
   plan.K = r->scale;
   return plan;
@@ -487,12 +516,11 @@ void sweep(Lines lines, const Schedule& plan, int chunk, Load load, After after)
 }
 
 // One forward level.  load(k0, k1) fills samples [k0, k1) of both halves
-// (each clipped to its size by load), having applied the first predict when
-// load_predicts is set (only with fused_steps(r)); done(lo0, lo1,
-// hi0, hi1) is told which samples of each half are final, normalisation
-// included.
+// (each clipped to its size by load), having applied the first predict with
+// options.predict_on_load; done(lo0, lo1, hi0, hi1) is told which samples of
+// each half are final, normalisation included.
 template <class Load, class Done>
-void forward_level(Lines lines, const qel_wavelet_lifting_t* r, int chunk, bool load_predicts, Load load, Done done) {
+void forward_level(Lines lines, const qel_wavelet_lifting_t* r, const LevelOptions& options, Load load, Done done) {
   const Line& L = lines[0];
   if (!schedulable(r)) {
     load(0, L.h);
@@ -501,15 +529,15 @@ void forward_level(Lines lines, const qel_wavelet_lifting_t* r, int chunk, bool 
     return;
   }
   Schedule plan = forward_plan(r);
-  if (load_predicts) plan.first = 1;
+  if (options.predict_on_load) plan.first = 1;
   int d = plan.last_lag();
-  sweep(lines, plan, chunk, load, [&](int k0, int k1) {
+  sweep(lines, plan, options.chunk, load, [&](int k0, int k1) {
     // The last step updates the low half at lag d; a high sample is read by
     // the updates of its two low neighbours, so it is final one later.
     int lo0 = std::max(k0 - d, 0), lo1 = std::min(k1 - d, L.h);
     int hi0 = std::max(k0 - d - 1, 0), hi1 = std::min(k1 - d - 1, L.nh);
     if (plan.normalised < 0)
-      for (const Line& line : lines) scale(line, r->scale, lo0, lo1, hi0, hi1, false);
+      for (const Line& line : lines) scale(line, r->scale, lo0, lo1, hi0, hi1, Direction::forward);
     done(lo0, lo1, hi0, hi1);
   });
 }
@@ -517,14 +545,13 @@ void forward_level(Lines lines, const qel_wavelet_lifting_t* r, int chunk, bool 
 // One inverse level in place on the halves.  load(k0, k1) fills samples
 // [k0, k1) of both halves with the normalisation undone (clipped by load);
 // done(k0, k1) is told that samples [k0, k1) of both halves are rebuilt.
-// With line_ends (lines of single values, fused_steps(r)), load
-// leaves the normalisation to the first update and done(k0, k1) applies the
-// last predict to samples [k0, k1) of the high half itself, the low half
-// being final up to sample k1.  With load_updates (fused_steps(r)),
-// load(k0, k1) applies the first update to the low samples it loads.
+// With options.fuse_line_ends, load leaves the normalisation to the first
+// update and done(k0, k1) applies the last predict to samples [k0, k1) of the
+// high half itself, the low half being final up to sample k1.  With
+// options.update_on_load, load(k0, k1) applies the first update to the low
+// samples it loads.
 template <class Load, class Done>
-void inverse_level(Lines lines, const qel_wavelet_lifting_t* r, int chunk, bool line_ends, bool load_updates,
-                   Load load, Done done) {
+void inverse_level(Lines lines, const qel_wavelet_lifting_t* r, const LevelOptions& options, Load load, Done done) {
   const Line& L = lines[0];
   int size = std::max(L.h, L.nh);
   if (!schedulable(r)) {
@@ -533,9 +560,9 @@ void inverse_level(Lines lines, const qel_wavelet_lifting_t* r, int chunk, bool 
     done(0, size);
     return;
   }
-  Schedule plan = inverse_plan(r, line_ends, load_updates);
+  Schedule plan = inverse_plan(r, options);
   int d = plan.last_lag();
-  sweep(lines, plan, chunk, load, [&](int k0, int k1) {
+  sweep(lines, plan, options.chunk, load, [&](int k0, int k1) {
     int a = std::max(k0 - d, 0), b = std::min(k1 - d, size);
     if (a < b) done(a, b);
   });
@@ -555,7 +582,10 @@ inline void forward_line(const double* x, int e, double* lo, double* hi, const q
   auto load = [&](int k0, int k1) {
     fused ? split_predict_samples(x, L, r->steps[0], k0, k1) : split_samples(x, L, k0, k1);
   };
-  forward_level({&L, 1}, r, kLineChunk, fused, load, [](int, int, int, int) {});
+  LevelOptions options;
+  options.chunk = kLineChunk;
+  options.predict_on_load = fused;
+  forward_level({&L, 1}, r, options, load, [](int, int, int, int) {});
 }
 
 // Inverse level of a line held as contiguous halves lo and hi (changed in
@@ -564,10 +594,13 @@ inline void inverse_line(double* lo, double* hi, int e, double* x, const qel_wav
                          const double* extra = nullptr) {
   Line L = make_line(lo, hi, e, extra);
   bool fused = fused_steps(r);
+  LevelOptions options;
+  options.chunk = kLineChunk;
+  options.fuse_line_ends = fused;
   inverse_level(
-      {&L, 1}, r, kLineChunk, fused, false,
+      {&L, 1}, r, options,
       [&](int k0, int k1) {
-        if (!fused) scale(L, r->scale, k0, k1, k0, k1, true);
+        if (!fused) scale(L, r->scale, k0, k1, k0, k1, Direction::inverse);
       },
       [&](int k0, int k1) {
         fused ? predict_join_samples(L, -r->steps[0], k0, k1, x) : join_samples(L, k0, k1, x);
@@ -579,7 +612,7 @@ inline void inverse_line(double* lo, double* hi, int e, double* x, const qel_wav
 // of which they are lifted and normalised.
 template <class Fill>
 void forward_columns(Lines lines, const qel_wavelet_lifting_t* r, Fill fill) {
-  forward_level(lines, r, 1, false, fill, [](int, int, int, int) {});
+  forward_level(lines, r, LevelOptions{}, fill, [](int, int, int, int) {});
 }
 
 // Inverse level on the columns of blocks: lo_src(j, k) and hi_src(j, k) are
@@ -616,7 +649,9 @@ void inverse_columns(Lines lines, LoSrc lo_src, HiSrc hi_src, const qel_wavelet_
       }
     }
   };
-  inverse_level(lines, r, 1, false, fused, load, done);
+  LevelOptions options;
+  options.update_on_load = fused;
+  inverse_level(lines, r, options, load, done);
 }
 
 // Rows of the rebuilt block that an inverse column pass keeps at a time: a
@@ -628,4 +663,4 @@ inline int inverse_ring_rows(const qel_wavelet_lifting_t* r, int e) {
 
 }  // namespace qel::lifting
 
-#endif  // QEL_TRANSFORMS_WAVELET_IMPL_H
+#endif  // QEL_TRANSFORMS_LIFTING_H
