@@ -23,5 +23,7 @@
 #include "transforms/wavelet.h"
 #include "transforms/wavelet2D.h"
 #include "transforms/separable2D.h"
+#include "transforms/fft.h"
+#include "transforms/filter.h"
 
 #endif /* QEL_H */

@@ -1,0 +1,191 @@
+// Convolution and correlation through the FFT, direct convolution and 2D FIR
+// filtering.
+#include "transforms/filter.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "containers/mat.h"
+#include "containers/vec_arith.h"
+#include "containers/vec_impl.h"
+#include "transforms/fft_impl.h"
+
+namespace {
+
+// a followed by zeros up to P values.
+cvec padded(const cplx* a, int P) {
+  int m = qel::length(a);
+  cvec c = cvec_new(P);
+  if (m) std::memcpy(c, a, sizeof(cplx) * size_t(m));
+  std::fill(c + m, c + P, cplx_0);
+  return c;
+}
+
+enum class Product { conv, corr };
+
+// Both operands padded to P = 2^h >= 2 max(m, n), transformed to scrambled
+// order, multiplied (times the conjugate of b for the correlation), brought
+// back and scaled by 1/P; the first `keep` values.
+cvec spectral_product(const cplx* a, const cplx* b, Product product, int keep, const char* who) {
+  int L = std::max(qel::length(a), qel::length(b));
+  if (L == 0) return cvec_new(0);
+  int h = qel::fft::padded_log2(L, who), P = 1 << h;
+  cvec u = padded(a, P), v = padded(b, P);
+  fft_init();
+  _fft(u, h);
+  _fft(v, h);
+  if (product == Product::conv) cvec_mul(u, v);
+  else cvec_conj_mul(u, v);
+  cvec_delete(v);
+  _ifft(u, h);
+  cvec_div_by_real(u, P);
+  return _cvec_set_length(u, keep);
+}
+
+}  // namespace
+
+extern "C" cvec cvec_fft_conv(const cplx* a, const cplx* b) {
+  int keep = std::max(qel::length(a) + qel::length(b) - 1, 0);
+  return spectral_product(a, b, Product::conv, keep, "cvec_fft_conv");
+}
+
+extern "C" cvec cvec_fft_corr(const cplx* a, const cplx* b) {
+  int keep = std::max(qel::length(a), qel::length(b));
+  return spectral_product(a, b, Product::corr, keep, "cvec_fft_corr");
+}
+
+extern "C" cvec cvec_fft_autocorr(const cplx* a) {
+  int m = qel::length(a);
+  if (m == 0) return cvec_new(0);
+  int h = qel::fft::padded_log2(m, "cvec_fft_autocorr"), P = 1 << h;
+  cvec u = padded(a, P);
+  fft_init();
+  _fft(u, h);
+  cvec_abssqr(u);
+  _ifft(u, h);
+  cvec_div_by_real(u, P);
+  return _cvec_set_length(u, m);
+}
+
+// ---- Direct convolution ----
+
+namespace qel {
+
+template <class T>
+T* conv(const T* a, const T* b) {
+  int m = length(a), n = length(b);
+  T* r = vec_new_set(elem_traits<T>::zero(), std::max(m + n - 1, 0));
+  for (int i = 0; i < m; i++)
+    for (int j = 0; j < n; j++) r[i + j] = elem_traits<T>::add(r[i + j], elem_traits<T>::mul(a[i], b[j]));
+  return r;
+}
+
+}  // namespace qel
+
+extern "C" vec vec_conv(const double* a, const double* b) { return qel::conv(a, b); }
+extern "C" ivec ivec_conv(const int* a, const int* b) { return qel::conv(a, b); }
+
+// ---- 2D FIR filtering ----
+
+namespace {
+
+// The index of the neighbour at offset k of i in 0 .. n - 1: i + k, else the
+// mirror i - k, else the nearest end.
+inline int neighbour(int i, int k, int n) {
+  int64_t x = int64_t(i) + k;
+  if (x < 0 || x >= n) x = int64_t(i) - k;
+  return int(std::clamp<int64_t>(x, 0, n - 1));
+}
+
+struct FirRow {
+  const double* const* rows;  // fh image rows, mirrored for this output row
+  const double* const* taps;  // the filter's rows
+  int fh, fw, cx, W;
+};
+
+template <int L>
+struct dlanes {
+  typedef double v __attribute__((vector_size(8 * L)));
+};
+
+// body<L>(i) for columns i in [first, last): W at a time, then one at a time.
+template <int W, class Body>
+inline void for_columns(int first, int last, Body&& body) {
+  int i = first;
+  for (; i + W <= last; i += W) body.template operator()<W>(i);
+  for (; i < last; i++) body.template operator()<1>(i);
+}
+
+// One output row.  Columns whose neighbours all lie inside the row read them
+// at i + k directly, W columns at a time with one accumulator lane per
+// column; the border columns look each neighbour up.  Every output element
+// is the same sum, in the same order, on both paths.
+template <int W>
+inline void fir_row(double* out, const FirRow& f) {
+  // i + k stays in 0 .. W - 1 for every offset k = -cx .. fw - cx - 1.
+  int inner_first = int(std::clamp<int64_t>(f.cx, 0, f.W));
+  int inner_last = int(std::clamp<int64_t>(int64_t(f.W) - f.fw + f.cx + 1, inner_first, f.W));
+  auto border = [&](int i) {
+    double acc = 0;
+    for (int kk = 0; kk < f.fw; kk++) {
+      int x = neighbour(i, kk - f.cx, f.W);
+      for (int l = 0; l < f.fh; l++) acc = acc + f.taps[l][kk] * f.rows[l][x];
+    }
+    out[i] = acc;
+  };
+  for (int i = 0; i < inner_first; i++) border(i);
+  for_columns<W>(inner_first, inner_last, [&]<int L>(int i) {
+    typedef typename dlanes<L>::v V;
+    V acc = {};
+    for (int kk = 0; kk < f.fw; kk++) {
+      int x = i + kk - f.cx;
+      for (int l = 0; l < f.fh; l++) {
+        V m;
+        std::memcpy(&m, f.rows[l] + x, sizeof m);
+        acc = acc + f.taps[l][kk] * m;
+      }
+    }
+    std::memcpy(out + i, &acc, sizeof acc);
+  });
+  for (int i = inner_last; i < f.W; i++) border(i);
+}
+
+void fir_row_base(double* out, const FirRow& f) { fir_row<8>(out, f); }
+
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
+#define QEL_FIR_AVX2 1
+// Sixteen columns in four 256-bit accumulators: four independent chains of
+// additions.  Compiled for AVX2 without FMA.
+__attribute__((target("avx2"), flatten)) void fir_row_avx2(double* out, const FirRow& f) { fir_row<16>(out, f); }
+#endif
+
+using fir_row_fn = void (*)(double* out, const FirRow& f);
+
+fir_row_fn fir_row_kernel() {
+#ifdef QEL_FIR_AVX2
+  static const bool use_avx2 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  if (use_avx2) return fir_row_avx2;
+#endif
+  return fir_row_base;
+}
+
+}  // namespace
+
+extern "C" mat mat_filter_fir(const mat M, const mat F, int cx, int cy) {
+  int H = mat_height(M), W = mat_width(M), fh = mat_height(F), fw = mat_width(F);
+  mat R = mat_new_zeros(H, W);
+  if (H == 0 || W == 0 || fh == 0 || fw == 0) return R;
+  fir_row_fn kernel = fir_row_kernel();
+  std::vector<const double*> rows(static_cast<size_t>(fh));
+  FirRow f = {rows.data(), F, fh, fw, cx, W};
+  for (int j = 0; j < H; j++) {
+    for (int l = 0; l < fh; l++) rows[size_t(l)] = M[neighbour(j, l - cy, H)];
+    kernel(R[j], f);
+  }
+  return R;
+}
