@@ -3,7 +3,8 @@
 // transforms and the public dispatch.
 #include "transforms/fft.h"
 
-#include <atomic>
+#include <memory>
+#include <mutex>
 #include <cmath>
 #include <cstddef>
 #include <cstdlib>
@@ -92,18 +93,28 @@ struct lanes<1> {
   typedef double v __attribute__((vector_size(16)));
   static v swap(const v& a) { return __builtin_shufflevector(a, a, 1, 0); }
   static v real_imag(const v& re, const v& im) { return __builtin_shufflevector(re, im, 0, 3); }
+  static v broadcast(const v& a) { return a; }
+  static void transpose(v&, v&, v&, v&) {}
+  static void untranspose(v&, v&, v&, v&) {}
 };
 template <>
 struct lanes<2> {
   typedef double v __attribute__((vector_size(32)));
   static v swap(const v& a) { return __builtin_shufflevector(a, a, 1, 0, 3, 2); }
   static v real_imag(const v& re, const v& im) { return __builtin_shufflevector(re, im, 0, 5, 2, 7); }
-};
-template <>
-struct lanes<4> {
-  typedef double v __attribute__((vector_size(64)));
-  static v swap(const v& a) { return __builtin_shufflevector(a, a, 1, 0, 3, 2, 5, 4, 7, 6); }
-  static v real_imag(const v& re, const v& im) { return __builtin_shufflevector(re, im, 0, 9, 2, 11, 4, 13, 6, 15); }
+  static v broadcast(const lanes<1>::v& a) { return __builtin_shufflevector(a, a, 0, 1, 0, 1); }
+  // Values 0 .. 7 in x0 .. x3 as two groups of four (0-3, 4-7) become the
+  // columns (0, 4), (1, 5), (2, 6), (3, 7), and back.
+  static void transpose(v& x0, v& x1, v& x2, v& x3) {
+    v a = __builtin_shufflevector(x0, x2, 0, 1, 4, 5), b = __builtin_shufflevector(x0, x2, 2, 3, 6, 7);
+    v c = __builtin_shufflevector(x1, x3, 0, 1, 4, 5), d = __builtin_shufflevector(x1, x3, 2, 3, 6, 7);
+    x0 = a, x1 = b, x2 = c, x3 = d;
+  }
+  static void untranspose(v& a, v& b, v& c, v& d) {
+    v x0 = __builtin_shufflevector(a, b, 0, 1, 4, 5), x2 = __builtin_shufflevector(a, b, 2, 3, 6, 7);
+    v x1 = __builtin_shufflevector(c, d, 0, 1, 4, 5), x3 = __builtin_shufflevector(c, d, 2, 3, 6, 7);
+    a = x0, b = x1, c = x2, d = x3;
+  }
 };
 
 template <int L>
@@ -126,20 +137,49 @@ inline pack<L> mul(const pack<L>& a, const pack<L>& wr, const pack<L>& wi) {
   return lanes<L>::real_imag(t1 - t2, t1 + t2);
 }
 
-// The butterflies, on L pairs at once, with the twiddles of table entry k.
+// Twiddle k + t in lane t, or twiddle k in every lane.
+template <int L>
+struct twiddles {
+  pack<L> re, im;
+  static twiddles at(const PassTwiddles& tw, ptrdiff_t k) { return {load<L>(tw.re + k), load<L>(tw.im + k)}; }
+  static twiddles all(const PassTwiddles& tw, ptrdiff_t k) {
+    return {lanes<L>::broadcast(load<1>(tw.re + k)), lanes<L>::broadcast(load<1>(tw.im + k))};
+  }
+};
+
+// The butterflies, on L pairs at once.
 // Forward (decimation in frequency): u + v, (u - v) w.
 template <int L>
-inline void dif_butterfly(pack<L>& u, pack<L>& v, const PassTwiddles& tw, ptrdiff_t k) {
+inline void dif_butterfly(pack<L>& u, pack<L>& v, const twiddles<L>& w) {
   pack<L> d = u - v;
   u = u + v;
-  v = mul<L>(d, load<L>(tw.re + k), load<L>(tw.im + k));
+  v = mul<L>(d, w.re, w.im);
 }
 // Inverse (decimation in time): u + v w, u - v w.
 template <int L>
-inline void dit_butterfly(pack<L>& u, pack<L>& v, const PassTwiddles& tw, ptrdiff_t k) {
-  pack<L> t = mul<L>(v, load<L>(tw.re + k), load<L>(tw.im + k));
+inline void dit_butterfly(pack<L>& u, pack<L>& v, const twiddles<L>& w) {
+  pack<L> t = mul<L>(v, w.re, w.im);
   v = u - t;
   u = u + t;
+}
+
+// The pair of passes of spans 4q and 2q (forward) or 2q and 4q (inverse) on
+// the values a, b, c, d at offsets 0, q, 2q, 3q of a group: twiddles t1 of
+// span 2q, t2 and t3 of span 4q.
+template <int L, bool Inverse>
+inline void butterfly_pair(pack<L>& a, pack<L>& b, pack<L>& c, pack<L>& d, const twiddles<L>& t1,
+                           const twiddles<L>& t2, const twiddles<L>& t3) {
+  if constexpr (Inverse) {
+    dit_butterfly<L>(a, b, t1);
+    dit_butterfly<L>(c, d, t1);
+    dit_butterfly<L>(a, c, t2);
+    dit_butterfly<L>(b, d, t3);
+  } else {
+    dif_butterfly<L>(a, c, t2);
+    dif_butterfly<L>(b, d, t3);
+    dif_butterfly<L>(a, b, t1);
+    dif_butterfly<L>(c, d, t1);
+  }
 }
 
 // body.template operator()<L>(i) for i = 0 .. count - 1: W values at a time,
@@ -158,8 +198,9 @@ inline void single_pass(cplx* p, ptrdiff_t M, ptrdiff_t h, const PassTwiddles& t
   for (ptrdiff_t g = 0; g < M; g += 2 * h)
     for_lanes<W>(h, [&]<int L>(ptrdiff_t i) {
       pack<L> u = load<L>(p + g + i), v = load<L>(p + g + h + i);
-      if constexpr (Inverse) dit_butterfly<L>(u, v, tw, h + i);
-      else dif_butterfly<L>(u, v, tw, h + i);
+      auto w = twiddles<L>::at(tw, h + i);
+      if constexpr (Inverse) dit_butterfly<L>(u, v, w);
+      else dif_butterfly<L>(u, v, w);
       store<L>(p + g + i, u);
       store<L>(p + g + h + i, v);
     });
@@ -170,21 +211,29 @@ inline void single_pass(cplx* p, ptrdiff_t M, ptrdiff_t h, const PassTwiddles& t
 // the memory traffic, the same butterflies.
 template <int W, bool Inverse>
 inline void double_pass(cplx* p, ptrdiff_t M, ptrdiff_t q, const PassTwiddles& tw) {
+  if (q == 1 && W > 1) {
+    // Spans 4 and 2: each group of four values is one pair of butterflies,
+    // with the same twiddles; W groups go side by side in the lanes.
+    for_lanes<W>(M / 4, [&]<int L>(ptrdiff_t group) {
+      cplx* x = p + 4 * group;
+      pack<L> a = load<L>(x), b = load<L>(x + L), c = load<L>(x + 2 * L), d = load<L>(x + 3 * L);
+      lanes<L>::transpose(a, b, c, d);
+      butterfly_pair<L, Inverse>(a, b, c, d, twiddles<L>::all(tw, 1), twiddles<L>::all(tw, 2),
+                                 twiddles<L>::all(tw, 3));
+      lanes<L>::untranspose(a, b, c, d);
+      store<L>(x, a);
+      store<L>(x + L, b);
+      store<L>(x + 2 * L, c);
+      store<L>(x + 3 * L, d);
+    });
+    return;
+  }
   for (ptrdiff_t g = 0; g < M; g += 4 * q)
     for_lanes<W>(q, [&]<int L>(ptrdiff_t i) {
       cplx* x = p + g + i;
       pack<L> a = load<L>(x), b = load<L>(x + q), c = load<L>(x + 2 * q), d = load<L>(x + 3 * q);
-      if constexpr (Inverse) {
-        dit_butterfly<L>(a, b, tw, q + i);
-        dit_butterfly<L>(c, d, tw, q + i);
-        dit_butterfly<L>(a, c, tw, 2 * q + i);
-        dit_butterfly<L>(b, d, tw, 3 * q + i);
-      } else {
-        dif_butterfly<L>(a, c, tw, 2 * q + i);
-        dif_butterfly<L>(b, d, tw, 3 * q + i);
-        dif_butterfly<L>(a, b, tw, q + i);
-        dif_butterfly<L>(c, d, tw, q + i);
-      }
+      butterfly_pair<L, Inverse>(a, b, c, d, twiddles<L>::at(tw, q + i), twiddles<L>::at(tw, 2 * q + i),
+                                 twiddles<L>::at(tw, 3 * q + i));
       store<L>(x, a);
       store<L>(x + q, b);
       store<L>(x + 2 * q, c);
@@ -240,16 +289,44 @@ const BlockKernels& block_kernels() {
   return base;
 }
 
+// ---- Tables kept between calls ----
+//
+// A few tables depend on the length (and the direction or chirp) of a
+// transform rather than on the block size alone.  Computing them costs cos
+// and sin per element, more than the butterflies, so the last few are kept,
+// shared by the threads that use them and freed when pushed out and no longer
+// in use.  They hold exactly the values the transform would compute each time.
+template <class Key, class Value, int Slots>
+class RecentTables {
+ public:
+  template <class Build>
+  std::shared_ptr<const Value> get(const Key& key, Build build) {
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      for (int i = 0; i < Slots; i++)
+        if (values_[i] && keys_[i] == key) return values_[i];
+    }
+    std::shared_ptr<const Value> value = std::make_shared<const Value>(build());
+    std::lock_guard<std::mutex> hold(lock_);
+    keys_[next_] = key;
+    values_[next_] = value;
+    next_ = (next_ + 1) % Slots;
+    return value;
+  }
+
+ private:
+  std::mutex lock_;
+  Key keys_[Slots] = {};
+  std::shared_ptr<const Value> values_[Slots];
+  int next_ = 0;
+};
+
 // ---- Twiddles of the decomposition ----
 //
 // Column i of a transform of N = A S values is multiplied, at row j, by
 // cos(theta j) + i sin(theta j) with theta = -2 pi i / N (+ for the inverse).
-// Computing them costs a cos and a sin per element, more than the butterflies,
-// so for lengths up to 2^kMaxCachedLog2 they are computed once per length and
-// direction, by the same expressions, and kept (at most 2 x 16 MB per length
-// in all).  A thread that loses the race to publish a table frees its own.
-constexpr int kMaxCachedLog2 = 20;
-std::atomic<cplx*> decomposition_tables[2][kMaxCachedLog2 + 1];
+// Kept for lengths up to 2^kMaxKeptLog2 (16 MB a table).
+constexpr int kMaxKeptLog2 = 20;
 
 inline double column_angle(int i, int n, bool inverse) {
   double N = std::ldexp(1.0, n);
@@ -261,24 +338,53 @@ inline cplx twiddle(double theta, int j) {
   return qel_cplx_make(std::cos(a), std::sin(a));
 }
 
-// Element i * S + j is the twiddle of column i, row j; null beyond the cached
-// lengths.
-const cplx* decomposition_table(int n, bool inverse) {
-  if (n > kMaxCachedLog2) return nullptr;
-  std::atomic<cplx*>& slot = decomposition_tables[inverse][n];
-  cplx* t = slot.load(std::memory_order_acquire);
-  if (t) return t;
-  int b = fft_log2size, S = 1 << b, A = 1 << (n - b);
-  cplx* fresh = static_cast<cplx*>(std::malloc(sizeof(cplx) * (size_t(1) << n)));
-  if (!fresh) return nullptr;
-  for (int i = 0; i < A; i++) {
-    double theta = column_angle(i, n, inverse);
-    for (int j = 0; j < S; j++) fresh[size_t(i) * S + j] = twiddle(theta, j);
-  }
-  if (slot.compare_exchange_strong(t, fresh, std::memory_order_acq_rel)) return fresh;
-  std::free(fresh);
-  return t;
+struct DecompositionKey {
+  int n, inverse;
+  bool operator==(const DecompositionKey&) const = default;
+};
+
+// Element i * S + j is the twiddle of column i, row j.
+typedef std::vector<cplx> DecompositionTable;
+
+std::shared_ptr<const DecompositionTable> decomposition_table(int n, bool inverse) {
+  if (n > kMaxKeptLog2) return nullptr;
+  static RecentTables<DecompositionKey, DecompositionTable, 4> kept;
+  return kept.get({n, inverse}, [n, inverse] {
+    int b = fft_log2size, S = 1 << b, A = 1 << (n - b);
+    DecompositionTable t(size_t(1) << n);
+    for (int i = 0; i < A; i++) {
+      double theta = column_angle(i, n, inverse);
+      for (int j = 0; j < S; j++) t[size_t(i) * S + j] = twiddle(theta, j);
+    }
+    return t;
+  });
 }
+
+// Work areas of up to 2^kMaxKeptLog2 values are kept by each thread and
+// reused, one per use, so that a transform allocates only its result: fresh
+// large blocks come from the system zero-filled, page by page, which costs as
+// much as a pass of the transform.
+enum class Use { transform, reorder, columns };
+
+template <Use>
+class WorkArea {
+ public:
+  explicit WorkArea(size_t n) {
+    static thread_local std::vector<cplx> kept;
+    if (n <= (size_t(1) << kMaxKeptLog2)) {
+      if (kept.size() < n) kept.resize(n);
+      data_ = kept.data();
+    } else {
+      own_.resize(n);
+      data_ = own_.data();
+    }
+  }
+  cplx* data() const { return data_; }
+
+ private:
+  std::vector<cplx> own_;
+  cplx* data_ = nullptr;
+};
 
 // Columns handled together by the decomposition: their elements share cache
 // lines, which a column at a time would fetch again for each column.
@@ -324,6 +430,15 @@ extern "C" void fft_init(void) {
 }
 
 // ---- Reordering ----
+//
+// The scrambled order of 2^n values: up to S values, bit-reversed order.
+// Longer, N = A S with k = j + S m (j < S, m < A): the value of natural index
+// k sits in the block of A values that starts at A j, at the scrambled
+// position of m within that block (the rows are transformed last, in place).
+// The conversions below move every value once to its place through that
+// rule; it is the same arrangement as bit-reversing each block, the whole
+// array and each block of S values in turn, without three passes of scattered
+// swaps.
 
 extern "C" void cplx_array_bitrev_permute(cplx* p, int n) {
   if (n <= 2) return;
@@ -333,36 +448,68 @@ extern "C" void cplx_array_bitrev_permute(cplx* p, int n) {
   }
 }
 
-extern "C" void _fft_demangle(cplx* p, int n) {
+namespace {
+
+constexpr int kReorderTile = 16;
+
+// out[k * stride] = the value of natural index k, from the scrambled src.
+void gather_natural(cplx* out, ptrdiff_t stride, const cplx* src, int n) {
   int b = fft_log2size;
   if (n <= b) {
-    cplx_array_bitrev_permute(p, 1 << n);
+    int shift = b - n;
+    for (int k = 0; k < (1 << n); k++) out[k * stride] = src[fft_perm[k] >> shift];
     return;
   }
   int A = 1 << (n - b), S = 1 << b;
-  if (n - b > b)
-    for (int j = 0; j < S; j++) {
-      _fft_demangle(p + size_t(A) * j, n - b);
-      cplx_array_bitrev_permute(p + size_t(A) * j, A);
+  if (n - b > b) {
+    for (int j = 0; j < S; j++) gather_natural(out + j * stride, stride * S, src + size_t(A) * j, n - b);
+    return;
+  }
+  // Blocks j .. j + kReorderTile - 1 at a time: every output row m is
+  // written in runs, and the blocks being read stay in cache.
+  int shift = 2 * b - n, tile = S < kReorderTile ? S : kReorderTile;
+  for (int j0 = 0; j0 < S; j0 += tile)
+    for (int m = 0; m < A; m++) {
+      const cplx* from = src + (fft_perm[m] >> shift);
+      cplx* to = out + (ptrdiff_t(S) * m) * stride;
+      for (int j = j0; j < j0 + tile; j++) to[j * stride] = from[size_t(A) * j];
     }
-  cplx_array_bitrev_permute(p, 1 << n);
-  for (int i = 0; i < A; i++) cplx_array_bitrev_permute(p + size_t(S) * i, S);
+}
+
+// The reverse: dst in scrambled order from in[k * stride], natural order.
+void scatter_scrambled(cplx* dst, const cplx* in, ptrdiff_t stride, int n) {
+  int b = fft_log2size;
+  if (n <= b) {
+    int shift = b - n;
+    for (int k = 0; k < (1 << n); k++) dst[fft_perm[k] >> shift] = in[k * stride];
+    return;
+  }
+  int A = 1 << (n - b), S = 1 << b;
+  if (n - b > b) {
+    for (int j = 0; j < S; j++) scatter_scrambled(dst + size_t(A) * j, in + j * stride, stride * S, n - b);
+    return;
+  }
+  int shift = 2 * b - n, tile = S < kReorderTile ? S : kReorderTile;
+  for (int j0 = 0; j0 < S; j0 += tile)
+    for (int m = 0; m < A; m++) {
+      cplx* to = dst + (fft_perm[m] >> shift);
+      const cplx* from = in + (ptrdiff_t(S) * m) * stride;
+      for (int j = j0; j < j0 + tile; j++) to[size_t(A) * j] = from[j * stride];
+    }
+}
+
+}  // namespace
+
+extern "C" void _fft_demangle(cplx* p, int n) {
+  WorkArea<Use::reorder> scrambled(size_t(1) << n);
+  std::memcpy(scrambled.data(), p, sizeof(cplx) << n);
+  gather_natural(p, 1, scrambled.data(), n);
 }
 
 extern "C" void _ifft_mangle(cplx* p, int n) {
-  int b = fft_log2size;
-  if (n <= b) {
-    cplx_array_bitrev_permute(p, 1 << n);
-    return;
-  }
-  int A = 1 << (n - b), S = 1 << b;
-  for (int i = 0; i < A; i++) cplx_array_bitrev_permute(p + size_t(S) * i, S);
-  cplx_array_bitrev_permute(p, 1 << n);
-  if (n - b > b)
-    for (int j = 0; j < S; j++) {
-      cplx_array_bitrev_permute(p + size_t(A) * j, A);
-      _ifft_mangle(p + size_t(A) * j, n - b);
-    }
+  WorkArea<Use::reorder> natural(size_t(1) << n);
+  std::memcpy(natural.data(), p, sizeof(cplx) << n);
+  scatter_scrambled(p, natural.data(), 1, n);
 }
 
 // ---- Blocks and long transforms ----
@@ -379,8 +526,9 @@ void decompose(cplx* p, int n, bool inverse) {
   const BlockKernels& k = block_kernels();
   int b = fft_log2size, S = 1 << b, A = 1 << (n - b);
   int C = A < kColumns ? A : kColumns;
-  const cplx* table = decomposition_table(n, inverse);
-  std::vector<cplx> scratch(size_t(C) * S);
+  std::shared_ptr<const DecompositionTable> kept = decomposition_table(n, inverse);
+  const cplx* table = kept ? kept->data() : nullptr;
+  WorkArea<Use::columns> scratch(size_t(C) * S);
   cplx* t = scratch.data();
   const int* perm = fft_perm;
   const cplx* w[kColumns];
@@ -461,34 +609,66 @@ cvec direct_dft(const cplx* x, bool inverse) {
 // The chirp scheme shared by qel_fdft and qel_fzt: with q_a the chirp of
 // index a (q_0 = 1), y[k] = o * q_k * sum over n of (x[n] q_n) / q_(k-n),
 // the sum taken as a circular convolution of P >= 2N - 1 values through
-// the radix-2 transforms.  chirp(a) gives q_a and 1 / q_a; o is the scale.
+// the radix-2 transforms.  What depends only on the length and the chirp is
+// a plan: the chirp values, the output factors c_a = q_a o and the filter v
+// (v_0 = 1, v_a = v_(P-a) = 1 / q_a, zeros elsewhere) already transformed.
+struct ChirpPlan {
+  int h = 0;
+  double o = 0;
+  std::vector<cplx> q, c, V;
+};
+
+struct ChirpKey {
+  int N = 0, kind = 0;  // kind: 0 forward, 1 inverse, 2 chirp-z
+  double zr = 0, zi = 0;
+  bool operator==(const ChirpKey& k) const {
+    return N == k.N && kind == k.kind && std::memcmp(&zr, &k.zr, sizeof zr) == 0 &&
+           std::memcmp(&zi, &k.zi, sizeof zi) == 0;
+  }
+};
+
+// chirp(a, q, q_inv) gives q_a and 1 / q_a.
 template <class Chirp>
-cvec chirp_transform(const cplx* x, double o, Chirp chirp, const char* who) {
-  int N = qel::length(x);
-  int h = padded_log2(N, who);
+ChirpPlan make_chirp_plan(int N, int h, double o, Chirp chirp) {
   int P = 1 << h;
-  cvec u = cvec_new(P);
-  std::memcpy(u, x, sizeof(cplx) * size_t(N));
-  std::fill(u + N, u + P, cplx_0);
-  cvec v = cvec_new_zeros(P);
-  v[0] = cplx_1;
-  cvec c = cvec_new(N);
+  ChirpPlan plan;
+  plan.h = h;
+  plan.o = o;
+  plan.q.resize(size_t(N));
+  plan.c.resize(size_t(N));
+  plan.V.assign(size_t(P), cplx_0);
+  plan.V[0] = cplx_1;
   for (int a = 1; a < N; a++) {
-    cplx q, q_inv;
-    chirp(a, q, q_inv);
-    v[a] = v[P - a] = q_inv;
-    c[a] = cscale(q, o);
-    u[a] = cmul(u[a], q);
+    cplx q_inv;
+    chirp(a, plan.q[a], q_inv);
+    plan.V[a] = plan.V[P - a] = q_inv;
+    plan.c[a] = cscale(plan.q[a], o);
   }
   fft_init();
+  _fft(plan.V.data(), h);
+  return plan;
+}
+
+// Plans of padded transforms up to 2^20 values are kept.
+template <class Chirp>
+std::shared_ptr<const ChirpPlan> chirp_plan(const ChirpKey& key, int h, double o, Chirp chirp) {
+  if (h > kMaxKeptLog2) return std::make_shared<const ChirpPlan>(make_chirp_plan(key.N, h, o, chirp));
+  static RecentTables<ChirpKey, ChirpPlan, 4> kept;
+  return kept.get(key, [&] { return make_chirp_plan(key.N, h, o, chirp); });
+}
+
+cvec chirp_transform(const cplx* x, const ChirpPlan& plan) {
+  int N = qel::length(x), h = plan.h, P = 1 << h;
+  cvec u = cvec_new(P);
+  u[0] = x[0];
+  for (int a = 1; a < N; a++) u[a] = cmul(x[a], plan.q[a]);
+  std::fill(u + N, u + P, cplx_0);
+  fft_init();
   _fft(u, h);
-  _fft(v, h);
-  cvec_mul(u, v);
+  cvec_mul(u, plan.V.data());
   _ifft(u, h);
-  cvec_delete(v);
-  u[0] = cscale(u[0], o);
-  for (int a = 1; a < N; a++) u[a] = cmul(u[a], c[a]);
-  cvec_delete(c);
+  u[0] = cscale(u[0], plan.o);
+  for (int a = 1; a < N; a++) u[a] = cmul(u[a], plan.c[a]);
   return _cvec_set_length(u, N);
 }
 
@@ -514,33 +694,38 @@ extern "C" cvec qel_sidft(const cplx* x) { return direct_dft(x, true); }
 
 extern "C" cvec qel_fdft(const cplx* x, int inverse) {
   int N = qel::length(x);
-  int P = 1 << padded_log2(N, "qel_fdft");
-  double o = inverse ? 1.0 / (double(P) * N) : 1.0 / P;
-  return chirp_transform(
-      x, o,
-      [N, inverse](int a, cplx& q, cplx& q_inv) {
-        double phi = kPi * double(chirp_index(a, N)) / N;
-        double c = std::cos(phi), s = std::sin(phi);
-        q = qel_cplx_make(c, inverse ? s : -s);
-        q_inv = cconj(q);
-      },
-      "qel_fdft");
+  if (N == 0) return cvec_new(0);
+  int h = padded_log2(N, "qel_fdft");
+  double o = inverse ? 1.0 / (std::ldexp(1.0, h) * N) : 1.0 / std::ldexp(1.0, h);
+  ChirpKey key;
+  key.N = N;
+  key.kind = inverse ? 1 : 0;
+  auto plan = chirp_plan(key, h, o, [N, inverse](int a, cplx& q, cplx& q_inv) {
+    double phi = kPi * double(chirp_index(a, N)) / N;
+    double c = std::cos(phi), s = std::sin(phi);
+    q = qel_cplx_make(c, inverse ? s : -s);
+    q_inv = cconj(q);
+  });
+  return chirp_transform(x, *plan);
 }
 
 extern "C" cvec qel_fzt(const cplx* x, cplx z) {
   int N = qel::length(x);
   if (N == 0) return cvec_new(0);
-  int P = 1 << padded_log2(N, "qel_fzt");
+  int h = padded_log2(N, "qel_fzt");
   double r = cnorm(z), angle = cang(z);
-  return chirp_transform(
-      x, 1.0 / P,
-      [r, angle](int a, cplx& q, cplx& q_inv) {
-        double e = double(a) * a / 2;
-        double magnitude = std::pow(r, e), phi = angle * e;
-        q = qel_cplx_make(magnitude * std::cos(phi), magnitude * std::sin(phi));
-        q_inv = cinv(q);
-      },
-      "qel_fzt");
+  ChirpKey key;
+  key.N = N;
+  key.kind = 2;
+  key.zr = z.r;
+  key.zi = z.i;
+  auto plan = chirp_plan(key, h, 1.0 / std::ldexp(1.0, h), [r, angle](int a, cplx& q, cplx& q_inv) {
+    double e = double(a) * a / 2;
+    double magnitude = std::pow(r, e), phi = angle * e;
+    q = qel_cplx_make(magnitude * std::cos(phi), magnitude * std::sin(phi));
+    q_inv = cinv(q);
+  });
+  return chirp_transform(x, *plan);
 }
 
 // ---- Public transforms ----
@@ -559,9 +744,11 @@ extern "C" cvec qel_fft(const cplx* x) {
   }
   int n = intlog2(N);
   fft_init();
-  cvec y = cvec_clone(x);
-  _fft(y, n);
-  _fft_demangle(y, n);
+  WorkArea<Use::transform> work{size_t(N)};
+  std::memcpy(work.data(), x, sizeof(cplx) * size_t(N));
+  _fft(work.data(), n);
+  cvec y = cvec_new(N);
+  gather_natural(y, 1, work.data(), n);
   return y;
 }
 
@@ -573,8 +760,8 @@ extern "C" cvec qel_ifft(const cplx* X) {
   }
   int n = intlog2(N);
   fft_init();
-  cvec y = cvec_clone(X);
-  _ifft_mangle(y, n);
+  cvec y = cvec_new(N);
+  scatter_scrambled(y, X, 1, n);
   _ifft(y, n);
   cvec_div_by_real(y, N);
   return y;

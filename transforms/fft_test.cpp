@@ -367,6 +367,9 @@ TEST(Fft, ChirpStaysAccurateForLongLengths) {
 // ---- Long transforms (several seconds; 1.5 GB of vectors) ----
 
 TEST(FftSlow, Length2To25AgreesWithTheDefiningSum) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "minutes without optimisation; FftSmallBlock covers the recursion in this build";
+#endif
   const int n = 25, N = 1 << n;
   cvec x = random_cvec(N, 25);
   cvec X = qel_dft(x);
