@@ -94,6 +94,8 @@ struct lanes<1> {
   static v swap(const v& a) { return __builtin_shufflevector(a, a, 1, 0); }
   static v real_imag(const v& re, const v& im) { return __builtin_shufflevector(re, im, 0, 3); }
   static v broadcast(const v& a) { return a; }
+  static v real_parts(const v& a) { return __builtin_shufflevector(a, a, 0, 0); }
+  static v imag_parts(const v& a) { return __builtin_shufflevector(a, a, 1, 1); }
   static void transpose(v&, v&, v&, v&) {}
   static void untranspose(v&, v&, v&, v&) {}
 };
@@ -103,6 +105,8 @@ struct lanes<2> {
   static v swap(const v& a) { return __builtin_shufflevector(a, a, 1, 0, 3, 2); }
   static v real_imag(const v& re, const v& im) { return __builtin_shufflevector(re, im, 0, 5, 2, 7); }
   static v broadcast(const lanes<1>::v& a) { return __builtin_shufflevector(a, a, 0, 1, 0, 1); }
+  static v real_parts(const v& a) { return __builtin_shufflevector(a, a, 0, 0, 2, 2); }
+  static v imag_parts(const v& a) { return __builtin_shufflevector(a, a, 1, 1, 3, 3); }
   // Values 0 .. 7 in x0 .. x3 as two groups of four (0-3, 4-7) become the
   // columns (0, 4), (1, 5), (2, 6), (3, 7), and back.
   static void transpose(v& x0, v& x1, v& x2, v& x3) {
@@ -241,45 +245,71 @@ inline void double_pass(cplx* p, ptrdiff_t M, ptrdiff_t q, const PassTwiddles& t
     });
 }
 
-// All the passes of a block of 2^m values: spans 2^m down to 2 forward,
-// 2 up to 2^m inverse, two at a time.
+// All the passes of the blocks of 2^m values that make up `total` values:
+// spans 2^m down to 2 forward, 2 up to 2^m inverse, two at a time.
 template <int W, bool Inverse>
-inline void block_passes(cplx* p, int m) {
+inline void block_passes(cplx* p, int m, ptrdiff_t total) {
   const PassTwiddles& tw = Inverse ? pass_inverse : pass_forward;
-  ptrdiff_t M = ptrdiff_t(1) << m;
   if constexpr (Inverse) {
     int s = 1;
     if (m % 2) {
-      single_pass<W, true>(p, M, 1, tw);
+      single_pass<W, true>(p, total, 1, tw);
       s = 2;
     }
-    for (; s < m; s += 2) double_pass<W, true>(p, M, ptrdiff_t(1) << (s - 1), tw);
+    for (; s < m; s += 2) double_pass<W, true>(p, total, ptrdiff_t(1) << (s - 1), tw);
   } else {
     int s = m;
-    for (; s >= 2; s -= 2) double_pass<W, false>(p, M, ptrdiff_t(1) << (s - 2), tw);
-    if (s == 1) single_pass<W, false>(p, M, 1, tw);
+    for (; s >= 2; s -= 2) double_pass<W, false>(p, total, ptrdiff_t(1) << (s - 2), tw);
+    if (s == 1) single_pass<W, false>(p, total, 1, tw);
   }
 }
 
+// dst[j ds + c] = src[j ss + c] w[j ws + c] for j < rows, c < cols: the
+// twiddles of the decomposition, applied by the product of cmul.
+template <int W>
+inline void multiply_rows(cplx* dst, ptrdiff_t ds, const cplx* src, ptrdiff_t ss, const cplx* w, ptrdiff_t ws,
+                          int rows, int cols) {
+  for (int j = 0; j < rows; j++, dst += ds, src += ss, w += ws)
+    for_lanes<W>(cols, [&]<int L>(ptrdiff_t c) {
+      pack<L> f = load<L>(w + c);
+      store<L>(dst + c, mul<L>(load<L>(src + c), lanes<L>::real_parts(f), lanes<L>::imag_parts(f)));
+    });
+}
+
 struct BlockKernels {
-  void (*dif)(cplx* p, int m);
-  void (*dit)(cplx* p, int m);
+  void (*dif)(cplx* p, int m, ptrdiff_t total);
+  void (*dit)(cplx* p, int m, ptrdiff_t total);
+  void (*multiply_rows)(cplx* dst, ptrdiff_t ds, const cplx* src, ptrdiff_t ss, const cplx* w, ptrdiff_t ws,
+                        int rows, int cols);
 };
 
-void dif_base(cplx* p, int m) { block_passes<1, false>(p, m); }
-void dit_base(cplx* p, int m) { block_passes<1, true>(p, m); }
+void dif_base(cplx* p, int m, ptrdiff_t total) { block_passes<1, false>(p, m, total); }
+void dit_base(cplx* p, int m, ptrdiff_t total) { block_passes<1, true>(p, m, total); }
+void multiply_rows_base(cplx* dst, ptrdiff_t ds, const cplx* src, ptrdiff_t ss, const cplx* w, ptrdiff_t ws,
+                        int rows, int cols) {
+  multiply_rows<1>(dst, ds, src, ss, w, ws, rows, cols);
+}
 
 #if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
 #define QEL_FFT_AVX2 1
-// Two butterflies per 256-bit vector.  Compiled for AVX2 without FMA.
-__attribute__((target("avx2"), flatten)) void dif_avx2(cplx* p, int m) { block_passes<2, false>(p, m); }
-__attribute__((target("avx2"), flatten)) void dit_avx2(cplx* p, int m) { block_passes<2, true>(p, m); }
+// Two complex values per 256-bit vector.  Compiled for AVX2 without FMA.
+__attribute__((target("avx2"), flatten)) void dif_avx2(cplx* p, int m, ptrdiff_t total) {
+  block_passes<2, false>(p, m, total);
+}
+__attribute__((target("avx2"), flatten)) void dit_avx2(cplx* p, int m, ptrdiff_t total) {
+  block_passes<2, true>(p, m, total);
+}
+__attribute__((target("avx2"), flatten)) void multiply_rows_avx2(cplx* dst, ptrdiff_t ds, const cplx* src,
+                                                                 ptrdiff_t ss, const cplx* w, ptrdiff_t ws,
+                                                                 int rows, int cols) {
+  multiply_rows<2>(dst, ds, src, ss, w, ws, rows, cols);
+}
 #endif
 
 const BlockKernels& block_kernels() {
-  static const BlockKernels base = {dif_base, dit_base};
+  static const BlockKernels base = {dif_base, dit_base, multiply_rows_base};
 #ifdef QEL_FFT_AVX2
-  static const BlockKernels avx2 = {dif_avx2, dit_avx2};
+  static const BlockKernels avx2 = {dif_avx2, dit_avx2, multiply_rows_avx2};
   static const bool use_avx2 = [] {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2") != 0;
@@ -343,7 +373,8 @@ struct DecompositionKey {
   bool operator==(const DecompositionKey&) const = default;
 };
 
-// Element i * S + j is the twiddle of column i, row j.
+// Element j * A + i is the twiddle of column i, row j: the columns handled
+// together read their twiddles side by side.
 typedef std::vector<cplx> DecompositionTable;
 
 std::shared_ptr<const DecompositionTable> decomposition_table(int n, bool inverse) {
@@ -354,7 +385,7 @@ std::shared_ptr<const DecompositionTable> decomposition_table(int n, bool invers
     DecompositionTable t(size_t(1) << n);
     for (int i = 0; i < A; i++) {
       double theta = column_angle(i, n, inverse);
-      for (int j = 0; j < S; j++) t[size_t(i) * S + j] = twiddle(theta, j);
+      for (int j = 0; j < S; j++) t[size_t(j) * A + i] = twiddle(theta, j);
     }
     return t;
   });
@@ -514,8 +545,8 @@ extern "C" void _ifft_mangle(cplx* p, int n) {
 
 // ---- Blocks and long transforms ----
 
-extern "C" void __fft_dif(cplx* p, int m) { block_kernels().dif(p, m); }
-extern "C" void __ifft_dit(cplx* p, int m) { block_kernels().dit(p, m); }
+extern "C" void __fft_dif(cplx* p, int m) { block_kernels().dif(p, m, ptrdiff_t(1) << m); }
+extern "C" void __ifft_dit(cplx* p, int m) { block_kernels().dit(p, m, ptrdiff_t(1) << m); }
 
 namespace {
 
@@ -527,33 +558,41 @@ void decompose(cplx* p, int n, bool inverse) {
   int b = fft_log2size, S = 1 << b, A = 1 << (n - b);
   int C = A < kColumns ? A : kColumns;
   std::shared_ptr<const DecompositionTable> kept = decomposition_table(n, inverse);
-  const cplx* table = kept ? kept->data() : nullptr;
-  WorkArea<Use::columns> scratch(size_t(C) * S);
-  cplx* t = scratch.data();
+  // Column c of the group in t + c S; the same values row by row (C
+  // consecutive values a row) in rows; the twiddles of longer transforms,
+  // computed for the group, in w.
+  WorkArea<Use::columns> scratch{size_t(3) * C * S};
+  cplx *t = scratch.data(), *rows = t + size_t(C) * S, *w = rows + size_t(C) * S;
   const int* perm = fft_perm;
-  const cplx* w[kColumns];
-  double theta[kColumns];
   for (int i0 = 0; i0 < A; i0 += C) {
-    for (int c = 0; c < C; c++) {
-      w[c] = table ? table + size_t(i0 + c) * S : nullptr;
-      theta[c] = column_angle(i0 + c, n, inverse);
+    cplx* col = p + i0;
+    const cplx* factors = w + C;
+    ptrdiff_t factor_stride = C;
+    if (kept) {
+      factors = kept->data() + A + i0;
+      factor_stride = A;
+    } else {
+      for (int c = 0; c < C; c++) {
+        double theta = column_angle(i0 + c, n, inverse);
+        for (int j = 1; j < S; j++) w[size_t(j) * C + c] = twiddle(theta, j);
+      }
     }
-    auto factor = [&](int c, int j) { return w[c] ? w[c][j] : twiddle(theta[c], j); };
-    cplx* row = p + i0;
     if (inverse) {
-      for (int c = 0; c < C; c++) t[size_t(c) * S] = row[c];
-      for (int j = 1; j < S; j++)
-        for (int c = 0; c < C; c++) t[size_t(c) * S + perm[j]] = cmul(row[size_t(A) * j + c], factor(c, j));
-      for (int c = 0; c < C; c++) k.dit(t + size_t(c) * S, b);
+      for (int c = 0; c < C; c++) rows[c] = col[c];
+      k.multiply_rows(rows + C, C, col + A, A, factors, factor_stride, S - 1, C);
       for (int j = 0; j < S; j++)
-        for (int c = 0; c < C; c++) row[size_t(A) * j + c] = t[size_t(c) * S + j];
+        for (int c = 0; c < C; c++) t[size_t(c) * S + perm[j]] = rows[size_t(j) * C + c];
+      for (int c = 0; c < C; c++) k.dit(t + size_t(c) * S, b, S);
+      for (int j = 0; j < S; j++)
+        for (int c = 0; c < C; c++) col[size_t(A) * j + c] = t[size_t(c) * S + j];
     } else {
       for (int j = 0; j < S; j++)
-        for (int c = 0; c < C; c++) t[size_t(c) * S + j] = row[size_t(A) * j + c];
-      for (int c = 0; c < C; c++) k.dif(t + size_t(c) * S, b);
-      for (int c = 0; c < C; c++) row[c] = t[size_t(c) * S];
-      for (int j = 1; j < S; j++)
-        for (int c = 0; c < C; c++) row[size_t(A) * j + c] = cmul(t[size_t(c) * S + perm[j]], factor(c, j));
+        for (int c = 0; c < C; c++) t[size_t(c) * S + j] = col[size_t(A) * j + c];
+      for (int c = 0; c < C; c++) k.dif(t + size_t(c) * S, b, S);
+      for (int j = 0; j < S; j++)
+        for (int c = 0; c < C; c++) rows[size_t(j) * C + c] = t[size_t(c) * S + perm[j]];
+      for (int c = 0; c < C; c++) col[c] = rows[c];
+      k.multiply_rows(col + A, A, rows + C, C, factors, factor_stride, S - 1, C);
     }
   }
 }
@@ -568,7 +607,10 @@ extern "C" void _fft(cplx* p, int n) {
   }
   decompose(p, n, false);
   int A = 1 << (n - b), S = 1 << b;
-  for (int j = 0; j < S; j++) _fft(p + size_t(A) * j, n - b);
+  // Rows of up to S values are blocks: all of them in one run of the passes.
+  if (n - b <= b) block_kernels().dif(p, n - b, ptrdiff_t(1) << n);
+  else
+    for (int j = 0; j < S; j++) _fft(p + size_t(A) * j, n - b);
 }
 
 extern "C" void _ifft(cplx* p, int n) {
@@ -578,7 +620,9 @@ extern "C" void _ifft(cplx* p, int n) {
     return;
   }
   int A = 1 << (n - b), S = 1 << b;
-  for (int j = 0; j < S; j++) _ifft(p + size_t(A) * j, n - b);
+  if (n - b <= b) block_kernels().dit(p, n - b, ptrdiff_t(1) << n);
+  else
+    for (int j = 0; j < S; j++) _ifft(p + size_t(A) * j, n - b);
   decompose(p, n, true);
 }
 
