@@ -561,8 +561,11 @@ void decompose(cplx* p, int n, bool inverse) {
   // Column c of the group in t + c S; the same values row by row (C
   // consecutive values a row) in rows; the twiddles of longer transforms,
   // computed for the group, in w.
-  WorkArea<Use::columns> scratch{size_t(3) * C * S};
-  cplx *t = scratch.data(), *rows = t + size_t(C) * S, *w = rows + size_t(C) * S;
+  // Columns apart by a little more than S values, so that the same element
+  // of each does not fall in the same cache set.
+  const ptrdiff_t T = S + 8;
+  WorkArea<Use::columns> scratch{size_t(C) * (T + 2 * S)};
+  cplx *t = scratch.data(), *rows = t + C * T, *w = rows + size_t(C) * S;
   const int* perm = fft_perm;
   for (int i0 = 0; i0 < A; i0 += C) {
     cplx* col = p + i0;
@@ -580,17 +583,17 @@ void decompose(cplx* p, int n, bool inverse) {
     if (inverse) {
       for (int c = 0; c < C; c++) rows[c] = col[c];
       k.multiply_rows(rows + C, C, col + A, A, factors, factor_stride, S - 1, C);
+      for (int c = 0; c < C; c++)
+        for (int j = 0; j < S; j++) t[c * T + perm[j]] = rows[size_t(j) * C + c];
+      for (int c = 0; c < C; c++) k.dit(t + c * T, b, S);
       for (int j = 0; j < S; j++)
-        for (int c = 0; c < C; c++) t[size_t(c) * S + perm[j]] = rows[size_t(j) * C + c];
-      for (int c = 0; c < C; c++) k.dit(t + size_t(c) * S, b, S);
-      for (int j = 0; j < S; j++)
-        for (int c = 0; c < C; c++) col[size_t(A) * j + c] = t[size_t(c) * S + j];
+        for (int c = 0; c < C; c++) col[size_t(A) * j + c] = t[c * T + j];
     } else {
       for (int j = 0; j < S; j++)
-        for (int c = 0; c < C; c++) t[size_t(c) * S + j] = col[size_t(A) * j + c];
-      for (int c = 0; c < C; c++) k.dif(t + size_t(c) * S, b, S);
-      for (int j = 0; j < S; j++)
-        for (int c = 0; c < C; c++) rows[size_t(j) * C + c] = t[size_t(c) * S + perm[j]];
+        for (int c = 0; c < C; c++) t[c * T + j] = col[size_t(A) * j + c];
+      for (int c = 0; c < C; c++) k.dif(t + c * T, b, S);
+      for (int c = 0; c < C; c++)
+        for (int j = 0; j < S; j++) rows[size_t(j) * C + c] = t[c * T + perm[j]];
       for (int c = 0; c < C; c++) col[c] = rows[c];
       k.multiply_rows(col + A, A, rows + C, C, factors, factor_stride, S - 1, C);
     }
