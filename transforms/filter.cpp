@@ -105,12 +105,15 @@ struct FirRow {
   int fh, fw, cx, W;
 };
 
-template <int L>
-struct dlanes {
-  typedef double v __attribute__((vector_size(8 * L)));
+// N doubles in one vector (GCC/Clang vector extension, lane-wise IEEE
+// operations).
+template <int N>
+struct doubles {
+  typedef double v __attribute__((vector_size(8 * N)));
 };
 
-// body<L>(i) for columns i in [first, last): W at a time, then one at a time.
+// body.template operator()<L>(i) for columns i in [first, last): W at a time,
+// then one at a time, from the same body.
 template <int W, class Body>
 inline void for_columns(int first, int last, Body&& body) {
   int i = first;
@@ -119,10 +122,11 @@ inline void for_columns(int first, int last, Body&& body) {
 }
 
 // One output row.  Columns whose neighbours all lie inside the row read them
-// at i + k directly, W columns at a time with one accumulator lane per
-// column; the border columns look each neighbour up.  Every output element
-// is the same sum, in the same order, on both paths.
-template <int W>
+// at i + k directly, NV vectors of VN columns at a time (NV independent
+// chains of additions), one accumulator lane per column; the border columns
+// look each neighbour up.  Every output element is the same sum, in the same
+// order, on both paths.
+template <int VN, int NV>
 inline void fir_row(double* out, const FirRow& f) {
   // i + k stays in 0 .. W - 1 for every offset k = -cx .. fw - cx - 1.
   int inner_first = int(std::clamp<int64_t>(f.cx, 0, f.W));
@@ -136,29 +140,38 @@ inline void fir_row(double* out, const FirRow& f) {
     out[i] = acc;
   };
   for (int i = 0; i < inner_first; i++) border(i);
-  for_columns<W>(inner_first, inner_last, [&]<int L>(int i) {
-    typedef typename dlanes<L>::v V;
-    V acc = {};
+  for_columns<VN * NV>(inner_first, inner_last, [&]<int L>(int i) {
+    constexpr int vn = L == 1 ? 1 : VN, nv = L / vn;
+    typedef typename doubles<vn>::v V;
+    V acc[nv];
+#pragma GCC unroll 8
+    for (int v = 0; v < nv; v++) acc[v] = V{};
     for (int kk = 0; kk < f.fw; kk++) {
       int x = i + kk - f.cx;
       for (int l = 0; l < f.fh; l++) {
-        V m;
-        std::memcpy(&m, f.rows[l] + x, sizeof m);
-        acc = acc + f.taps[l][kk] * m;
+        double tap = f.taps[l][kk];
+        const double* m = f.rows[l] + x;
+#pragma GCC unroll 8
+        for (int v = 0; v < nv; v++) {
+          V e;
+          std::memcpy(&e, m + v * vn, sizeof e);
+          acc[v] = acc[v] + tap * e;
+        }
       }
     }
-    std::memcpy(out + i, &acc, sizeof acc);
+#pragma GCC unroll 8
+    for (int v = 0; v < nv; v++) std::memcpy(out + i + v * vn, &acc[v], sizeof(V));
   });
   for (int i = inner_last; i < f.W; i++) border(i);
 }
 
-void fir_row_base(double* out, const FirRow& f) { fir_row<8>(out, f); }
+void fir_row_base(double* out, const FirRow& f) { fir_row<2, 4>(out, f); }
 
 #if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
 #define QEL_FIR_AVX2 1
 // Sixteen columns in four 256-bit accumulators: four independent chains of
 // additions.  Compiled for AVX2 without FMA.
-__attribute__((target("avx2"), flatten)) void fir_row_avx2(double* out, const FirRow& f) { fir_row<16>(out, f); }
+__attribute__((target("avx2"), flatten)) void fir_row_avx2(double* out, const FirRow& f) { fir_row<4, 4>(out, f); }
 #endif
 
 using fir_row_fn = void (*)(double* out, const FirRow& f);
@@ -178,8 +191,9 @@ fir_row_fn fir_row_kernel() {
 
 extern "C" mat mat_filter_fir(const mat M, const mat F, int cx, int cy) {
   int H = mat_height(M), W = mat_width(M), fh = mat_height(F), fw = mat_width(F);
-  mat R = mat_new_zeros(H, W);
-  if (H == 0 || W == 0 || fh == 0 || fw == 0) return R;
+  if (H == 0 || W == 0 || fh == 0 || fw == 0) return mat_new_zeros(H, W);
+  // Every element is written, each sum starting from 0.
+  mat R = mat_new(H, W);
   fir_row_fn kernel = fir_row_kernel();
   std::vector<const double*> rows(static_cast<size_t>(fh));
   FirRow f = {rows.data(), F, fh, fw, cx, W};
