@@ -356,7 +356,6 @@ class RecentTables {
 // Column i of a transform of N = A S values is multiplied, at row j, by
 // cos(theta j) + i sin(theta j) with theta = -2 pi i / N (+ for the inverse).
 // Kept for lengths up to 2^kMaxKeptLog2 (16 MB a table).
-constexpr int kMaxKeptLog2 = 20;
 
 inline double column_angle(int i, int n, bool inverse) {
   double N = std::ldexp(1.0, n);
@@ -390,32 +389,6 @@ std::shared_ptr<const DecompositionTable> decomposition_table(int n, bool invers
     return t;
   });
 }
-
-// Work areas of up to 2^kMaxKeptLog2 values are kept by each thread and
-// reused, one per use, so that a transform allocates only its result: fresh
-// large blocks come from the system zero-filled, page by page, which costs as
-// much as a pass of the transform.
-enum class Use { transform, reorder, columns };
-
-template <Use>
-class WorkArea {
- public:
-  explicit WorkArea(size_t n) {
-    static thread_local std::vector<cplx> kept;
-    if (n <= (size_t(1) << kMaxKeptLog2)) {
-      if (kept.size() < n) kept.resize(n);
-      data_ = kept.data();
-    } else {
-      own_.resize(n);
-      data_ = own_.data();
-    }
-  }
-  cplx* data() const { return data_; }
-
- private:
-  std::vector<cplx> own_;
-  cplx* data_ = nullptr;
-};
 
 // Columns handled together by the decomposition: their elements share cache
 // lines, which a column at a time would fetch again for each column.
@@ -532,13 +505,13 @@ void scatter_scrambled(cplx* dst, const cplx* in, ptrdiff_t stride, int n) {
 }  // namespace
 
 extern "C" void _fft_demangle(cplx* p, int n) {
-  WorkArea<Use::reorder> scrambled(size_t(1) << n);
+  WorkArea<kWorkReorder> scrambled(1 << n);
   std::memcpy(scrambled.data(), p, sizeof(cplx) << n);
   gather_natural(p, 1, scrambled.data(), n);
 }
 
 extern "C" void _ifft_mangle(cplx* p, int n) {
-  WorkArea<Use::reorder> natural(size_t(1) << n);
+  WorkArea<kWorkReorder> natural(1 << n);
   std::memcpy(natural.data(), p, sizeof(cplx) << n);
   scatter_scrambled(p, natural.data(), 1, n);
 }
@@ -564,7 +537,7 @@ void decompose(cplx* p, int n, bool inverse) {
   // Columns apart by a little more than S values, so that the same element
   // of each does not fall in the same cache set.
   const ptrdiff_t T = S + 8;
-  WorkArea<Use::columns> scratch{size_t(C) * (T + 2 * S)};
+  WorkArea<kWorkColumns> scratch{int(C * (T + 2 * S))};
   cplx *t = scratch.data(), *rows = t + C * T, *w = rows + size_t(C) * S;
   const int* perm = fft_perm;
   for (int i0 = 0; i0 < A; i0 += C) {
@@ -706,7 +679,8 @@ std::shared_ptr<const ChirpPlan> chirp_plan(const ChirpKey& key, int h, double o
 
 cvec chirp_transform(const cplx* x, const ChirpPlan& plan) {
   int N = qel::length(x), h = plan.h, P = 1 << h;
-  cvec u = cvec_new(P);
+  WorkArea<kWorkTransform> work{P};
+  cplx* u = work.data();
   u[0] = x[0];
   for (int a = 1; a < N; a++) u[a] = cmul(x[a], plan.q[a]);
   std::fill(u + N, u + P, cplx_0);
@@ -714,9 +688,10 @@ cvec chirp_transform(const cplx* x, const ChirpPlan& plan) {
   _fft(u, h);
   cvec_mul(u, plan.V.data());
   _ifft(u, h);
-  u[0] = cscale(u[0], plan.o);
-  for (int a = 1; a < N; a++) u[a] = cmul(u[a], plan.c[a]);
-  return _cvec_set_length(u, N);
+  cvec y = cvec_new(N);
+  y[0] = cscale(u[0], plan.o);
+  for (int a = 1; a < N; a++) y[a] = cmul(u[a], plan.c[a]);
+  return y;
 }
 
 // a^2 mod 2N, exactly.  e^(-i pi a^2 / N) repeats when a^2 grows by 2N;
@@ -791,7 +766,7 @@ extern "C" cvec qel_fft(const cplx* x) {
   }
   int n = intlog2(N);
   fft_init();
-  WorkArea<Use::transform> work{size_t(N)};
+  WorkArea<kWorkTransform> work{N};
   std::memcpy(work.data(), x, sizeof(cplx) * size_t(N));
   _fft(work.data(), n);
   cvec y = cvec_new(N);

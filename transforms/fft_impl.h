@@ -68,6 +68,46 @@ cvec qel_fdft(const cplx* x, int inverse);
 
 namespace qel::fft {
 
+// Tables that depend on the length of a transform, and work areas, are kept
+// up to 2^kMaxKeptLog2 values.
+constexpr int kMaxKeptLog2 = 20;
+
+// A work area: a cvec of n values.  Up to 2^kMaxKeptLog2 values it is kept
+// by each thread and reused, so that a transform allocates only its result:
+// fresh large blocks come from the system zero-filled page by page, which
+// costs as much as a pass of the transform.  Each use has its own Tag, so
+// nested uses never share an area.
+enum { kWorkTransform, kWorkReorder, kWorkColumns, kWorkFirstOperand, kWorkSecondOperand };
+
+template <int Tag>
+class WorkArea {
+ public:
+  explicit WorkArea(int n) {
+    if (n <= (1 << kMaxKeptLog2)) {
+      static thread_local Owned kept;
+      if (!kept.v) kept.v = cvec_new_alloc(0, n);
+      kept.v = _cvec_set_length(kept.v, n);
+      data_ = kept.v;
+    } else {
+      own_.v = cvec_new(n);
+      data_ = own_.v;
+    }
+  }
+  WorkArea(const WorkArea&) = delete;
+  WorkArea& operator=(const WorkArea&) = delete;
+  cvec data() const { return data_; }
+
+ private:
+  struct Owned {
+    cvec v = nullptr;
+    ~Owned() {
+      if (v) cvec_delete(v);
+    }
+  };
+  Owned own_;
+  cvec data_ = nullptr;
+};
+
 // h such that 2^h = 2^(ceil(log2 n) + 1) >= 2n - 1, for 1 <= n <= 2^29: the
 // padded length of the chirp method and of the fast convolutions.  Longer
 // inputs stop the process with an error (the padded length would not fit an

@@ -14,13 +14,25 @@
 
 namespace {
 
-// a followed by zeros up to P values.
-cvec padded(const cplx* a, int P) {
+using qel::fft::WorkArea;
+
+// a followed by zeros up to P values, in a work area.
+template <int Tag>
+cvec padded(WorkArea<Tag>& area, const cplx* a, int P) {
   int m = qel::length(a);
-  cvec c = cvec_new(P);
-  if (m) std::memcpy(c, a, sizeof(cplx) * size_t(m));
+  cvec c = area.data();
+  std::copy(a, a + m, c);
   std::fill(c + m, c + P, cplx_0);
   return c;
+}
+
+// A new vector of the first n values of u, scaled by 1/P (cvec_div_by_real:
+// times the reciprocal).
+cvec scaled_result(const cplx* u, int n, int P) {
+  cvec r = cvec_new(n);
+  std::copy(u, u + n, r);
+  cvec_div_by_real(r, P);
+  return r;
 }
 
 enum class Product { conv, corr };
@@ -32,16 +44,16 @@ cvec spectral_product(const cplx* a, const cplx* b, Product product, int keep, c
   int L = std::max(qel::length(a), qel::length(b));
   if (L == 0) return cvec_new(0);
   int h = qel::fft::padded_log2(L, who), P = 1 << h;
-  cvec u = padded(a, P), v = padded(b, P);
+  WorkArea<qel::fft::kWorkFirstOperand> first{P};
+  WorkArea<qel::fft::kWorkSecondOperand> second{P};
+  cvec u = padded(first, a, P), v = padded(second, b, P);
   fft_init();
   _fft(u, h);
   _fft(v, h);
   if (product == Product::conv) cvec_mul(u, v);
   else cvec_conj_mul(u, v);
-  cvec_delete(v);
   _ifft(u, h);
-  cvec_div_by_real(u, P);
-  return _cvec_set_length(u, keep);
+  return scaled_result(u, keep, P);
 }
 
 }  // namespace
@@ -60,13 +72,13 @@ extern "C" cvec cvec_fft_autocorr(const cplx* a) {
   int m = qel::length(a);
   if (m == 0) return cvec_new(0);
   int h = qel::fft::padded_log2(m, "cvec_fft_autocorr"), P = 1 << h;
-  cvec u = padded(a, P);
+  WorkArea<qel::fft::kWorkFirstOperand> first{P};
+  cvec u = padded(first, a, P);
   fft_init();
   _fft(u, h);
   cvec_abssqr(u);
   _ifft(u, h);
-  cvec_div_by_real(u, P);
-  return _cvec_set_length(u, m);
+  return scaled_result(u, m, P);
 }
 
 // ---- Direct convolution ----
