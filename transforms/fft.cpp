@@ -3,6 +3,8 @@
 // transforms and the public dispatch.
 #include "transforms/fft.h"
 
+#include <algorithm>
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <cmath>
@@ -310,11 +312,7 @@ const BlockKernels& block_kernels() {
   static const BlockKernels base = {dif_base, dit_base, multiply_rows_base};
 #ifdef QEL_FFT_AVX2
   static const BlockKernels avx2 = {dif_avx2, dit_avx2, multiply_rows_avx2};
-  static const bool use_avx2 = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-  }();
-  if (use_avx2) return avx2;
+  if (qel::fft::kernel_width() >= 2) return avx2;
 #endif
   return base;
 }
@@ -703,6 +701,27 @@ inline long long chirp_index(int a, int N) { return (long long)a * a % (2LL * N)
 }  // namespace
 
 namespace qel::fft {
+
+namespace {
+
+int widest_kernels() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx2")) return 2;
+#endif
+  return 1;
+}
+
+std::atomic<int> width_cap{2};
+
+}  // namespace
+
+int kernel_width() {
+  static const int widest = widest_kernels();
+  return std::min(widest, width_cap.load(std::memory_order_relaxed));
+}
+
+void cap_kernel_width(int lanes) { width_cap.store(lanes < 1 ? 1 : lanes, std::memory_order_relaxed); }
 
 int padded_log2(int n, const char* who) {
   if (n > (1 << 29)) qel_error("%s: %d values need a padded transform longer than 2^30", who, n);

@@ -108,6 +108,13 @@ class WorkArea {
   cvec data_ = nullptr;
 };
 
+// The vector kernels of the transforms and of the FIR filter come in widths
+// of 1 (baseline) and 2 complex values (AVX2, where the processor has it);
+// every width gives the same bits.  kernel_width is the width in use;
+// cap_kernel_width lowers it (tests run every width).
+int kernel_width();
+void cap_kernel_width(int lanes);
+
 // h such that 2^h = 2^(ceil(log2 n) + 1) >= 2n - 1, for 1 <= n <= 2^29: the
 // padded length of the chirp method and of the fast convolutions.  Longer
 // inputs stop the process with an error (the padded length would not fit an

@@ -65,26 +65,30 @@ TEST_F(SmallBlock, RecursiveDecompositionAgreesWithTheDefiningSum) {
 }
 
 TEST_F(SmallBlock, SameBitsAsThePlainProcedures) {
-  for (int n : {5, 9, 12, 13}) {
-    SCOPED_TRACE(n);
-    cvec x = random_cvec(1 << n, unsigned(n) + 50);
-    cvec got = qel_fft(x), want = plain::fft_natural(x);
+  for (int width : qel::testing::kKernelWidths) {
+    SCOPED_TRACE(::testing::Message() << "width " << width);
+    qel::testing::KernelWidth cap(width);
+    for (int n : {5, 9, 12, 13}) {
+      SCOPED_TRACE(n);
+      cvec x = random_cvec(1 << n, unsigned(n) + 50);
+      cvec got = qel_fft(x), want = plain::fft_natural(x);
+      EXPECT_TRUE(same_bits(got, want));
+      cvec igot = qel_ifft(x), iwant = plain::ifft_natural(x);
+      EXPECT_TRUE(same_bits(igot, iwant));
+      cvec a = cvec_clone(x);
+      _fft(a, n);
+      cvec scrambled = cvec_clone(a);
+      _fft_demangle(a, n);
+      _ifft_mangle(a, n);
+      EXPECT_TRUE(same_bits(a, scrambled));
+      for (cvec v : {x, got, want, igot, iwant, a, scrambled}) cvec_delete(v);
+    }
+    // The chirp method over a decomposed power of two.
+    cvec x = random_cvec(300, 3);
+    cvec got = qel_dft(x), want = plain::dft(x, false);
     EXPECT_TRUE(same_bits(got, want));
-    cvec igot = qel_ifft(x), iwant = plain::ifft_natural(x);
-    EXPECT_TRUE(same_bits(igot, iwant));
-    cvec a = cvec_clone(x);
-    _fft(a, n);
-    cvec scrambled = cvec_clone(a);
-    _fft_demangle(a, n);
-    _ifft_mangle(a, n);
-    EXPECT_TRUE(same_bits(a, scrambled));
-    for (cvec v : {x, got, want, igot, iwant, a, scrambled}) cvec_delete(v);
+    for (cvec v : {x, got, want}) cvec_delete(v);
   }
-  // The chirp method over a decomposed power of two.
-  cvec x = random_cvec(300, 3);
-  cvec got = qel_dft(x), want = plain::dft(x, false);
-  EXPECT_TRUE(same_bits(got, want));
-  for (cvec v : {x, got, want}) cvec_delete(v);
 }
 
 }  // namespace

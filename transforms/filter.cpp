@@ -190,11 +190,7 @@ using fir_row_fn = void (*)(double* out, const FirRow& f);
 
 fir_row_fn fir_row_kernel() {
 #ifdef QEL_FIR_AVX2
-  static const bool use_avx2 = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-  }();
-  if (use_avx2) return fir_row_avx2;
+  if (qel::fft::kernel_width() >= 2) return fir_row_avx2;
 #endif
   return fir_row_base;
 }
