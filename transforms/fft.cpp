@@ -5,12 +5,11 @@
 
 #include <algorithm>
 #include <atomic>
-#include <memory>
-#include <mutex>
 #include <cmath>
 #include <cstddef>
-#include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 #include "containers/vec_arith.h"
@@ -44,15 +43,14 @@ const double kPi = 3.141592653589793;
 // of consecutive butterflies with plain vector loads.  Same values, no new
 // rounding.
 struct PassTwiddles {
-  cplx* re = nullptr;  // (w.r, w.r)
-  cplx* im = nullptr;  // (w.i, w.i)
+  cvec re = nullptr;  // (w.r, w.r)
+  cvec im = nullptr;  // (w.i, w.i)
 };
 PassTwiddles pass_forward, pass_inverse;
 
 void build_pass_twiddles(PassTwiddles& t, int S, bool inverse) {
-  t.re = static_cast<cplx*>(std::malloc(sizeof(cplx) * size_t(S)));
-  t.im = static_cast<cplx*>(std::malloc(sizeof(cplx) * size_t(S)));
-  if (!t.re || !t.im) qel_error("fft_init: out of memory");
+  t.re = cvec_new(S);
+  t.im = cvec_new(S);
   t.re[0] = t.im[0] = cplx_0;
   for (int h = 1; h < S; h *= 2) {
     int stride = S / (2 * h);
@@ -247,22 +245,67 @@ inline void double_pass(cplx* p, ptrdiff_t M, ptrdiff_t q, const PassTwiddles& t
     });
 }
 
+// Three successive passes, spans 8q, 4q, 2q (forward) or 2q, 4q, 8q
+// (inverse), on the eight values at offsets 0, q, ..., 7q of a group.
+template <int W, bool Inverse>
+inline void triple_pass(cplx* p, ptrdiff_t M, ptrdiff_t q, const PassTwiddles& tw) {
+  for (ptrdiff_t g = 0; g < M; g += 8 * q)
+    for_lanes<W>(q, [&]<int L>(ptrdiff_t i) {
+      cplx* x = p + g + i;
+      pack<L> v[8];
+#pragma GCC unroll 8
+      for (int t = 0; t < 8; t++) v[t] = load<L>(x + t * q);
+      auto span8 = [&] {
+#pragma GCC unroll 4
+        for (int t = 0; t < 4; t++) {
+          auto w = twiddles<L>::at(tw, 4 * q + t * q + i);
+          if constexpr (Inverse) dit_butterfly<L>(v[t], v[t + 4], w);
+          else dif_butterfly<L>(v[t], v[t + 4], w);
+        }
+      };
+      auto spans4and2 = [&](int base) {
+        butterfly_pair<L, Inverse>(v[base], v[base + 1], v[base + 2], v[base + 3], twiddles<L>::at(tw, q + i),
+                                   twiddles<L>::at(tw, 2 * q + i), twiddles<L>::at(tw, 3 * q + i));
+      };
+      if constexpr (Inverse) {
+        spans4and2(0);
+        spans4and2(4);
+        span8();
+      } else {
+        span8();
+        spans4and2(0);
+        spans4and2(4);
+      }
+#pragma GCC unroll 8
+      for (int t = 0; t < 8; t++) store<L>(x + t * q, v[t]);
+    });
+}
+
 // All the passes of the blocks of 2^m values that make up `total` values:
-// spans 2^m down to 2 forward, 2 up to 2^m inverse, two at a time.
+// spans 2^m down to 2 forward, 2 up to 2^m inverse, three at a time where
+// they can, the spans 4 and 2 as their own pair.
 template <int W, bool Inverse>
 inline void block_passes(cplx* p, int m, ptrdiff_t total) {
   const PassTwiddles& tw = Inverse ? pass_inverse : pass_forward;
+  auto q = [](int log2q) { return ptrdiff_t(1) << log2q; };
+  if (m < 2) {
+    if (m == 1) single_pass<W, Inverse>(p, total, 1, tw);
+    return;
+  }
+  int extra = (m - 2) % 3;  // passes beside the triples and the last pair
   if constexpr (Inverse) {
-    int s = 1;
-    if (m % 2) {
-      single_pass<W, true>(p, total, 1, tw);
-      s = 2;
-    }
-    for (; s < m; s += 2) double_pass<W, true>(p, total, ptrdiff_t(1) << (s - 1), tw);
+    double_pass<W, true>(p, total, 1, tw);
+    int s = 2;  // spans up to 2^s done
+    for (; s + 3 <= m; s += 3) triple_pass<W, true>(p, total, q(s), tw);
+    if (extra == 1) single_pass<W, true>(p, total, q(s), tw);
+    if (extra == 2) double_pass<W, true>(p, total, q(s), tw);
   } else {
-    int s = m;
-    for (; s >= 2; s -= 2) double_pass<W, false>(p, total, ptrdiff_t(1) << (s - 2), tw);
-    if (s == 1) single_pass<W, false>(p, total, 1, tw);
+    int s = m;  // spans from 2^s down still to do
+    if (extra == 1) single_pass<W, false>(p, total, q(s - 1), tw);
+    if (extra == 2) double_pass<W, false>(p, total, q(s - 2), tw);
+    s -= extra;
+    for (; s >= 5; s -= 3) triple_pass<W, false>(p, total, q(s - 3), tw);
+    double_pass<W, false>(p, total, 1, tw);
   }
 }
 
