@@ -82,10 +82,20 @@ inline int next_reversed(int r, int n) {
 // that is a.r w.r - a.i w.i and a.i w.r + a.r w.i: the two products and the
 // one addition or subtraction of cmul, in the same roles (both operations
 // commute exactly), never fused.
+//
 // The wide helpers are only ever inlined into kernels compiled for their
-// width, so the calling-convention note about wide vectors does not apply.
+// width, so GCC's calling-convention note about wide vectors does not apply.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wpsabi"
+#endif
 
+// lanes<L> holds what depends on the width L: the vector type and its
+// shuffles (swap the parts of each value, take real lanes from one vector and
+// imaginary lanes from another, broadcast one value, duplicate the real or
+// the imaginary parts, and turn L groups of four consecutive values into four
+// vectors of one group element each and back).  A wider kernel needs only a
+// new lanes<L> and a target-specific entry point instantiating the templates
+// below with that width.
 template <int L>
 struct lanes;
 template <>
@@ -723,15 +733,15 @@ cvec chirp_transform(const cplx* x, const ChirpPlan& plan) {
   WorkArea<kWorkTransform> work{P};
   cplx* u = work.data();
   u[0] = x[0];
-  for (int a = 1; a < N; a++) u[a] = cmul(x[a], plan.q[a]);
+  qel::fft::multiply(u + 1, x + 1, plan.q.data() + 1, N - 1);
   std::fill(u + N, u + P, cplx_0);
   fft_init();
   _fft(u, h);
-  cvec_mul(u, plan.V.data());
+  qel::fft::multiply(u, u, plan.V.data(), P);
   _ifft(u, h);
   cvec y = cvec_new(N);
   y[0] = cscale(u[0], plan.o);
-  for (int a = 1; a < N; a++) y[a] = cmul(u[a], plan.c[a]);
+  qel::fft::multiply(y + 1, u + 1, plan.c.data() + 1, N - 1);
   return y;
 }
 
@@ -762,6 +772,10 @@ std::atomic<int> width_cap{2};
 int kernel_width() {
   static const int widest = widest_kernels();
   return std::min(widest, width_cap.load(std::memory_order_relaxed));
+}
+
+void multiply(cplx* dst, const cplx* a, const cplx* w, int n) {
+  block_kernels().multiply_rows(dst, 0, a, 0, w, 0, 1, n);
 }
 
 void cap_kernel_width(int lanes) { width_cap.store(lanes < 1 ? 1 : lanes, std::memory_order_relaxed); }

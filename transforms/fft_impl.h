@@ -115,6 +115,9 @@ class WorkArea {
 int kernel_width();
 void cap_kernel_width(int lanes);
 
+// dst[k] = cmul(a[k], w[k]) for k < n, by the vector kernels (dst may be a).
+void multiply(cplx* dst, const cplx* a, const cplx* w, int n);
+
 // h such that 2^h = 2^(ceil(log2 n) + 1) >= 2n - 1, for 1 <= n <= 2^29: the
 // padded length of the chirp method and of the fast convolutions.  Longer
 // inputs stop the process with an error (the padded length would not fit an

@@ -50,7 +50,7 @@ cvec spectral_product(const cplx* a, const cplx* b, Product product, int keep, c
   fft_init();
   _fft(u, h);
   _fft(v, h);
-  if (product == Product::conv) cvec_mul(u, v);
+  if (product == Product::conv) qel::fft::multiply(u, u, v, P);  // cvec_mul, by the vector kernels
   else cvec_conj_mul(u, v);
   _ifft(u, h);
   return scaled_result(u, keep, P);
