@@ -582,11 +582,10 @@ void decompose(cplx* p, int n, bool inverse) {
   int b = fft_log2size, S = 1 << b, A = 1 << (n - b);
   int C = A < kColumns ? A : kColumns;
   std::shared_ptr<const DecompositionTable> kept = decomposition_table(n, inverse);
-  // Column c of the group in t + c S; the same values row by row (C
-  // consecutive values a row) in rows; the twiddles of longer transforms,
-  // computed for the group, in w.
-  // Columns apart by a little more than S values, so that the same element
-  // of each does not fall in the same cache set.
+  // Column c of the group in t + c T, T a little more than S so that the
+  // same element of each column does not fall in the same cache set; the
+  // same values row by row (C consecutive values a row) in rows; the
+  // twiddles of lengths beyond the kept tables, computed for the group, in w.
   const ptrdiff_t T = S + 8;
   WorkArea<kWorkColumns> scratch{int(C * (T + 2 * S))};
   cplx *t = scratch.data(), *rows = t + C * T, *w = rows + size_t(C) * S;

@@ -384,7 +384,7 @@ TEST(Fft, ChirpStaysAccurateForLongLengths) {
 
 TEST(FftSlow, Length2To25AgreesWithTheDefiningSum) {
 #if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "minutes without optimisation; FftSmallBlock covers the recursion in this build";
+  GTEST_SKIP() << "minutes without optimisation; SmallBlock covers the recursion in this build";
 #endif
   const int n = 25, N = 1 << n;
   cvec x = random_cvec(N, 25);
