@@ -92,7 +92,7 @@ void BM_FftwMeasure(benchmark::State& state) { fftw_run(state, FFTW_MEASURE); }
 
 void lengths(benchmark::internal::Benchmark* b) {
   for (int n : kLengths) b->Arg(n);
-  b->Unit(benchmark::kMicrosecond)->MinWarmUpTime(0.2);
+  b->Unit(benchmark::kMicrosecond)->MinWarmUpTime(0.5);
 }
 
 BENCHMARK(BM_Dft)->Apply(lengths);

@@ -1,6 +1,14 @@
 // Fourier transforms: the shared tables, the radix-2 blocks, the long
 // transforms by decomposition, the reorderings, the direct and chirp
 // transforms and the public dispatch.
+//
+// GCC's vectoriser turns the complex products of scalar loops into fused
+// multiply-add/subtract instructions wherever the target has them, even with
+// -ffp-contract=off, which would make the bits depend on -march.  The
+// vector code here is written by hand, so the vectoriser is not needed.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC optimize("no-tree-vectorize")
+#endif
 #include "transforms/fft.h"
 
 #include <algorithm>

@@ -5,6 +5,14 @@
 #ifndef QEL_TRANSFORMS_FFT_TESTING_H
 #define QEL_TRANSFORMS_FFT_TESTING_H
 
+// The plain loops must round like the library's: GCC's vectoriser would turn
+// their complex products into fused multiply-add/subtract instructions on
+// targets that have them, even with -ffp-contract=off.  This applies to the
+// rest of the including file too.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC optimize("no-tree-vectorize")
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <vector>
