@@ -727,10 +727,13 @@ ChirpPlan make_chirp_plan(int N, int h, double o, Chirp chirp) {
   return plan;
 }
 
-// Plans of padded transforms up to 2^20 values are kept.
+// Plans of padded transforms up to 2^18 values (8 MB a plan at most) are
+// kept.
+constexpr int kMaxKeptChirpLog2 = 18;
+
 template <class Chirp>
 std::shared_ptr<const ChirpPlan> chirp_plan(const ChirpKey& key, int h, double o, Chirp chirp) {
-  if (h > kMaxKeptLog2) return std::make_shared<const ChirpPlan>(make_chirp_plan(key.N, h, o, chirp));
+  if (h > kMaxKeptChirpLog2) return std::make_shared<const ChirpPlan>(make_chirp_plan(key.N, h, o, chirp));
   static RecentTables<ChirpKey, ChirpPlan, 4> kept;
   return kept.get(key, [&] { return make_chirp_plan(key.N, h, o, chirp); });
 }
