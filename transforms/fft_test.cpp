@@ -252,6 +252,17 @@ TEST(Fft, NotAPowerOfTwoWarnsAndTransformsByDft) {
   for (cvec v : {x, f, d, fi, di}) cvec_delete(v);
 }
 
+// A padded length beyond 2^30 would overflow the int lengths: refused before
+// anything is read or allocated (the vector below only claims the length).
+TEST(FftDeathTest, PaddedLengthBeyondTheIntRangeIsRefused) {
+  cvec x = cvec_new_zeros(4);
+  qel_vec_header_of(x)->length = (1 << 29) + 1;
+  EXPECT_EXIT(qel_dft(x), ::testing::ExitedWithCode(1),
+              "qel_fdft: 536870913 values need a padded transform longer than 2\\^30");
+  qel_vec_header_of(x)->length = 4;
+  cvec_delete(x);
+}
+
 // ---- The same bits as the plain procedures ----
 
 TEST(FftExact, EveryLengthGivesThePlainProceduresBits) {
