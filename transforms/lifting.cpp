@@ -1,4 +1,4 @@
-// Element loops of the lifting engine (transforms/lifting.h).
+// Element loops of the lifting engine (transforms/lifting_impl.h).
 //
 // Each loop's formula is written once, as a small functor templated on the
 // value type, and for_each_lane runs it on runs of N doubles (a GCC/Clang
@@ -10,7 +10,7 @@
 // On x86-64 GCC also builds an AVX2 copy of each loop and picks it at load
 // time where the processor has it.  A wider variant is another instantiation
 // of the same functors with a larger N behind a run-time choice.
-#include "transforms/lifting.h"
+#include "transforms/lifting_impl.h"
 
 #include <type_traits>
 

@@ -23,8 +23,8 @@
 // The element loops (transforms/lifting.cpp) write each formula once and run
 // it through one loop helper at a vector width and for the scalar tail; a
 // wider vector variant is another instantiation of that helper.
-#ifndef QEL_TRANSFORMS_LIFTING_H
-#define QEL_TRANSFORMS_LIFTING_H
+#ifndef QEL_TRANSFORMS_LIFTING_IMPL_H
+#define QEL_TRANSFORMS_LIFTING_IMPL_H
 
 #include <algorithm>
 #include <cstddef>
@@ -663,4 +663,4 @@ inline int inverse_ring_rows(const qel_wavelet_lifting_t* r, int e) {
 
 }  // namespace qel::lifting
 
-#endif  // QEL_TRANSFORMS_LIFTING_H
+#endif  // QEL_TRANSFORMS_LIFTING_IMPL_H
