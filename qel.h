@@ -32,5 +32,7 @@
 #include "source/gengauss.h"
 #include "coding/trellis.h"
 #include "coding/convcode.h"
+#include "transforms/fft.h"
+#include "transforms/filter.h"
 
 #endif /* QEL_H */

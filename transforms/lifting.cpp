@@ -1,4 +1,4 @@
-// Element loops of the lifting engine (transforms/lifting.h).
+// Element loops of the lifting engine (transforms/lifting_impl.h).
 //
 // Each loop's formula is written once, as a small functor templated on the
 // value type, and for_each_lane runs it on runs of N doubles (a GCC/Clang
@@ -11,7 +11,7 @@
 // instruction-set path: 16-byte vectors for the portable path, 4 doubles
 // compiled for AVX2, 8 doubles compiled for AVX-512.  The engine takes the
 // table of one path (loops_by_path().pick()) once per transform.
-#include "transforms/lifting.h"
+#include "transforms/lifting_impl.h"
 
 #include <type_traits>
 #include <utility>

@@ -10,7 +10,7 @@
 #include "containers/vec_impl.h"
 #include "io/io.h"
 #include "transforms/object_impl.h"
-#include "transforms/lifting.h"
+#include "transforms/lifting_impl.h"
 
 using qel::lifting::ceil_shift;
 

@@ -11,7 +11,7 @@
 
 #include "io/io.h"
 #include "transforms/object_impl.h"
-#include "transforms/lifting.h"
+#include "transforms/lifting_impl.h"
 
 namespace {
 

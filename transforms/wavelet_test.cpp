@@ -10,7 +10,7 @@
 
 #include "containers/simd_testing.h"
 #include "containers/vec_testing.h"
-#include "transforms/lifting.h"
+#include "transforms/lifting_impl.h"
 #include "transforms/wavelet_testing.h"
 
 namespace {

@@ -80,6 +80,15 @@ int main(void) {
   }
 
   {
+    /* A transform of a length that is not a power of two, and back. */
+    cvec x = cvec_new_range(20), X = qel_dft(x), y = qel_idft(X);
+    check(fabs(X[0].r - 190.0) < 1e-12 && fabs(y[7].r - 7.0) < 1e-12, "qel_dft and qel_idft");
+    cvec_delete(x);
+    cvec_delete(X);
+    cvec_delete(y);
+  }
+
+  {
     /* The (5,7) code from C: encode three bits, decode them back. */
     imat g = imat_new(1, 2);
     qel_convolutional_code_t* code;

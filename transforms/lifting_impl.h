@@ -25,8 +25,8 @@
 // loops exist once per instruction-set path (portable, AVX2, AVX-512), as
 // instantiations of that helper at the path's width; a transform picks the
 // table of one path when it starts and every line it lifts carries it.
-#ifndef QEL_TRANSFORMS_LIFTING_H
-#define QEL_TRANSFORMS_LIFTING_H
+#ifndef QEL_TRANSFORMS_LIFTING_IMPL_H
+#define QEL_TRANSFORMS_LIFTING_IMPL_H
 
 #include <algorithm>
 #include <cstddef>
@@ -696,4 +696,4 @@ inline int inverse_ring_rows(const qel_wavelet_lifting_t* r, int e) {
 
 }  // namespace qel::lifting
 
-#endif  // QEL_TRANSFORMS_LIFTING_H
+#endif  // QEL_TRANSFORMS_LIFTING_IMPL_H

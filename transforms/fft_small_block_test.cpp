@@ -1,0 +1,94 @@
+// The decomposition of long transforms with blocks of 16 values: cache_size
+// is read once, by the first transform, so this program lowers it before any
+// transform runs (each test runs in its own process under ctest; run alone,
+// the first test to transform fixes the block for the others).
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+
+#include "transforms/fft.h"
+#include "transforms/fft_impl.h"
+#include "transforms/fft_testing.h"
+
+namespace {
+
+namespace plain = qel::testing::plain;
+
+cvec random_cvec(int n, unsigned seed) {
+  std::mt19937_64 gen(seed);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  cvec v = cvec_new(n);
+  for (int i = 0; i < n; i++) v[i] = qel_cplx_make(u(gen), u(gen));
+  return v;
+}
+
+bool same_bits(const cplx* a, const cplx* b) {
+  return cvec_length(a) == cvec_length(b) && std::memcmp(a, b, sizeof(cplx) * size_t(cvec_length(a))) == 0;
+}
+
+class SmallBlock : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!qel::fft::fft_init_done) qel::fft::cache_size = 32 * 16;
+    fft_init();
+    ASSERT_EQ(qel::fft::fft_log2size, 4) << "another test built the tables first";
+  }
+};
+
+// 2^5 .. 2^8: one level of decomposition; 2^9 and more: the remaining factor
+// exceeds the block and the decomposition recurses (twice from 2^13).
+TEST_F(SmallBlock, RecursiveDecompositionAgreesWithTheDefiningSum) {
+  for (int n : {5, 8, 9, 12, 13}) {
+    SCOPED_TRACE(n);
+    int N = 1 << n;
+    cvec x = random_cvec(N, unsigned(n));
+    cvec X = qel_fft(x);
+    double worst = 0, scale = 0;
+    for (int k = 0; k < N; k += (n > 10 ? 37 : 1)) {
+      long double re = 0, im = 0;
+      for (int j = 0; j < N; j++) {
+        long double a = -2.0L * 3.141592653589793238462643383279502884L * (long double)((long long)j * k % N) / N;
+        re += x[j].r * cosl(a) - x[j].i * sinl(a);
+        im += x[j].r * sinl(a) + x[j].i * cosl(a);
+      }
+      worst = std::max(worst, double(hypotl(X[k].r - re, X[k].i - im)));
+      scale = std::max(scale, double(hypotl(re, im)));
+    }
+    EXPECT_LT(worst / scale, 1e-15 * n);
+    cvec back = qel_ifft(X);
+    double err = 0;
+    for (int i = 0; i < N; i++) err = std::max(err, cnorm(csub(back[i], x[i])));
+    EXPECT_LT(err, 1e-15 * n);
+    for (cvec v : {x, X, back}) cvec_delete(v);
+  }
+}
+
+TEST_F(SmallBlock, SameBitsAsThePlainProcedures) {
+  for (int width : qel::testing::kKernelWidths) {
+    SCOPED_TRACE(::testing::Message() << "width " << width);
+    qel::testing::KernelWidth cap(width);
+    for (int n : {5, 9, 12, 13}) {
+      SCOPED_TRACE(n);
+      cvec x = random_cvec(1 << n, unsigned(n) + 50);
+      cvec got = qel_fft(x), want = plain::fft_natural(x);
+      EXPECT_TRUE(same_bits(got, want));
+      cvec igot = qel_ifft(x), iwant = plain::ifft_natural(x);
+      EXPECT_TRUE(same_bits(igot, iwant));
+      cvec a = cvec_clone(x);
+      _fft(a, n);
+      cvec scrambled = cvec_clone(a);
+      _fft_demangle(a, n);
+      _ifft_mangle(a, n);
+      EXPECT_TRUE(same_bits(a, scrambled));
+      for (cvec v : {x, got, want, igot, iwant, a, scrambled}) cvec_delete(v);
+    }
+    // The chirp method over a decomposed power of two.
+    cvec x = random_cvec(300, 3);
+    cvec got = qel_dft(x), want = plain::dft(x, false);
+    EXPECT_TRUE(same_bits(got, want));
+    for (cvec v : {x, got, want}) cvec_delete(v);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,409 @@
+#include "transforms/fft.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cmath>
+#include <complex>
+#include <initializer_list>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "transforms/fft_impl.h"
+#include "transforms/fft_testing.h"
+
+namespace {
+
+namespace plain = qel::testing::plain;
+
+cplx C(double r, double i) { return qel_cplx_make(r, i); }
+
+cvec make(const std::vector<cplx>& values) {
+  cvec v = cvec_new(int(values.size()));
+  for (size_t i = 0; i < values.size(); i++) v[i] = values[i];
+  return v;
+}
+
+cvec random_cvec(int n, unsigned seed) {
+  std::mt19937_64 gen(seed);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  cvec v = cvec_new(n);
+  for (int i = 0; i < n; i++) v[i] = C(u(gen), u(gen));
+  return v;
+}
+
+bool same_bits(const cplx* a, const cplx* b) {
+  return cvec_length(a) == cvec_length(b) && std::memcmp(a, b, sizeof(cplx) * size_t(cvec_length(a))) == 0;
+}
+
+::testing::AssertionResult same_vector(const cplx* got, const cplx* want) {
+  if (cvec_length(got) != cvec_length(want))
+    return ::testing::AssertionFailure() << "lengths " << cvec_length(got) << " and " << cvec_length(want);
+  for (int i = 0; i < cvec_length(got); i++)
+    if (std::memcmp(got + i, want + i, sizeof(cplx)))
+      return ::testing::AssertionFailure() << "element " << i << " differs: (" << got[i].r << ", " << got[i].i
+                                           << ") and (" << want[i].r << ", " << want[i].i << ")";
+  return ::testing::AssertionSuccess();
+}
+
+// The defining sum in long double, with the roots e^(-+2 pi i m / N) indexed
+// by n k mod N.
+std::vector<std::complex<long double>> defining_sum(const cplx* x, bool inverse) {
+  int N = cvec_length(x);
+  const long double pi = 3.141592653589793238462643383279502884L;
+  std::vector<std::complex<long double>> roots(N), y(N);
+  for (int m = 0; m < N; m++) {
+    long double a = 2 * pi * m / N;
+    roots[m] = {std::cos(a), inverse ? std::sin(a) : -std::sin(a)};
+  }
+  for (int k = 0; k < N; k++) {
+    std::complex<long double> acc = 0;
+    for (int n = 0; n < N; n++) acc += std::complex<long double>(x[n].r, x[n].i) * roots[size_t(n) * k % N];
+    y[k] = inverse ? acc / (long double)N : acc;
+  }
+  return y;
+}
+
+// sqrt(sum |got - want|^2 / sum |want|^2).
+double relative_error(const cplx* got, const std::vector<std::complex<long double>>& want) {
+  long double err = 0, norm = 0;
+  for (size_t k = 0; k < want.size(); k++) {
+    err += std::norm(std::complex<long double>(got[k].r, got[k].i) - want[k]);
+    norm += std::norm(want[k]);
+  }
+  return double(std::sqrt(err / norm));
+}
+
+double max_abs_difference(const cplx* a, const cplx* b) {
+  double d = 0;
+  for (int i = 0; i < cvec_length(a); i++) d = std::max(d, cnorm(csub(a[i], b[i])));
+  return d;
+}
+
+// ---- Tables ----
+
+TEST(FftTables, BuiltOnceWithTheRootsThePermutationAndTheSmallRoots) {
+  fft_init();
+  using namespace qel::fft;
+  ASSERT_EQ(fft_init_done, 1);
+  EXPECT_EQ(cache_size, 131072);
+  ASSERT_EQ(fft_log2size, 12);
+  const int S = 4096;
+  ASSERT_EQ(cvec_length(fft_roots), S + 1);
+  EXPECT_TRUE(ceq(fft_roots[S], cplx_1));
+  cvec roots = cvec_new_unit_roots(S);
+  EXPECT_EQ(std::memcmp(roots, fft_roots, sizeof(cplx) * S), 0);
+  cvec_delete(roots);
+  ASSERT_EQ(ivec_length(fft_perm), S);
+  for (int i = 0; i < S; i++) {
+    int r = 0;
+    for (int bit = 0; bit < 12; bit++) r |= ((i >> bit) & 1) << (11 - bit);
+    ASSERT_EQ(fft_perm[i], r) << i;
+  }
+  for (int n = 2; n <= 15; n++) {
+    ASSERT_EQ(cvec_length(dft_roots[n]), n);
+    cvec r = cvec_new_unit_roots(n);
+    EXPECT_TRUE(same_bits(r, dft_roots[n])) << n;
+    cvec_delete(r);
+  }
+  cvec before = fft_roots;
+  fft_init();
+  EXPECT_EQ(fft_roots, before);
+}
+
+TEST(FftTables, Intlog2) {
+  const int cases[][2] = {{0, -1}, {1, 0}, {2, 1}, {3, 1}, {4, 2}, {4095, 11}, {4096, 12}, {INT_MAX, 30}};
+  for (auto& c : cases) EXPECT_EQ(intlog2(c[0]), c[1]) << c[0];
+}
+
+TEST(FftTables, BitReversePermutation) {
+  cvec v = cvec_new(16);
+  for (int i = 0; i < 16; i++) v[i] = C(i, -i);
+  cplx_array_bitrev_permute(v, 16);
+  const int want[16] = {0, 8, 4, 12, 2, 10, 6, 14, 1, 9, 5, 13, 3, 11, 7, 15};
+  for (int i = 0; i < 16; i++) EXPECT_TRUE(ceq(v[i], C(want[i], -want[i]))) << i;
+  cplx_array_bitrev_permute(v, 2);
+  EXPECT_TRUE(ceq(v[1], C(8, -8)));
+  cvec_delete(v);
+}
+
+// ---- Values ----
+
+TEST(Fft, SmallExamples) {
+  cvec x = make({C(1, 0), C(0, 0), C(0, 0), C(0, 0)});
+  cvec X = qel_dft(x);
+  for (int k = 0; k < 4; k++) EXPECT_TRUE(ceq(X[k], C(1, 0))) << k;
+  cvec y = make({C(4, 0), C(0, 0), C(0, 0), C(0, 0)});
+  cvec Y = qel_idft(y);
+  for (int k = 0; k < 4; k++) EXPECT_TRUE(ceq(Y[k], C(1, 0))) << k;
+
+  vec r = vec_new(2);
+  r[0] = 1, r[1] = 2;
+  cvec R = qel_dft_real(r);
+  ASSERT_EQ(cvec_length(R), 2);
+  EXPECT_TRUE(ceq(R[0], C(3, 0)) && R[1].r == -1 && R[1].i == 0);
+  vec back = qel_idft_real(R);
+  ASSERT_EQ(vec_length(back), 2);
+  EXPECT_DOUBLE_EQ(back[0], 1);
+  EXPECT_DOUBLE_EQ(back[1], 2);
+  for (cvec v : {x, X, y, Y, R}) cvec_delete(v);
+  vec_delete(r);
+  vec_delete(back);
+}
+
+TEST(Fft, EmptyAndSingleValues) {
+  cvec empty = cvec_new(0);
+  cvec one = make({C(2.5, -1)});
+  using fn = cvec (*)(const cplx*);
+  for (fn f : {qel_dft, qel_idft, qel_fft, qel_ifft}) {
+    cvec e = f(empty);
+    EXPECT_EQ(cvec_length(e), 0);
+    EXPECT_NE(e, empty);
+    cvec_delete(e);
+    cvec o = f(one);
+    EXPECT_TRUE(same_bits(o, one));
+    EXPECT_NE(o, one);
+    cvec_delete(o);
+  }
+  cvec z = qel_fzt(empty, C(2, 0));
+  EXPECT_EQ(cvec_length(z), 0);
+  cvec_delete(z);
+  z = qel_fzt(one, C(2, 0));
+  ASSERT_EQ(cvec_length(z), 1);
+  EXPECT_NEAR(cnorm(csub(z[0], one[0])), 0, 1e-15);
+  cvec_delete(z);
+  vec re = vec_new(0);
+  cvec R = qel_dft_real(re);
+  vec back = qel_idft_real(R);
+  EXPECT_EQ(cvec_length(R), 0);
+  EXPECT_EQ(vec_length(back), 0);
+  cvec_delete(R);
+  vec_delete(back);
+  vec_delete(re);
+  cvec_delete(empty);
+  cvec_delete(one);
+}
+
+// Every method of the dispatch: direct, chirp, radix-2 in one block and
+// through the decomposition.
+TEST(Fft, AgreesWithTheDefiningSumAndComesBack) {
+  for (int N : {2, 3, 5, 12, 15, 17, 20, 33, 8, 64, 1000, 4096, 4097, 8192}) {
+    SCOPED_TRACE(N);
+    cvec x = random_cvec(N, unsigned(N));
+    cvec x0 = cvec_clone(x);
+    cvec X = qel_dft(x);
+    ASSERT_EQ(cvec_length(X), N);
+    EXPECT_LT(relative_error(X, defining_sum(x, false)), 1e-15 * std::log2(N) + 1e-16);
+    cvec Y = qel_idft(x);
+    EXPECT_LT(relative_error(Y, defining_sum(x, true)), 1e-15 * std::log2(N) + 1e-16);
+    cvec back = qel_idft(X);
+    EXPECT_LT(max_abs_difference(back, x), 1e-15 * std::log2(N) + 1e-16);
+    EXPECT_TRUE(same_bits(x, x0));
+    for (cvec v : {x, x0, X, Y, back}) cvec_delete(v);
+  }
+}
+
+TEST(Fft, ChirpZ) {
+  const double pi = 3.141592653589793;
+  for (int N : {1, 5, 16, 33}) {
+    SCOPED_TRACE(N);
+    cvec x = random_cvec(N, 7);
+    cvec x0 = cvec_clone(x);
+    cvec y = qel_fzt(x, C(std::cos(-2 * pi / N), std::sin(-2 * pi / N)));
+    cvec X = qel_dft(x);
+    // z^(a^2 / 2) carries the rounding of |z| and arg z times a^2 / 2.
+    EXPECT_LT(max_abs_difference(y, X), 1e-14 + 1e-16 * N * N);
+    cvec ones = qel_fzt(x, cplx_1);
+    cplx sum = cplx_0;
+    for (int n = 0; n < N; n++) sum = cadd(sum, x[n]);
+    for (int k = 0; k < N; k++) EXPECT_LT(cnorm(csub(ones[k], sum)), 1e-14) << k;
+    EXPECT_TRUE(same_bits(x, x0));
+    for (cvec v : {x, x0, y, X, ones}) cvec_delete(v);
+  }
+  // Off the unit circle: y[k] = sum of x[n] z^(n k) directly.
+  cvec x = random_cvec(6, 9);
+  cplx z = C(0.9, 0.3);
+  cvec y = qel_fzt(x, z);
+  for (int k = 0; k < 6; k++) {
+    std::complex<double> acc = 0, zk = std::pow(std::complex<double>(z.r, z.i), k), p = 1;
+    for (int n = 0; n < 6; n++, p *= zk) acc += std::complex<double>(x[n].r, x[n].i) * p;
+    EXPECT_LT(std::abs(acc - std::complex<double>(y[k].r, y[k].i)), 1e-13) << k;
+  }
+  cvec_delete(x);
+  cvec_delete(y);
+}
+
+TEST(Fft, NotAPowerOfTwoWarnsAndTransformsByDft) {
+  cvec x = random_cvec(12, 3);
+  ::testing::internal::CaptureStderr();
+  cvec f = qel_fft(x);
+  std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err, "## QEL Warning : io:80 ##  qel_fft: length 12 is not a power of two, transformed by qel_dft\n");
+  cvec d = qel_dft(x);
+  EXPECT_TRUE(same_bits(f, d));
+  ::testing::internal::CaptureStderr();
+  cvec fi = qel_ifft(x);
+  err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err, "## QEL Warning : io:80 ##  qel_ifft: length 12 is not a power of two, transformed by qel_idft\n");
+  cvec di = qel_idft(x);
+  EXPECT_TRUE(same_bits(fi, di));
+  for (cvec v : {x, f, d, fi, di}) cvec_delete(v);
+}
+
+// A padded length beyond 2^30 would overflow the int lengths: refused before
+// anything is read or allocated (the vector below only claims the length).
+TEST(FftDeathTest, PaddedLengthBeyondTheIntRangeIsRefused) {
+  cvec x = cvec_new_zeros(4);
+  qel_vec_header_of(x)->length = (1 << 29) + 1;
+  EXPECT_EXIT(qel_dft(x), ::testing::ExitedWithCode(1),
+              "qel_fdft: 536870913 values need a padded transform longer than 2\\^30");
+  qel_vec_header_of(x)->length = 4;
+  cvec_delete(x);
+}
+
+// ---- The same bits as the plain procedures ----
+
+TEST(FftExact, EveryLengthGivesThePlainProceduresBits) {
+  for (int width : qel::testing::kKernelWidths) {
+    SCOPED_TRACE(::testing::Message() << "width " << width);
+    qel::testing::KernelWidth cap(width);
+    fft_init();
+    std::vector<int> lengths = {2, 3, 4, 7, 8, 15, 16, 17, 31, 32, 64, 100, 128, 256, 1000, 1024, 2048, 4096, 4097, 8192, 1 << 15, 1 << 16};
+    for (int N : lengths) {
+      SCOPED_TRACE(N);
+      cvec x = random_cvec(N, unsigned(N) * 3);
+      for (bool inverse : {false, true}) {
+        cvec got = inverse ? qel_idft(x) : qel_dft(x);
+        cvec want = plain::dft(x, inverse);
+        EXPECT_TRUE(same_vector(got, want)) << (inverse ? "inverse" : "forward");
+        cvec_delete(got);
+        cvec_delete(want);
+      }
+      cvec_delete(x);
+    }
+  }
+}
+
+TEST(FftExact, ScrambledOrderAndItsConversions) {
+  for (int width : qel::testing::kKernelWidths) {
+    SCOPED_TRACE(::testing::Message() << "width " << width);
+    qel::testing::KernelWidth cap(width);
+    fft_init();
+    for (int n : {1, 2, 5, 12, 13, 15}) {
+      SCOPED_TRACE(n);
+      cvec x = random_cvec(1 << n, unsigned(n));
+      cvec a = cvec_clone(x), b = cvec_clone(x);
+      _fft(a, n);
+      plain::fft(b, n);
+      EXPECT_TRUE(same_vector(a, b));
+      cvec scrambled = cvec_clone(a);
+      _fft_demangle(a, n);
+      plain::demangle(b, n);
+      EXPECT_TRUE(same_vector(a, b));
+      _ifft_mangle(a, n);
+      EXPECT_TRUE(same_vector(a, scrambled));
+      _ifft(a, n);
+      plain::ifft(scrambled, n);
+      EXPECT_TRUE(same_vector(a, scrambled));
+      for (cvec v : {x, a, b, scrambled}) cvec_delete(v);
+    }
+  }
+}
+
+TEST(FftExact, BlocksMatchThePlainButterflies) {
+  for (int width : qel::testing::kKernelWidths) {
+    SCOPED_TRACE(::testing::Message() << "width " << width);
+    qel::testing::KernelWidth cap(width);
+    fft_init();
+    for (int m = 0; m <= 12; m++) {
+      SCOPED_TRACE(m);
+      cvec x = random_cvec(1 << m, unsigned(m) + 100);
+      // Zeros of both signs and infinities go through every butterfly too.
+      if (m >= 2) x[1] = C(-0.0, 0.0), x[2] = C(0.0, -0.0);
+      if (m >= 3) x[3] = C(INFINITY, 1);
+      cvec a = cvec_clone(x), b = cvec_clone(x);
+      __fft_dif(a, m);
+      plain::fft_dif(b, m);
+      EXPECT_TRUE(same_vector(a, b));
+      __ifft_dit(a, m);
+      plain::ifft_dit(b, m);
+      EXPECT_TRUE(same_vector(a, b));
+      for (cvec v : {x, a, b}) cvec_delete(v);
+    }
+  }
+}
+
+TEST(FftExact, ChirpZMatchesThePlainProcedure) {
+  for (int width : qel::testing::kKernelWidths) {
+    SCOPED_TRACE(::testing::Message() << "width " << width);
+    qel::testing::KernelWidth cap(width);
+    fft_init();
+    for (int N : {1, 2, 9, 40, 300}) {
+      SCOPED_TRACE(N);
+      cvec x = random_cvec(N, 5);
+      for (cplx z : {C(0.8, 0.6), C(1.001, -0.01), C(-1, 0)}) {
+        cvec got = qel_fzt(x, z), want = plain::fzt(x, z);
+        EXPECT_TRUE(same_vector(got, want));
+        cvec_delete(got);
+        cvec_delete(want);
+      }
+      cvec_delete(x);
+    }
+  }
+}
+
+// Bins k of the defining sum in long double, relative to sqrt(sum |x|^2), the
+// typical magnitude of a bin.
+double sampled_bin_error(const cplx* x, const cplx* X, std::initializer_list<int> bins) {
+  int N = cvec_length(x);
+  const long double pi = 3.141592653589793238462643383279502884L;
+  // e^(-2 pi i m / N) as the product of two tables indexed by m / 4096 and
+  // m mod 4096.
+  const int low = 4096, high = (N + low - 1) / low;
+  std::vector<std::complex<long double>> lo(low), hi(high);
+  for (int i = 0; i < low; i++) lo[i] = std::polar(1.0L, -2 * pi * i / N);
+  for (int i = 0; i < high; i++) hi[i] = std::polar(1.0L, -2 * pi * ((long double)i * low) / N);
+  long double energy = 0;
+  for (int i = 0; i < N; i++) energy += (long double)x[i].r * x[i].r + (long double)x[i].i * x[i].i;
+  double worst = 0;
+  for (int k : bins) {
+    std::complex<long double> acc = 0;
+    for (int i = 0; i < N; i++) {
+      unsigned m = unsigned((unsigned long long)i * unsigned(k) % unsigned(N));
+      acc += std::complex<long double>(x[i].r, x[i].i) * hi[m / low] * lo[m % low];
+    }
+    worst = std::max(worst, double(std::abs(std::complex<long double>(X[k].r, X[k].i) - acc) / std::sqrt(energy)));
+  }
+  return worst;
+}
+
+// The chirp angles pi a^2 / N are taken from a^2 mod 2N: otherwise their
+// rounding grows with a^2 / N, to about 1e-11 of the result here.
+TEST(Fft, ChirpStaysAccurateForLongLengths) {
+  const int N = 100003;
+  cvec x = random_cvec(N, 11);
+  cvec X = qel_dft(x);
+  EXPECT_LT(sampled_bin_error(x, X, {0, 1, 777, 50001, N - 1}), 1e-14);
+  cvec back = qel_idft(X);
+  EXPECT_LT(max_abs_difference(back, x), 5e-14);
+  for (cvec v : {x, X, back}) cvec_delete(v);
+}
+
+// ---- Long transforms (several seconds; 1.5 GB of vectors) ----
+
+TEST(FftSlow, Length2To25AgreesWithTheDefiningSum) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "minutes without optimisation; SmallBlock covers the recursion in this build";
+#endif
+  const int n = 25, N = 1 << n;
+  cvec x = random_cvec(N, 25);
+  cvec X = qel_dft(x);
+  EXPECT_LT(sampled_bin_error(x, X, {0, 1, 4097, 1 << 20, N / 2 + 12345, N - 1}), 1e-14);
+  cvec back = qel_idft(X);
+  EXPECT_LT(max_abs_difference(back, x), 1e-14);
+  for (cvec v : {x, X, back}) cvec_delete(v);
+}
+
+}  // namespace
