@@ -1,13 +1,16 @@
 // Wavelet transforms: the 2D 9/7 transform over 5 levels on 1024 x 1024 and
 // 4096 x 4096 matrices (forward, inverse, round trip), the 1D transform on
-// 2^20 samples, a plain rows-then-columns 2D loop as a reference, and a
-// matrix copy as the memory floor.  "per_px" is the time per pixel (or per
-// sample).  PyWavelets figures for the same work: bench/pywt_wavelet.py.
+// 2^20 samples, a plain rows-then-columns 2D loop as a reference, and matrix
+// copies as the memory floor.  The round trip and the 1D transform also run
+// on each instruction-set path (_portable, _avx2, _avx512).  "per_px" is the
+// time per pixel (or per sample).  PyWavelets figures for the same work:
+// bench/pywt_wavelet.py.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <vector>
 
+#include "containers/simd_impl.h"
 #include "qel.h"
 #include "transforms/wavelet_testing.h"
 
@@ -146,6 +149,23 @@ void BM_MatCopy(benchmark::State& state) {
   mat_delete(m);
 }
 
+// The memory floor of a round trip, which reads a matrix and writes two new
+// ones (the coefficients, then the rebuilt matrix): two copies, the second
+// made from the first.
+void BM_MatCopyTwice(benchmark::State& state) {
+  int n = int(state.range(0));
+  mat m = random_matrix(n);
+  for (auto _ : state) {
+    mat c = mat_clone(m);
+    mat r = mat_clone(c);
+    benchmark::DoNotOptimize(r[0][0]);
+    mat_delete(c);
+    mat_delete(r);
+  }
+  per_pixel(state, double(n) * n);
+  mat_delete(m);
+}
+
 void BM_Dwt1D(benchmark::State& state) {
   int n = 1 << 20;
   bool inverse = state.range(0) != 0;
@@ -165,6 +185,18 @@ void BM_Dwt1D(benchmark::State& state) {
   vec_delete(v);
 }
 
+// Bench on one instruction-set path, then back to the default one.
+template <qel_simd_t Level, void (*Bench)(benchmark::State&)>
+void BM_on_path(benchmark::State& state) {
+  qel_simd_t saved = qel::simd::level();
+  if (!qel::simd::select_for_testing(Level)) {
+    state.SkipWithError("this machine cannot run the path");
+    return;
+  }
+  Bench(state);
+  qel::simd::select_for_testing(saved);
+}
+
 }  // namespace
 
 BENCHMARK(BM_Dwt2D_Forward)->Arg(1024)->Arg(4096)->Unit(benchmark::kMillisecond);
@@ -173,4 +205,12 @@ BENCHMARK(BM_Dwt2D_RoundTrip)->Arg(1024)->Arg(4096)->Unit(benchmark::kMillisecon
 BENCHMARK(BM_Dwt2D_RoundTripOneCall)->Arg(1024)->Arg(4096)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Dwt2D_PlainForward)->Arg(1024)->Arg(4096)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MatCopy)->Arg(1024)->Arg(4096)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MatCopyTwice)->Arg(1024)->Arg(4096)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Dwt1D)->ArgName("inverse")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+BENCHMARK(BM_on_path<QEL_SIMD_PORTABLE, BM_Dwt2D_RoundTrip>)->Name("BM_Dwt2D_RoundTrip_portable")->Arg(1024)->Arg(4096)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_on_path<QEL_SIMD_AVX2, BM_Dwt2D_RoundTrip>)->Name("BM_Dwt2D_RoundTrip_avx2")->Arg(1024)->Arg(4096)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_on_path<QEL_SIMD_AVX512, BM_Dwt2D_RoundTrip>)->Name("BM_Dwt2D_RoundTrip_avx512")->Arg(1024)->Arg(4096)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_on_path<QEL_SIMD_PORTABLE, BM_Dwt1D>)->Name("BM_Dwt1D_portable")->ArgName("inverse")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_on_path<QEL_SIMD_AVX2, BM_Dwt1D>)->Name("BM_Dwt1D_avx2")->ArgName("inverse")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_on_path<QEL_SIMD_AVX512, BM_Dwt1D>)->Name("BM_Dwt1D_avx512")->ArgName("inverse")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

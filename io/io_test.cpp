@@ -331,8 +331,8 @@ TEST(PrintfDeath, UnrecognizedConversions) {
 // A conversion specification, introducer to letter, has a 100-byte working buffer:
 // 99 characters are printed, a longer one is fatal rather than cut short.
 TEST(PrintfDeath, SpecificationLongerThan99IsFatal) {
-  const std::string fits = "%" + std::string(97, '-') + "d";
-  const std::string too_long = "%" + std::string(98, '-') + "d";
+  const std::string fits = std::string("%").append(97, '-') + "d";
+  const std::string too_long = std::string("%").append(98, '-') + "d";
   EXPECT_EQ(Print(fits.c_str(), 5), "5");
   EXPECT_EXIT(Print(too_long.c_str(), 5), testing::ExitedWithCode(1), kUnrecognized);
 }
@@ -343,7 +343,7 @@ TEST(PrintfDeath, WidthAndPrecisionAreBounded) {
   Containers c;
   EXPECT_EQ(Print("%4096d", 5).size(), 4096u);
   EXPECT_EQ(Print("%.4096f", 1.0).size(), 4098u);
-  EXPECT_EQ(Print("$04096.0f", c.V({7})), "[" + std::string(4095, '0') + "7]");
+  EXPECT_EQ(Print("$04096.0f", c.V({7})), std::string("[").append(4095, '0') + "7]");
   vec v = c.V({1});
   const char* const formats[] = {"%4097d",  "%.4097f", "%.999999999f", "%99999999999999999999d",
                                  "$.4097f", "#4097f",  "%.4097z",      "%.4097P"};

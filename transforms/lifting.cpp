@@ -4,21 +4,17 @@
 // value type, and for_each_lane runs it on runs of N doubles (a GCC/Clang
 // vector extension: lane-wise IEEE operations) and then on the single doubles
 // of the tail.  Both therefore evaluate the same expression in the same
-// order, and fused multiply-add is never formed (-ffp-contract=off), so
-// every lane width gives the bits of the plain scalar loop.
+// order, every product rounded before the sum that takes it (mul), so every
+// lane width gives the bits of the plain scalar loop.
 //
-// On x86-64 GCC also builds an AVX2 copy of each loop and picks it at load
-// time where the processor has it.  A wider variant is another instantiation
-// of the same functors with a larger N behind a run-time choice.
+// The same functors and the same loop helper make the loops of each
+// instruction-set path: 16-byte vectors for the portable path, 4 doubles
+// compiled for AVX2, 8 doubles compiled for AVX-512.  The engine takes the
+// table of one path (loops_by_path().pick()) once per transform.
 #include "transforms/lifting_impl.h"
 
 #include <type_traits>
-
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__)
-#define QEL_LIFTING_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define QEL_LIFTING_CLONES
-#endif
+#include <utility>
 
 #define QEL_INLINE inline __attribute__((always_inline))
 
@@ -32,20 +28,27 @@ namespace {
 
 // ---- Values of one lane width ----
 
-// Four doubles in a vector register.  (A vector size that depends on a
-// template parameter would be dropped silently by GCC, so each width is a
-// type of its own.)
+// Two, four or eight doubles in a vector register.  (A vector size that
+// depends on a template parameter would be dropped silently by GCC, so each
+// width is a type of its own.)
+typedef double Pair __attribute__((vector_size(16)));
+#if QEL_LIFTING_WIDE
 typedef double Quad __attribute__((vector_size(32)));
+typedef double Oct __attribute__((vector_size(64)));
+#endif
 
 template <class V>
 constexpr int kLanes = sizeof(V) / sizeof(double);
+
+template <class V>
+constexpr bool kScalar = std::is_same_v<V, double>;
 
 // Loads and stores go through memcpy: a vector type passed as a template
 // argument loses its alignment and aliasing attributes, and the copy compiles
 // to one unaligned move.
 template <class V>
 QEL_INLINE V load(const double* p) {
-  if constexpr (std::is_same_v<V, double>) {
+  if constexpr (kScalar<V>) {
     return *p;
   } else {
     V v;
@@ -56,51 +59,84 @@ QEL_INLINE V load(const double* p) {
 
 template <class V>
 QEL_INLINE void store(double* p, V x) {
-  if constexpr (std::is_same_v<V, double>) *p = x;
+  if constexpr (kScalar<V>) *p = x;
   else __builtin_memcpy(p, &x, sizeof x);
 }
 
-// c in every lane.
+// a * b rounded on its own: never fused with the addition that takes it,
+// whatever instruction set the loop is compiled for.
 template <class V>
-QEL_INLINE V splat(double c) {
-  if constexpr (std::is_same_v<V, double>) {
-    return c;
-  } else {
-    static_assert(kLanes<V> == 4 || kLanes<V> == 8, "a vector width of 4 or 8 doubles");
-    if constexpr (kLanes<V> == 4) return V{c, c, c, c};
-    else return V{c, c, c, c, c, c, c, c};
-  }
+QEL_INLINE V mul(V a, V b) {
+  V p = a * b;
+  simd::keep_rounded(p);
+  return p;
 }
 
+// A shuffle of two vectors a, b of N lanes (lane i of b being lane N + i of
+// the pair): lane j of the result is lane index(j, N).
+template <auto index, class V, size_t... J>
+QEL_INLINE V shuffle(V a, V b, std::index_sequence<J...>) {
+  return __builtin_shufflevector(a, b, index(int(J), kLanes<V>)...);
+}
+template <auto index, class V>
+QEL_INLINE V shuffle(V a, V b) {
+  return shuffle<index>(a, b, std::make_index_sequence<kLanes<V>>());
+}
+
+constexpr int even_lane(int j, int) { return 2 * j; }
+constexpr int odd_lane(int j, int) { return 2 * j + 1; }
+// Lane 2j of a run from p + 2 and of one from p + N + 1, which holds the
+// second half of the even samples in its odd lanes.
+constexpr int next_even_lane(int j, int n) { return 2 * j + (2 * j >= n ? 1 : 0); }
+// The first and the second half of lo and hi interleaved.
+constexpr int low_interleaved_lane(int j, int n) { return j / 2 + (j % 2) * n; }
+constexpr int high_interleaved_lane(int j, int n) { return n / 2 + j / 2 + (j % 2) * n; }
+
 // Samples 2k, 2k + 2, ... and 2k + 1, 2k + 3, ... of an interleaved run from
-// p = x + 2k: one sample each for a double, four for a quad (reading p[0 ..
-// 7]).
+// p = x + 2k: one sample each for a double, N for a vector of N (reading p[0
+// .. 2N - 1]).
 template <class V>
 QEL_INLINE V even(const double* p) {
-  if constexpr (std::is_same_v<V, double>) return p[0];
-  else return __builtin_shufflevector(load<V>(p), load<V>(p + 4), 0, 2, 4, 6);
+  if constexpr (kScalar<V>) return p[0];
+  else return shuffle<even_lane>(load<V>(p), load<V>(p + kLanes<V>));
 }
 template <class V>
 QEL_INLINE V odd(const double* p) {
-  if constexpr (std::is_same_v<V, double>) return p[1];
-  else return __builtin_shufflevector(load<V>(p), load<V>(p + 4), 1, 3, 5, 7);
+  if constexpr (kScalar<V>) return p[1];
+  else return shuffle<odd_lane>(load<V>(p), load<V>(p + kLanes<V>));
 }
 // The even samples one further on (2k + 2, ...), reading no further than the
-// last of them (p[2 .. 8] for a quad).
+// last of them (p[2 .. 2N]).
 template <class V>
 QEL_INLINE V next_even(const double* p) {
-  if constexpr (std::is_same_v<V, double>) return p[2];
-  else return __builtin_shufflevector(load<V>(p + 2), load<V>(p + 5), 0, 2, 5, 7);
+  if constexpr (kScalar<V>) return p[2];
+  else return shuffle<next_even_lane>(load<V>(p + 2), load<V>(p + kLanes<V> + 1));
 }
 // Writes lo and hi interleaved from p: p[0] = lo, p[1] = hi, ...
 template <class V>
 QEL_INLINE void store_interleaved(double* p, V lo, V hi) {
-  if constexpr (std::is_same_v<V, double>) {
+  if constexpr (kScalar<V>) {
     p[0] = lo;
     p[1] = hi;
   } else {
-    store<V>(p, V(__builtin_shufflevector(lo, hi, 0, 4, 1, 5)));
-    store<V>(p + 4, V(__builtin_shufflevector(lo, hi, 2, 6, 3, 7)));
+    store<V>(p, shuffle<low_interleaved_lane>(lo, hi));
+    store<V>(p + kLanes<V>, shuffle<high_interleaved_lane>(lo, hi));
+  }
+}
+
+constexpr int first_lane(int, int) { return 0; }
+
+// c in every lane: c copied into lane 0 and shuffled to all, which compiles
+// to one broadcast.  (GCC 12 builds a vector initialised lane by lane, in a
+// helper without the wide instruction set, with one masked move per lane.)
+template <class V>
+QEL_INLINE V splat(double c) {
+  if constexpr (kScalar<V>) {
+    return c;
+  } else {
+    V v = {};
+    __builtin_memcpy(&v, &c, sizeof c);
+    return shuffle<first_lane>(v, v);
   }
 }
 
@@ -111,13 +147,13 @@ template <class Vec>
 struct Coef {
   double s;
   Vec v;
-  Coef(double c) : s(c), v(splat<Vec>(c)) {}
+  QEL_INLINE Coef(double c) : s(c), v(splat<Vec>(c)) {}
 };
 
 // The coefficient in the form of the values V of a loop body.
 template <class V, class Vec>
 QEL_INLINE V lane(const Coef<Vec>& c) {
-  if constexpr (std::is_same_v<V, double>) return c.s;
+  if constexpr (kScalar<V>) return c.s;
   else return c.v;
 }
 
@@ -143,7 +179,7 @@ struct Step2 {  // d = d + c * (a + b)
   Coef<Vec> c;
   template <class V>
   QEL_INLINE void operator()(ptrdiff_t i) const {
-    store<V>(d + i, load<V>(d + i) + lane<V>(c) * (load<V>(a + i) + load<V>(b + i)));
+    store<V>(d + i, load<V>(d + i) + mul(lane<V>(c), load<V>(a + i) + load<V>(b + i)));
   }
 };
 
@@ -154,7 +190,7 @@ struct Step1 {  // d = d + c2 * a
   Coef<Vec> c2;
   template <class V>
   QEL_INLINE void operator()(ptrdiff_t i) const {
-    store<V>(d + i, load<V>(d + i) + lane<V>(c2) * load<V>(a + i));
+    store<V>(d + i, load<V>(d + i) + mul(lane<V>(c2), load<V>(a + i)));
   }
 };
 
@@ -165,9 +201,9 @@ struct Step2Pair {  // h = h + a * (l + l1), then l = l + b * (hp + h)
   Coef<Vec> a, b;
   template <class V>
   QEL_INLINE void operator()(ptrdiff_t i) const {
-    V x = load<V>(l + i), y = load<V>(h + i) + lane<V>(a) * (x + load<V>(l1 + i));
+    V x = load<V>(l + i), y = load<V>(h + i) + mul(lane<V>(a), x + load<V>(l1 + i));
     store<V>(h + i, y);
-    store<V>(l + i, x + lane<V>(b) * (load<V>(hp + i) + y));
+    store<V>(l + i, x + mul(lane<V>(b), load<V>(hp + i) + y));
   }
 };
 
@@ -179,9 +215,9 @@ struct Step2PairScale {  // as Step2Pair with l = k * (...), then hp = hp / k
   Coef<Vec> a, b, k;
   template <class V>
   QEL_INLINE void operator()(ptrdiff_t i) const {
-    V x = load<V>(l + i), p = load<V>(hp + i), y = load<V>(h + i) + lane<V>(a) * (x + load<V>(l1 + i));
+    V x = load<V>(l + i), p = load<V>(hp + i), y = load<V>(h + i) + mul(lane<V>(a), x + load<V>(l1 + i));
     store<V>(h + i, y);
-    store<V>(l + i, lane<V>(k) * (x + lane<V>(b) * (p + y)));
+    store<V>(l + i, mul(lane<V>(k), x + mul(lane<V>(b), p + y)));
     store<V>(hp + i, p / lane<V>(k));
   }
 };
@@ -193,7 +229,7 @@ struct LoadStep2 {  // d = s / k + c * (a + b)
   Coef<Vec> c, k;
   template <class V>
   QEL_INLINE void operator()(ptrdiff_t i) const {
-    store<V>(d + i, load<V>(s + i) / lane<V>(k) + lane<V>(c) * (load<V>(a + i) + load<V>(b + i)));
+    store<V>(d + i, load<V>(s + i) / lane<V>(k) + mul(lane<V>(c), load<V>(a + i) + load<V>(b + i)));
   }
 };
 
@@ -204,7 +240,7 @@ struct LoadStep1 {  // d = s / k + c2 * a
   Coef<Vec> c2, k;
   template <class V>
   QEL_INLINE void operator()(ptrdiff_t i) const {
-    store<V>(d + i, load<V>(s + i) / lane<V>(k) + lane<V>(c2) * load<V>(a + i));
+    store<V>(d + i, load<V>(s + i) / lane<V>(k) + mul(lane<V>(c2), load<V>(a + i)));
   }
 };
 
@@ -219,7 +255,7 @@ struct Step2Scale {  // d = k * (d + c * (a + b)), then a = a / k
   template <class V>
   QEL_INLINE void operator()(ptrdiff_t i) const {
     V x = load<V>(a + i), y = load<V>(b + i);
-    store<V>(d + i, lane<V>(k) * (load<V>(d + i) + lane<V>(c) * (x + y)));
+    store<V>(d + i, mul(lane<V>(k), load<V>(d + i) + mul(lane<V>(c), x + y)));
     store<V>(a + i, x / lane<V>(k));
   }
 };
@@ -231,7 +267,7 @@ struct Step1Scale {  // d = k * (d + c2 * a)
   Coef<Vec> c2, k;
   template <class V>
   QEL_INLINE void operator()(ptrdiff_t i) const {
-    store<V>(d + i, lane<V>(k) * (load<V>(d + i) + lane<V>(c2) * load<V>(a + i)));
+    store<V>(d + i, mul(lane<V>(k), load<V>(d + i) + mul(lane<V>(c2), load<V>(a + i))));
   }
 };
 
@@ -243,8 +279,8 @@ struct Step2Unscale {  // x = k * a; d = d / k + c * (x + k * b); a = x
   Coef<Vec> c, k;
   template <class V>
   QEL_INLINE void operator()(ptrdiff_t i) const {
-    V x = lane<V>(k) * load<V>(a + i);
-    store<V>(d + i, load<V>(d + i) / lane<V>(k) + lane<V>(c) * (x + lane<V>(k) * load<V>(b + i)));
+    V x = mul(lane<V>(k), load<V>(a + i));
+    store<V>(d + i, load<V>(d + i) / lane<V>(k) + mul(lane<V>(c), x + mul(lane<V>(k), load<V>(b + i))));
     store<V>(a + i, x);
   }
 };
@@ -256,7 +292,7 @@ struct Step1Unscale {  // d = d / k + c2 * (k * a)
   Coef<Vec> c2, k;
   template <class V>
   QEL_INLINE void operator()(ptrdiff_t i) const {
-    store<V>(d + i, load<V>(d + i) / lane<V>(k) + lane<V>(c2) * (lane<V>(k) * load<V>(a + i)));
+    store<V>(d + i, load<V>(d + i) / lane<V>(k) + mul(lane<V>(c2), mul(lane<V>(k), load<V>(a + i))));
   }
 };
 
@@ -267,7 +303,7 @@ struct Multiply {  // d = k * s
   Coef<Vec> k;
   template <class V>
   QEL_INLINE void operator()(ptrdiff_t i) const {
-    store<V>(d + i, lane<V>(k) * load<V>(s + i));
+    store<V>(d + i, mul(lane<V>(k), load<V>(s + i)));
   }
 };
 
@@ -292,7 +328,7 @@ struct SplitPredict {  // lo = x[2k], hi = x[2k + 1] + c * (x[2k] + x[2k + 2])
     const double* p = x + 2 * k;
     V e = even<V>(p);
     store<V>(lo + k, e);
-    store<V>(hi + k, odd<V>(p) + lane<V>(c) * (e + next_even<V>(p)));
+    store<V>(hi + k, odd<V>(p) + mul(lane<V>(c), e + next_even<V>(p)));
   }
 };
 
@@ -325,99 +361,73 @@ struct PredictJoin {  // x[2k] = lo[k], x[2k + 1] = hi[k] + c * (lo[k] + lo[k + 
   template <class V>
   QEL_INLINE void operator()(ptrdiff_t k) const {
     V a = load<V>(lo + k);
-    store_interleaved(x + 2 * k, a, V(load<V>(hi + k) + lane<V>(c) * (a + load<V>(lo + k + 1))));
+    store_interleaved(x + 2 * k, a, V(load<V>(hi + k) + mul(lane<V>(c), a + load<V>(lo + k + 1))));
   }
 };
 
+// ---- The loops of each path ----
+//
+// The loop of formula F on a path is Path<F, A...>::run(count, a...): the
+// count, then the operands in the order of F's fields.  A path is a vector
+// type and the instruction set its loops are compiled for.
+
+template <template <class> class F, class... A>
+struct PortableLoop {
+  static void run(ptrdiff_t count, A... a) { for_each_lane<Pair>(count, F<Pair>{a...}); }
+};
+
+#if QEL_LIFTING_WIDE
+template <template <class> class F, class... A>
+struct Avx2Loop {
+  QEL_TARGET_AVX2 static void run(ptrdiff_t count, A... a) { for_each_lane<Quad>(count, F<Quad>{a...}); }
+};
+
+template <template <class> class F, class... A>
+struct Avx512Loop {
+  QEL_TARGET_AVX512 static void run(ptrdiff_t count, A... a) { for_each_lane<Oct>(count, F<Oct>{a...}); }
+};
+#endif
+
+// The loop of F on Path for a table entry of type void (*)(ptrdiff_t, A...).
+template <template <template <class> class, class...> class Path, template <class> class F, class... A>
+constexpr auto loop(void (*)(ptrdiff_t, A...)) {
+  return &Path<F, A...>::run;
+}
+
+// The table of a path: every entry the loop of its formula.
+template <template <template <class> class, class...> class Path>
+constexpr Loops loops_on() {
+  Loops t{};
+  t.step2 = loop<Path, Step2>(t.step2);
+  t.step1 = loop<Path, Step1>(t.step1);
+  t.step2_pair = loop<Path, Step2Pair>(t.step2_pair);
+  t.step2_pair_scale = loop<Path, Step2PairScale>(t.step2_pair_scale);
+  t.load_step2 = loop<Path, LoadStep2>(t.load_step2);
+  t.load_step1 = loop<Path, LoadStep1>(t.load_step1);
+  t.step2_scale = loop<Path, Step2Scale>(t.step2_scale);
+  t.step1_scale = loop<Path, Step1Scale>(t.step1_scale);
+  t.step2_unscale = loop<Path, Step2Unscale>(t.step2_unscale);
+  t.step1_unscale = loop<Path, Step1Unscale>(t.step1_unscale);
+  t.multiply = loop<Path, Multiply>(t.multiply);
+  t.divide = loop<Path, Divide>(t.divide);
+  t.split_predict = loop<Path, SplitPredict>(t.split_predict);
+  t.deinterleave = loop<Path, Deinterleave>(t.deinterleave);
+  t.interleave = loop<Path, Interleave>(t.interleave);
+  t.predict_join = loop<Path, PredictJoin>(t.predict_join);
+  return t;
+}
+
+constexpr Loops kPortable = loops_on<PortableLoop>();
+#if QEL_LIFTING_WIDE
+constexpr Loops kAvx2 = loops_on<Avx2Loop>();
+constexpr Loops kAvx512 = loops_on<Avx512Loop>();
+constexpr simd::by_level<const Loops*> kLoops = {&kPortable, &kAvx2, &kAvx512};
+#else
+constexpr simd::by_level<const Loops*> kLoops = {&kPortable, nullptr, nullptr};
+#endif
+
 }  // namespace
 
-// ---- The loops, one per formula ----
-
-QEL_LIFTING_CLONES
-void step2(double* __restrict d, const double* a, const double* b, double c, ptrdiff_t count) {
-  for_each_lane<Quad>(count, Step2<Quad>{d, a, b, c});
-}
-
-QEL_LIFTING_CLONES
-void step2_pair(double* __restrict h, double* __restrict l, const double* __restrict l1, const double* __restrict hp,
-                double a, double b, ptrdiff_t count) {
-  for_each_lane<Quad>(count, Step2Pair<Quad>{h, l, l1, hp, a, b});
-}
-
-QEL_LIFTING_CLONES
-void step2_pair_scale(double* __restrict h, double* __restrict l, const double* __restrict l1, double* __restrict hp,
-                      double a, double b, double k, ptrdiff_t count) {
-  for_each_lane<Quad>(count, Step2PairScale<Quad>{h, l, l1, hp, a, b, k});
-}
-
-QEL_LIFTING_CLONES
-void load_step2(double* __restrict d, const double* s, const double* a, const double* b, double c, double k,
-                ptrdiff_t count) {
-  for_each_lane<Quad>(count, LoadStep2<Quad>{d, s, a, b, c, k});
-}
-
-QEL_LIFTING_CLONES
-void load_step1(double* __restrict d, const double* s, const double* a, double c2, double k, ptrdiff_t count) {
-  for_each_lane<Quad>(count, LoadStep1<Quad>{d, s, a, c2, k});
-}
-
-QEL_LIFTING_CLONES
-void step1(double* __restrict d, const double* __restrict a, double c2, ptrdiff_t count) {
-  for_each_lane<Quad>(count, Step1<Quad>{d, a, c2});
-}
-
-QEL_LIFTING_CLONES
-void step2_scale(double* __restrict d, double* a, const double* b, double c, double k, ptrdiff_t count) {
-  for_each_lane<Quad>(count, Step2Scale<Quad>{d, a, b, c, k});
-}
-
-QEL_LIFTING_CLONES
-void step1_scale(double* __restrict d, const double* __restrict a, double c2, double k, ptrdiff_t count) {
-  for_each_lane<Quad>(count, Step1Scale<Quad>{d, a, c2, k});
-}
-
-QEL_LIFTING_CLONES
-void step2_unscale(double* __restrict d, double* a, const double* b, double c, double k, ptrdiff_t count) {
-  for_each_lane<Quad>(count, Step2Unscale<Quad>{d, a, b, c, k});
-}
-
-QEL_LIFTING_CLONES
-void step1_unscale(double* __restrict d, const double* __restrict a, double c2, double k, ptrdiff_t count) {
-  for_each_lane<Quad>(count, Step1Unscale<Quad>{d, a, c2, k});
-}
-
-QEL_LIFTING_CLONES
-void multiply(double* d, const double* s, double k, ptrdiff_t count) {
-  for_each_lane<Quad>(count, Multiply<Quad>{d, s, k});
-}
-
-QEL_LIFTING_CLONES
-void divide(double* d, const double* s, double k, ptrdiff_t count) {
-  for_each_lane<Quad>(count, Divide<Quad>{d, s, k});
-}
-
-QEL_LIFTING_CLONES
-void split_predict(const double* __restrict x, int m, double* __restrict lo, double* __restrict hi, double c) {
-  for_each_lane<Quad>(m, SplitPredict<Quad>{x, lo, hi, c});
-}
-
-QEL_LIFTING_CLONES
-void deinterleave(const double* __restrict x, int e, double* __restrict lo, double* __restrict hi) {
-  int nh = e / 2;
-  for_each_lane<Quad>(nh, Deinterleave<Quad>{x, lo, hi});
-  if (e & 1) lo[nh] = x[e - 1];
-}
-
-QEL_LIFTING_CLONES
-void interleave(const double* __restrict lo, const double* __restrict hi, int e, double* __restrict x) {
-  int nh = e / 2;
-  for_each_lane<Quad>(nh, Interleave<Quad>{lo, hi, x});
-  if (e & 1) x[e - 1] = lo[nh];
-}
-
-QEL_LIFTING_CLONES
-void predict_join(const double* __restrict lo, const double* __restrict hi, int m, double c, double* __restrict x) {
-  for_each_lane<Quad>(m, PredictJoin<Quad>{lo, hi, c, x});
-}
+const simd::by_level<const Loops*>& loops_by_path() { return kLoops; }
 
 }  // namespace qel::lifting

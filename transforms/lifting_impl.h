@@ -21,8 +21,10 @@
 // order whichever loop runs it, so all the variants below give the same bits.
 //
 // The element loops (transforms/lifting.cpp) write each formula once and run
-// it through one loop helper at a vector width and for the scalar tail; a
-// wider vector variant is another instantiation of that helper.
+// it through one loop helper at a vector width and for the scalar tail.  The
+// loops exist once per instruction-set path (portable, AVX2, AVX-512), as
+// instantiations of that helper at the path's width; a transform picks the
+// table of one path when it starts and every line it lifts carries it.
 #ifndef QEL_TRANSFORMS_LIFTING_IMPL_H
 #define QEL_TRANSFORMS_LIFTING_IMPL_H
 
@@ -31,6 +33,7 @@
 #include <cstdint>
 #include <span>
 
+#include "containers/simd_impl.h"
 #include "transforms/wavelet.h"
 
 namespace qel::lifting {
@@ -91,7 +94,10 @@ inline Rows ring_rows(double* const* table, ptrdiff_t offset, int ring, int step
   return r;
 }
 
-// A line of e samples held as its two halves.
+struct Loops;
+
+// A line of e samples held as its two halves, and the element loops that
+// lift it.
 struct Line {
   Rows lo, hi;
   int e;   // samples in the line
@@ -102,70 +108,85 @@ struct Line {
   // in place of the missing odd neighbour, or null to leave the sample to the
   // normalisation alone.
   const double* extra;
+  const Loops* loops;
 
   bool packed() const { return lo.packed(n) && hi.packed(n); }
 };
 
-inline Line make_line(Rows lo, Rows hi, int e, ptrdiff_t n, const double* extra = nullptr) {
-  return Line{lo, hi, e, (e + 1) / 2, e / 2, n, extra};
+inline Line make_line(const Loops& loops, Rows lo, Rows hi, int e, ptrdiff_t n, const double* extra = nullptr) {
+  return Line{lo, hi, e, (e + 1) / 2, e / 2, n, extra, &loops};
 }
 
 // A line of single values held as two packed halves.
-inline Line make_line(double* lo, double* hi, int e, const double* extra = nullptr) {
-  return make_line(strided(lo, 1), strided(hi, 1), e, 1, extra);
+inline Line make_line(const Loops& loops, double* lo, double* hi, int e, const double* extra = nullptr) {
+  return make_line(loops, strided(lo, 1), strided(hi, 1), e, 1, extra);
 }
 
 // ---- Element loops (transforms/lifting.cpp) ----
 //
 // Each element is computed by exactly the scalar expression given, whatever
-// the vector width the loops run at.
+// the vector width the loops run at.  Every loop takes the number of
+// elements first; the array it writes overlaps no other operand unless said.
+// A table holds the loops of one instruction-set path; the engine runs the
+// table of the path chosen once per transform.
+struct Loops {
+  // d[i] = d[i] + c * (a[i] + b[i])
+  void (*step2)(ptrdiff_t count, double* d, const double* a, const double* b, double c);
+  // d[i] = d[i] + c2 * a[i]
+  void (*step1)(ptrdiff_t count, double* d, const double* a, double c2);
+  // A predict and the update after it on one sample of a line of row
+  // vectors: h[i] = h[i] + a * (l[i] + l1[i]), then l[i] = l[i] + b * (hp[i]
+  // + h[i]) (hp: the previous high sample, l1: the next low one).
+  void (*step2_pair)(ptrdiff_t count, double* h, double* l, const double* l1, const double* hp, double a, double b);
+  // The same with the last forward update normalising (as step2_scale):
+  // l[i] = k * (l[i] + b * (hp[i] + h[i])), then hp[i] = hp[i] / k.
+  void (*step2_pair_scale)(ptrdiff_t count, double* h, double* l, const double* l1, double* hp, double a, double b,
+                           double k);
+  // The first inverse update while the low sample s is loaded (the high ones
+  // already loaded with their normalisation undone): d[i] = s[i] / k + c *
+  // (a[i] + b[i]), and d[i] = s[i] / k + c2 * a[i] at the ends.
+  void (*load_step2)(ptrdiff_t count, double* d, const double* s, const double* a, const double* b, double c,
+                     double k);
+  void (*load_step1)(ptrdiff_t count, double* d, const double* s, const double* a, double c2, double k);
+  // The last forward update with the normalisation: d[i] = k * (d[i] + c *
+  // (a[i] + b[i])), then a[i] = a[i] / k (a is read for the last time; it may
+  // overlap b).
+  void (*step2_scale)(ptrdiff_t count, double* d, double* a, const double* b, double c, double k);
+  // d[i] = k * (d[i] + c2 * a[i])
+  void (*step1_scale)(ptrdiff_t count, double* d, const double* a, double c2, double k);
+  // The first inverse update with the normalisation undone: d[i] = d[i] / k
+  // + c * (k * a[i] + k * b[i]), then a[i] = k * a[i] (a as in step2_scale).
+  void (*step2_unscale)(ptrdiff_t count, double* d, double* a, const double* b, double c, double k);
+  // d[i] = d[i] / k + c2 * (k * a[i])
+  void (*step1_unscale)(ptrdiff_t count, double* d, const double* a, double c2, double k);
+  // d[i] = k * s[i] (d may be s)
+  void (*multiply)(ptrdiff_t count, double* d, const double* s, double k);
+  // d[i] = s[i] / k (d may be s)
+  void (*divide)(ptrdiff_t count, double* d, const double* s, double k);
+  // lo[k] = x[2k], hi[k] = x[2k + 1] + c * (x[2k] + x[2k + 2]): the split of
+  // a run and its first predict in one pass (reads x[0 .. 2 count]).
+  void (*split_predict)(ptrdiff_t count, const double* x, double* lo, double* hi, double c);
+  // lo[k] = x[2k], hi[k] = x[2k + 1], and back.
+  void (*deinterleave)(ptrdiff_t count, const double* x, double* lo, double* hi);
+  void (*interleave)(ptrdiff_t count, const double* lo, const double* hi, double* x);
+  // x[2k] = lo[k], x[2k + 1] = hi[k] + c * (lo[k] + lo[k + 1]): the last
+  // inverse predict and the join in one pass (reads lo[0 .. count]).
+  void (*predict_join)(ptrdiff_t count, const double* lo, const double* hi, double c, double* x);
+};
 
-// d[i] = d[i] + c * (a[i] + b[i])
-void step2(double* __restrict d, const double* a, const double* b, double c, ptrdiff_t count);
-// A predict and the update after it on one sample of a line of row vectors:
-// h[i] = h[i] + a * (l[i] + l1[i]), then l[i] = l[i] + b * (hp[i] + h[i])
-// (hp: the previous high sample, l1: the next low one).
-void step2_pair(double* __restrict h, double* __restrict l, const double* __restrict l1, const double* __restrict hp,
-                double a, double b, ptrdiff_t count);
-// The same with the last forward update normalising (as step2_scale):
-// l[i] = k * (l[i] + b * (hp[i] + h[i])), then hp[i] = hp[i] / k.
-void step2_pair_scale(double* __restrict h, double* __restrict l, const double* __restrict l1, double* __restrict hp,
-                      double a, double b, double k, ptrdiff_t count);
-// The first inverse update while the low sample s is loaded (the high ones
-// already loaded with their normalisation undone): d[i] = s[i] / k + c *
-// (a[i] + b[i]), and d[i] = s[i] / k + c2 * a[i] at the ends.
-void load_step2(double* __restrict d, const double* s, const double* a, const double* b, double c, double k,
-                ptrdiff_t count);
-void load_step1(double* __restrict d, const double* s, const double* a, double c2, double k, ptrdiff_t count);
-// d[i] = d[i] + c2 * a[i]
-void step1(double* __restrict d, const double* __restrict a, double c2, ptrdiff_t count);
-// The last forward update with the normalisation: d[i] = k * (d[i] + c *
-// (a[i] + b[i])), then a[i] = a[i] / k (a is read for the last time; it may
-// overlap b).
-void step2_scale(double* __restrict d, double* a, const double* b, double c, double k, ptrdiff_t count);
-// d[i] = k * (d[i] + c2 * a[i])
-void step1_scale(double* __restrict d, const double* __restrict a, double c2, double k, ptrdiff_t count);
-// The first inverse update with the normalisation undone: d[i] = d[i] / k +
-// c * (k * a[i] + k * b[i]), then a[i] = k * a[i] (a as in step2_scale).
-void step2_unscale(double* __restrict d, double* a, const double* b, double c, double k, ptrdiff_t count);
-// d[i] = d[i] / k + c2 * (k * a[i])
-void step1_unscale(double* __restrict d, const double* __restrict a, double c2, double k, ptrdiff_t count);
-// d[i] = k * s[i]
-void multiply(double* d, const double* s, double k, ptrdiff_t count);
-// d[i] = s[i] / k
-void divide(double* d, const double* s, double k, ptrdiff_t count);
-// lo[k] = x[2k], hi[k] = x[2k + 1] + c * (x[2k] + x[2k + 2]) for k < m: the
-// split of a run and its first predict in one pass (reads x[0 .. 2m]).
-void split_predict(const double* __restrict x, int m, double* __restrict lo, double* __restrict hi, double c);
-// lo[k] = x[2k], hi[k] = x[2k + 1] for a run of e values, and back.
-void deinterleave(const double* __restrict x, int e, double* __restrict lo, double* __restrict hi);
-void interleave(const double* __restrict lo, const double* __restrict hi, int e, double* __restrict x);
-// x[2k] = lo[k], x[2k + 1] = hi[k] + c * (lo[k] + lo[k + 1]) for k < m: the
-// last inverse predict and the join in one pass (reads lo[0 .. m]).
-void predict_join(const double* __restrict lo, const double* __restrict hi, int m, double c, double* __restrict x);
+// The tables of the portable, AVX2 and AVX-512 paths.  Clang builds have
+// the portable one only: it refuses to pass a vector wider than its
+// caller's default between the shared value helpers and a wide loop.
+#if defined(QEL_SIMD_X86) && !defined(__clang__)
+#define QEL_LIFTING_WIDE 1
+#else
+#define QEL_LIFTING_WIDE 0
+#endif
+const simd::by_level<const Loops*>& loops_by_path();
 
-inline void multiply(double* d, double k, ptrdiff_t count) { multiply(d, d, k, count); }
-inline void divide(double* d, double k, ptrdiff_t count) { divide(d, d, k, count); }
+// The loops of the path the library runs on now.  Choose once per
+// transform, not per line.
+inline const Loops& chosen_loops() { return *loops_by_path().pick(); }
 
 // ---- Steps over a range of samples [k0, k1) ----
 
@@ -177,12 +198,12 @@ inline void hi_step(const Line& L, double a, int k0, int k1) {
   int inner = std::min(k1, L.h - 1);  // samples with a right neighbour
   if (k0 < inner) {
     if (L.packed())
-      step2(L.hi(k0), L.lo(k0), L.lo(k0 + 1), a, (inner - k0) * L.n);
+      L.loops->step2((inner - k0) * L.n, L.hi(k0), L.lo(k0), L.lo(k0 + 1), a);
     else
-      for (int k = k0; k < inner; k++) step2(L.hi(k), L.lo(k), L.lo(k + 1), a, L.n);
+      for (int k = k0; k < inner; k++) L.loops->step2(L.n, L.hi(k), L.lo(k), L.lo(k + 1), a);
   }
   int last = L.h - 1;  // a high sample here exists only when e is even
-  if (k0 <= last && last < k1) step1(L.hi(last), L.lo(last), 2 * a, L.n);
+  if (k0 <= last && last < k1) L.loops->step1(L.n, L.hi(last), L.lo(last), 2 * a);
 }
 
 // Update (or undo it with -b) on the low samples k0 .. k1 - 1.
@@ -191,19 +212,19 @@ inline void lo_step(const Line& L, double b, int k0, int k1) {
   k1 = std::min(k1, L.h);
   if (k0 >= k1) return;
   if (L.nh == 0) {  // a single sample
-    if (L.extra) step1(L.lo(0), L.extra, 2 * b, L.n);
+    if (L.extra) L.loops->step1(L.n, L.lo(0), L.extra, 2 * b);
     return;
   }
-  if (k0 == 0) step1(L.lo(0), L.hi(0), 2 * b, L.n);
+  if (k0 == 0) L.loops->step1(L.n, L.lo(0), L.hi(0), 2 * b);
   int first = std::max(k0, 1), inner = std::min(k1, L.nh);
   if (first < inner) {
     if (L.packed())
-      step2(L.lo(first), L.hi(first - 1), L.hi(first), b, (inner - first) * L.n);
+      L.loops->step2((inner - first) * L.n, L.lo(first), L.hi(first - 1), L.hi(first), b);
     else
-      for (int k = first; k < inner; k++) step2(L.lo(k), L.hi(k - 1), L.hi(k), b, L.n);
+      for (int k = first; k < inner; k++) L.loops->step2(L.n, L.lo(k), L.hi(k - 1), L.hi(k), b);
   }
   int last = L.nh;  // a low sample here exists only when e is odd (and then e > 2)
-  if (L.h > L.nh && k0 <= last && last < k1) step1(L.lo(last), L.hi(last - 1), 2 * b, L.n);
+  if (L.h > L.nh && k0 <= last && last < k1) L.loops->step1(L.n, L.lo(last), L.hi(last - 1), 2 * b);
 }
 
 // Which way a level goes: the normalisation (low samples times K, high ones
@@ -212,10 +233,10 @@ enum class Direction { forward, inverse };
 
 // Samples [k0, k1) of one half multiplied by k, or divided by k.
 enum class Factor { times, divided };
-inline void scale_half(const Rows& rows, ptrdiff_t n, int k0, int k1, double k, Factor f) {
+inline void scale_half(const Loops& loops, const Rows& rows, ptrdiff_t n, int k0, int k1, double k, Factor f) {
   if (k0 >= k1) return;
   auto apply = [&](double* d, ptrdiff_t count) {
-    f == Factor::times ? multiply(d, k, count) : divide(d, k, count);
+    f == Factor::times ? loops.multiply(count, d, d, k) : loops.divide(count, d, d, k);
   };
   if (rows.packed(n)) {
     apply(rows(k0), (k1 - k0) * n);
@@ -239,38 +260,41 @@ void lo_step_normalised(const Line& L, double b, double K, int k0, int k1) {
   int hi0 = std::max(k0 - 1, 0), hi1 = std::min(k1 - 1, L.nh);
   k0 = std::max(k0, 0);
   k1 = std::min(k1, L.h);
-  auto step1_norm = undo ? step1_unscale : step1_scale;
+  const Loops& loops = *L.loops;
+  auto step1_norm = undo ? loops.step1_unscale : loops.step1_scale;
   if (k0 < k1 && L.nh == 0) {  // a single sample: the extra value is not normalised
     if (undo) {
-      divide(L.lo(0), K, L.n);
-      if (L.extra) step1(L.lo(0), L.extra, 2 * b, L.n);
+      loops.divide(L.n, L.lo(0), L.lo(0), K);
+      if (L.extra) loops.step1(L.n, L.lo(0), L.extra, 2 * b);
     } else {
-      L.extra ? step1_scale(L.lo(0), L.extra, 2 * b, K, L.n) : multiply(L.lo(0), K, L.n);
+      L.extra ? loops.step1_scale(L.n, L.lo(0), L.extra, 2 * b, K) : loops.multiply(L.n, L.lo(0), L.lo(0), K);
     }
     return;
   }
   if (k0 < k1) {
-    if (k0 == 0) step1_norm(L.lo(0), L.hi(0), 2 * b, K, L.n);
+    if (k0 == 0) step1_norm(L.n, L.lo(0), L.hi(0), 2 * b, K);
     int first = std::max(k0, 1), inner = std::min(k1, L.nh);
     if (first < inner) {
-      auto step2_norm = undo ? step2_unscale : step2_scale;
+      auto step2_norm = undo ? loops.step2_unscale : loops.step2_scale;
       if (L.packed())
-        step2_norm(L.lo(first), L.hi(first - 1), L.hi(first), b, K, (inner - first) * L.n);
+        step2_norm((inner - first) * L.n, L.lo(first), L.hi(first - 1), L.hi(first), b, K);
       else
-        for (int k = first; k < inner; k++) step2_norm(L.lo(k), L.hi(k - 1), L.hi(k), b, K, L.n);
+        for (int k = first; k < inner; k++) step2_norm(L.n, L.lo(k), L.hi(k - 1), L.hi(k), b, K);
       hi0 = std::max(hi0, inner - 1);  // the loop did the high samples before
     }
     int last = L.nh;
-    if (L.h > L.nh && k0 <= last && last < k1) step1_norm(L.lo(last), L.hi(last - 1), 2 * b, K, L.n);
+    if (L.h > L.nh && k0 <= last && last < k1) step1_norm(L.n, L.lo(last), L.hi(last - 1), 2 * b, K);
   }
-  if (hi0 < hi1) scale_half(L.hi, L.n, hi0, hi1, K, undo ? Factor::times : Factor::divided);
+  if (hi0 < hi1) scale_half(loops, L.hi, L.n, hi0, hi1, K, undo ? Factor::times : Factor::divided);
 }
 
 // The normalisation of the given sample ranges, or its inverse.
 inline void scale(const Line& L, double K, int lo0, int lo1, int hi0, int hi1, Direction direction) {
   bool forward = direction == Direction::forward;
-  scale_half(L.lo, L.n, std::max(lo0, 0), std::min(lo1, L.h), K, forward ? Factor::times : Factor::divided);
-  scale_half(L.hi, L.n, std::max(hi0, 0), std::min(hi1, L.nh), K, forward ? Factor::divided : Factor::times);
+  scale_half(*L.loops, L.lo, L.n, std::max(lo0, 0), std::min(lo1, L.h), K,
+             forward ? Factor::times : Factor::divided);
+  scale_half(*L.loops, L.hi, L.n, std::max(hi0, 0), std::min(hi1, L.nh), K,
+             forward ? Factor::divided : Factor::times);
 }
 
 inline int pairs(const qel_wavelet_lifting_t* r) { return r->num_steps / 2; }
@@ -299,7 +323,11 @@ inline void inverse_steps(const Line& L, const qel_wavelet_lifting_t* r) {
 // halves), from and to the interleaved run x.
 inline void split_samples(const double* x, const Line& L, int k0, int k1) {
   int i0 = 2 * std::max(k0, 0), i1 = std::min(2 * k1, L.e);
-  if (i0 < i1) deinterleave(x + i0, i1 - i0, L.lo(i0 / 2), L.hi(i0 / 2));
+  if (i0 >= i1) return;
+  double *lo = L.lo(i0 / 2), *hi = L.hi(i0 / 2);
+  int pairs = (i1 - i0) / 2;
+  L.loops->deinterleave(pairs, x + i0, lo, hi);
+  if ((i1 - i0) % 2) lo[pairs] = x[i1 - 1];
 }
 
 // The same with the first predict of the forward steps (coefficient a)
@@ -308,7 +336,7 @@ inline void split_predict_samples(const double* x, const Line& L, double a, int 
   k0 = std::max(k0, 0);
   k1 = std::min(k1, L.h);
   int inner = std::max(k0, std::min(k1, L.h - 1));  // samples with a right neighbour
-  if (k0 < inner) split_predict(x + 2 * k0, inner - k0, L.lo(k0), L.hi(k0), a);
+  if (k0 < inner) L.loops->split_predict(inner - k0, x + 2 * k0, L.lo(k0), L.hi(k0), a);
   for (int k = inner; k < k1; k++) {  // the last sample
     L.lo(k)[0] = x[2 * k];
     if (k < L.nh) L.hi(k)[0] = x[2 * k + 1] + 2 * a * x[2 * k];
@@ -317,7 +345,11 @@ inline void split_predict_samples(const double* x, const Line& L, double a, int 
 
 inline void join_samples(const Line& L, int k0, int k1, double* x) {
   int i0 = 2 * std::max(k0, 0), i1 = std::min(2 * k1, L.e);
-  if (i0 < i1) interleave(L.lo(i0 / 2), L.hi(i0 / 2), i1 - i0, x + i0);
+  if (i0 >= i1) return;
+  const double *lo = L.lo(i0 / 2), *hi = L.hi(i0 / 2);
+  int pairs = (i1 - i0) / 2;
+  L.loops->interleave(pairs, lo, hi, x + i0);
+  if ((i1 - i0) % 2) x[i1 - 1] = lo[pairs];
 }
 
 // The same with the last inverse predict (coefficient c) applied to the high
@@ -326,7 +358,7 @@ inline void predict_join_samples(const Line& L, double c, int k0, int k1, double
   k0 = std::max(k0, 0);
   k1 = std::min(k1, L.h);
   int inner = std::max(k0, std::min(k1, L.h - 1));  // samples with a right neighbour
-  if (k0 < inner) predict_join(L.lo(k0), L.hi(k0), inner - k0, c, x + 2 * k0);
+  if (k0 < inner) L.loops->predict_join(inner - k0, L.lo(k0), L.hi(k0), c, x + 2 * k0);
   for (int k = inner; k < k1; k++) {  // the last sample
     x[2 * k] = L.lo(k)[0];
     if (k < L.nh) x[2 * k + 1] = L.hi(k)[0] + 2 * c * L.lo(k)[0];
@@ -349,9 +381,9 @@ void pair_step(const Line& L, double a, double b, double K, int k0, int k1) {
       hi_step(L, a, k, k + 1);
       update(k, k + 1);
     } else if (normalise) {
-      step2_pair_scale(L.hi(k), L.lo(k), L.lo(k + 1), L.hi(k - 1), a, b, K, L.n);
+      L.loops->step2_pair_scale(L.n, L.hi(k), L.lo(k), L.lo(k + 1), L.hi(k - 1), a, b, K);
     } else {
-      step2_pair(L.hi(k), L.lo(k), L.lo(k + 1), L.hi(k - 1), a, b, L.n);
+      L.loops->step2_pair(L.n, L.hi(k), L.lo(k), L.lo(k + 1), L.hi(k - 1), a, b);
     }
   }
   if (normalise && k1 > L.h) update(std::max(k0, L.h), k1);  // the last high sample
@@ -574,9 +606,9 @@ constexpr int kLineChunk = 256;
 
 // Forward level of a line of e single values read from x into contiguous
 // halves lo and hi (extra as in Line).
-inline void forward_line(const double* x, int e, double* lo, double* hi, const qel_wavelet_lifting_t* r,
-                         const double* extra = nullptr) {
-  Line L = make_line(lo, hi, e, extra);
+inline void forward_line(const Loops& loops, const double* x, int e, double* lo, double* hi,
+                         const qel_wavelet_lifting_t* r, const double* extra = nullptr) {
+  Line L = make_line(loops, lo, hi, e, extra);
   // The split and the first predict go in one pass over the data.
   bool fused = fused_steps(r);
   auto load = [&](int k0, int k1) {
@@ -590,9 +622,9 @@ inline void forward_line(const double* x, int e, double* lo, double* hi, const q
 
 // Inverse level of a line held as contiguous halves lo and hi (changed in
 // place), rebuilt into the e values at x.
-inline void inverse_line(double* lo, double* hi, int e, double* x, const qel_wavelet_lifting_t* r,
-                         const double* extra = nullptr) {
-  Line L = make_line(lo, hi, e, extra);
+inline void inverse_line(const Loops& loops, double* lo, double* hi, int e, double* x,
+                         const qel_wavelet_lifting_t* r, const double* extra = nullptr) {
+  Line L = make_line(loops, lo, hi, e, extra);
   bool fused = fused_steps(r);
   LevelOptions options;
   options.chunk = kLineChunk;
@@ -627,24 +659,25 @@ void inverse_columns(Lines lines, LoSrc lo_src, HiSrc hi_src, const qel_wavelet_
   // Low sample k with the normalisation undone and, when fused, the first
   // update (its high neighbours are loaded by then).
   auto load_lo = [&](const Line& line, const double* src, int k) {
+    const Loops& loops = *line.loops;
     if (!fused) {
-      divide(line.lo(k), src, K, line.n);
+      loops.divide(line.n, line.lo(k), src, K);
     } else if (line.nh == 0) {
-      divide(line.lo(k), src, K, line.n);
-      if (line.extra) step1(line.lo(k), line.extra, 2 * b, line.n);
+      loops.divide(line.n, line.lo(k), src, K);
+      if (line.extra) loops.step1(line.n, line.lo(k), line.extra, 2 * b);
     } else if (k == 0) {
-      load_step1(line.lo(k), src, line.hi(0), 2 * b, K, line.n);
+      loops.load_step1(line.n, line.lo(k), src, line.hi(0), 2 * b, K);
     } else if (k < line.nh) {
-      load_step2(line.lo(k), src, line.hi(k - 1), line.hi(k), b, K, line.n);
+      loops.load_step2(line.n, line.lo(k), src, line.hi(k - 1), line.hi(k), b, K);
     } else {
-      load_step1(line.lo(k), src, line.hi(k - 1), 2 * b, K, line.n);
+      loops.load_step1(line.n, line.lo(k), src, line.hi(k - 1), 2 * b, K);
     }
   };
   auto load = [&](int k0, int k1) {
     for (int j = 0; j < int(lines.size()); j++) {
       const Line& line = lines[j];
       for (int k = std::max(k0, 0); k < std::min(k1, L.h); k++) {
-        if (k < L.nh) multiply(line.hi(k), hi_src(j, k), K, line.n);
+        if (k < L.nh) line.loops->multiply(line.n, line.hi(k), hi_src(j, k), K);
         load_lo(line, lo_src(j, k), k);
       }
     }

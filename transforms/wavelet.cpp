@@ -43,23 +43,25 @@ const double* extra_sample(const qel_wavelet_t* w, int s, const double* interlea
 
 // ---- One level forward and back ----
 
-// Level 0 reads the transform's input directly when it is given.
-int __wavelet_split(qel_wavelet_t* w, const double* input) {
+// Level 0 reads the transform's input directly when it is given.  loops:
+// the element loops of the path the transform runs on.
+int __wavelet_split(qel_wavelet_t* w, const double* input, const qel::lifting::Loops& loops) {
   if (w->level >= w->levels) return -1;
   int s = w->level, e = ceil_shift(w->size, s);
   int h = (e + 1) / 2;
   const double* x = (s == 0 && input) ? input : w->current;
-  qel::lifting::forward_line(x, e, w->other, w->other + h, w->lifting, extra_sample(w, s, w->current));
+  qel::lifting::forward_line(loops, x, e, w->other, w->other + h, w->lifting, extra_sample(w, s, w->current));
   std::swap(w->current, w->other);
   w->level = s + 1;
   return 0;
 }
 
-int __wavelet_merge(qel_wavelet_t* w) {
+int __wavelet_merge(qel_wavelet_t* w, const qel::lifting::Loops& loops) {
   if (w->level <= 0) return -1;
   int s = --w->level, e = ceil_shift(w->size, s);
   int h = (e + 1) / 2;
-  qel::lifting::inverse_line(w->current, w->current + h, e, w->other, w->lifting, extra_sample(w, s, w->other));
+  qel::lifting::inverse_line(loops, w->current, w->current + h, e, w->other, w->lifting,
+                             extra_sample(w, s, w->other));
   std::swap(w->current, w->other);
   return 0;
 }
@@ -128,7 +130,8 @@ vec __wavelet_transform(void* object, vec input) {
     vec result = vec_new(w->size);
     if (w->size == 0) return result;
     if (levels_of(w) == 0) vec_copy(w->current, input);
-    while (__wavelet_split(w, input) == 0) {
+    const qel::lifting::Loops& loops = qel::lifting::chosen_loops();
+    while (__wavelet_split(w, input, loops) == 0) {
     }
     __wavelet_pack(w, result);
     return result;
@@ -141,7 +144,8 @@ vec __wavelet_itransform(void* object, vec coefficients) {
     w->level = levels_of(w);
     if (w->size == 0) return vec_new(0);
     __wavelet_unpack(w, coefficients);
-    while (__wavelet_merge(w) == 0) {
+    const qel::lifting::Loops& loops = qel::lifting::chosen_loops();
+    while (__wavelet_merge(w, loops) == 0) {
     }
     return vec_clone(w->current);
   });

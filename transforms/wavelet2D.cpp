@@ -102,22 +102,23 @@ class Workspace {
 // both its halves are final.
 
 using qel::lifting::Line;
+using qel::lifting::Loops;
 using qel::lifting::make_line;
 using qel::lifting::matrix_rows;
 
 // Level s forward: reads its rows from input (level 0) or the workspace; the
 // detail blocks go to out, the approximation to the workspace or, at the last
-// level, to out.
-void split_level(const Geometry& g, const Workspace& ws, const qel_wavelet_lifting_t* r, int s, const mat input,
-                 mat out) {
+// level, to out.  loops: the element loops of the transform's path.
+void split_level(const Geometry& g, const Workspace& ws, const qel_wavelet_lifting_t* r, const Loops& loops, int s,
+                 const mat input, mat out) {
   int Ws = g.w(s), Hs = g.h(s), wl = g.w(s + 1), wh = Ws - wl, hl = g.h(s + 1);
   bool last = s + 1 == g.L;
   auto approximation = matrix_rows(last ? out : ws.approximation(s + 1), 0, 0);
-  const Line lines[2] = {make_line(approximation, matrix_rows(out, hl, 0), Hs, wl),
-                         make_line(matrix_rows(out, 0, wl), matrix_rows(out, hl, wl), Hs, wh)};
+  const Line lines[2] = {make_line(loops, approximation, matrix_rows(out, hl, 0), Hs, wl),
+                         make_line(loops, matrix_rows(out, 0, wl), matrix_rows(out, hl, wl), Hs, wh)};
   auto lift_row = [&](int i, double* low, double* high) {
     const double* src = s == 0 ? input[i] : ws.approximation(s)[i];
-    qel::lifting::forward_line(src, Ws, low, high, r);
+    qel::lifting::forward_line(loops, src, Ws, low, high, r);
   };
   qel::lifting::forward_columns(lines, r, [&](int k0, int k1) {
     const Line& L = lines[0];
@@ -129,15 +130,15 @@ void split_level(const Geometry& g, const Workspace& ws, const qel_wavelet_lifti
 // Level s back: the detail blocks come from in, the approximation from the
 // workspace or, at the last level, from in; the rows go to the workspace or,
 // at level 0, to out.
-void merge_level(const Geometry& g, const Workspace& ws, const qel_wavelet_lifting_t* r, int s, const mat in,
-                 mat out) {
+void merge_level(const Geometry& g, const Workspace& ws, const qel_wavelet_lifting_t* r, const Loops& loops, int s,
+                 const mat in, mat out) {
   int Ws = g.w(s), Hs = g.h(s), wl = g.w(s + 1), wh = Ws - wl, hl = g.h(s + 1);
   bool last = s + 1 == g.L;
   int ring = qel::lifting::inverse_ring_rows(r, Hs);
   double* const* slots = ws.ring();
   using qel::lifting::ring_rows;
-  const Line lines[2] = {make_line(ring_rows(slots, 0, ring, 2, 0), ring_rows(slots, 0, ring, 2, 1), Hs, wl),
-                         make_line(ring_rows(slots, wl, ring, 2, 0), ring_rows(slots, wl, ring, 2, 1), Hs, wh)};
+  const Line lines[2] = {make_line(loops, ring_rows(slots, 0, ring, 2, 0), ring_rows(slots, 0, ring, 2, 1), Hs, wl),
+                         make_line(loops, ring_rows(slots, wl, ring, 2, 0), ring_rows(slots, wl, ring, 2, 1), Hs, wh)};
   auto lo_src = [&](int j, int k) -> const double* {
     if (j == 1) return in[k] + wl;
     return last ? in[k] : ws.approximation(s + 1)[k];
@@ -147,21 +148,23 @@ void merge_level(const Geometry& g, const Workspace& ws, const qel_wavelet_lifti
     for (int i = 2 * k0; i < std::min(2 * k1, Hs); i++) {
       double* dst = s == 0 ? out[i] : ws.approximation(s)[i];
       double* slot = slots[i % ring];
-      qel::lifting::inverse_line(slot, slot + wl, Ws, dst, r);
+      qel::lifting::inverse_line(loops, slot, slot + wl, Ws, dst, r);
     }
   });
 }
 
-int __wavelet2D_split(qel_wavelet2D_t* w, const Geometry& g, const Workspace& ws, const mat input, mat out) {
+int __wavelet2D_split(qel_wavelet2D_t* w, const Geometry& g, const Workspace& ws, const Loops& loops, const mat input,
+                      mat out) {
   if (w->level >= w->levels) return -1;
-  split_level(g, ws, w->lifting, w->level, input, out);
+  split_level(g, ws, w->lifting, loops, w->level, input, out);
   w->level++;
   return 0;
 }
 
-int __wavelet2D_merge(qel_wavelet2D_t* w, const Geometry& g, const Workspace& ws, const mat in, mat out) {
+int __wavelet2D_merge(qel_wavelet2D_t* w, const Geometry& g, const Workspace& ws, const Loops& loops, const mat in,
+                      mat out) {
   if (w->level <= 0) return -1;
-  merge_level(g, ws, w->lifting, --w->level, in, out);
+  merge_level(g, ws, w->lifting, loops, --w->level, in, out);
   return 0;
 }
 
@@ -221,11 +224,12 @@ mat run(qel_wavelet2D_t* w, const mat m, Direction direction) {
   Geometry g(W, H, L);
   Workspace ws(g, w->lifting, fixed ? w->buffer : nullptr);
   mat result = mat_new(H, W);
+  const Loops& loops = qel::lifting::chosen_loops();
   if (forward) {
-    while (__wavelet2D_split(w, g, ws, m, result) == 0) {
+    while (__wavelet2D_split(w, g, ws, loops, m, result) == 0) {
     }
   } else {
-    while (__wavelet2D_merge(w, g, ws, m, result) == 0) {
+    while (__wavelet2D_merge(w, g, ws, loops, m, result) == 0) {
     }
   }
   return result;

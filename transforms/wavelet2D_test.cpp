@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "containers/simd_testing.h"
 #include "containers/vec_testing.h"
 #include "transforms/wavelet_testing.h"
 
@@ -79,7 +80,12 @@ double max_error(const mat a, const mat b) {
   return e;
 }
 
-TEST(Wavelet2DTest, EqualsRowsThenColumnsOfThe1DRuleAndInverts) {
+// The bit-for-bit comparisons run once per instruction-set path (the 1D
+// levels they are built from are checked against the plain loops on the
+// same path).
+class Wavelet2DOnPath : public qel::testing::SimdPathTest {};
+
+TEST_P(Wavelet2DOnPath, EqualsRowsThenColumnsOfThe1DRuleAndInverts) {
   struct Size {
     int h, w;
   } sizes[] = {{8, 6}, {6, 8}, {11, 13}, {13, 11}, {16, 16}, {9, 4}, {3, 4}, {1, 1}, {1, 7}, {5, 1}, {2, 3}, {17, 33},
@@ -96,7 +102,7 @@ TEST(Wavelet2DTest, EqualsRowsThenColumnsOfThe1DRuleAndInverts) {
       }
 }
 
-TEST(Wavelet2DTest, InverseEqualsColumnsThenRowsOfThe1DRule) {
+TEST_P(Wavelet2DOnPath, InverseEqualsColumnsThenRowsOfThe1DRule) {
   struct Size {
     int h, w;
   } sizes[] = {{8, 6}, {11, 13}, {13, 11}, {1, 1}, {1, 7}, {5, 1}, {2, 3}, {17, 33}, {6, 600}, {600, 3}};
@@ -110,7 +116,7 @@ TEST(Wavelet2DTest, InverseEqualsColumnsThenRowsOfThe1DRule) {
       }
 }
 
-TEST(Wavelet2DTest, FixedWorkingSizeGivesTheBitsOfTheOneCallForm) {
+TEST_P(Wavelet2DOnPath, FixedWorkingSizeGivesTheBitsOfTheOneCallForm) {
   // A fixed size works in the object's buffer, any other size in rows of its
   // own: both must give the same coefficients and reconstructions.
   struct Size {
@@ -130,6 +136,8 @@ TEST(Wavelet2DTest, FixedWorkingSizeGivesTheBitsOfTheOneCallForm) {
       EXPECT_EQ(values_of(back), values_of(back1)) << r.name << " " << z.h << "x" << z.w;
     }
 }
+
+QEL_INSTANTIATE_SIMD_PATHS(Wavelet2DOnPath);
 
 TEST(Wavelet2DTest, ConstantMatrix) {
   const double K = 1.41421, c = 2.5;

@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "containers/simd_testing.h"
 #include "containers/vec_testing.h"
+#include "transforms/lifting_impl.h"
 #include "transforms/wavelet_testing.h"
 
 namespace {
@@ -35,6 +38,20 @@ Values reference_dwt(const Values& input, const qel_wavelet_lifting_t* r, int le
     for (int i = ceil_div_pow2(n, s + 1); i < ceil_div_pow2(n, s); i++) out[i] = from[i];
   }
   return out;
+}
+
+// The documented inverse on the coefficient layout: from the coarsest level,
+// the approximation and the detail of each level, which lie side by side at
+// its start, rebuilt in place.
+Values reference_idwt(const Values& coefficients, const qel_wavelet_lifting_t* r, int levels) {
+  int n = int(coefficients.size());
+  Values a = coefficients, x(n);
+  for (int s = levels - 1; s >= 0; s--) {
+    int e = ceil_div_pow2(n, s);
+    plain_inverse_lifting_level(a.data(), e, r, x.data());
+    std::copy_n(x.begin(), e, a.begin());
+  }
+  return a;
 }
 
 Values dwt(const Values& v, const qel_wavelet_lifting_t* r, int levels) {
@@ -104,26 +121,30 @@ TEST(WaveletTest, OddLengthLayout) {
   EXPECT_EQ(Values(two.begin() + 3, two.end()), Values(one.begin() + 3, one.end()));  // finest detail kept
 }
 
-TEST(WaveletTest, MatchesTheDocumentedLoopAndInverts) {
+// The bit-for-bit comparisons run once per instruction-set path.
+class WaveletOnPath : public qel::testing::SimdPathTest {};
+
+TEST_P(WaveletOnPath, MatchesTheDocumentedLoopAndInverts) {
+  // Short lengths for every boundary case, long ones for the vector bodies
+  // and tails of every width and for lines lifted in several chunks.
+  std::vector<int> lengths = {255, 256, 257, 513, 1000, 1031};
+  for (int n = 2; n <= 37; n++) lengths.push_back(n);
   for (const Record& r : kRecords)
-    for (int n = 2; n <= 37; n++)
+    for (int n : lengths)
       for (int levels = 0; levels <= max_supported_levels(n); levels++) {
         Values v = test_signal(n);
         Values coefficients = dwt(v, r.lifting, levels);
         ASSERT_EQ(coefficients, reference_dwt(v, r.lifting, levels)) << r.name << " n=" << n << " L=" << levels;
-        EXPECT_LT(max_error(idwt(coefficients, r.lifting, levels), v), 1e-12 * 64)
-            << r.name << " n=" << n << " L=" << levels;
+        Values back = idwt(coefficients, r.lifting, levels);
+        EXPECT_LT(max_error(back, v), 1e-12 * 64) << r.name << " n=" << n << " L=" << levels;
+        // A one-sample level reads beyond the approximation: its own tests.
+        if (levels == 0 || ceil_div_pow2(n, levels - 1) >= 2) {
+          ASSERT_EQ(back, reference_idwt(coefficients, r.lifting, levels)) << r.name << " n=" << n << " L=" << levels;
+        }
       }
 }
 
-TEST(WaveletTest, TwoSamplesTwoLevelsInvertsExactly) {
-  Values v = {2.5, -1.25};
-  Values c = dwt(v, qel_wavelet_lifting_53, 2);
-  EXPECT_EQ(c, reference_dwt(v, qel_wavelet_lifting_53, 2));
-  EXPECT_EQ(idwt(c, qel_wavelet_lifting_53, 2), v);
-}
-
-TEST(WaveletTest, LoneSamplesAreOnlyNormalised) {
+TEST_P(WaveletOnPath, LoneSamplesAreOnlyNormalised) {
   // One sample, or more levels than ceil(log2 N) + 1: nothing in the signal
   // sits next to the sample, so the lifting leaves it alone.
   const double K = 1.149604398;
@@ -138,6 +159,38 @@ TEST(WaveletTest, LoneSamplesAreOnlyNormalised) {
       for (int i = 1; i < n; i++) EXPECT_EQ(c[i], supported[i]) << r.name << " n=" << n;  // details unchanged
       EXPECT_LT(max_error(idwt(c, r.lifting, levels), v), 1e-12 * 64) << r.name << " n=" << n;
     }
+}
+
+QEL_INSTANTIATE_SIMD_PATHS(WaveletOnPath);
+
+TEST(WaveletTest, EveryPathTheMachineRunsHasItsOwnLoops) {
+  // Otherwise a wider path's tests would silently rerun a narrower loop.
+  if (!QEL_LIFTING_WIDE) GTEST_SKIP() << "this build has the portable lifting loops only";
+  using qel::lifting::Loops;
+  using Entry = void (*)();
+  auto entries = [](const Loops& t) {
+    return std::vector<Entry>{
+        Entry(t.step2),         Entry(t.step1),       Entry(t.step2_pair),    Entry(t.step2_pair_scale),
+        Entry(t.load_step2),    Entry(t.load_step1),  Entry(t.step2_scale),   Entry(t.step1_scale),
+        Entry(t.step2_unscale), Entry(t.step1_unscale), Entry(t.multiply),    Entry(t.divide),
+        Entry(t.split_predict), Entry(t.deinterleave), Entry(t.interleave),   Entry(t.predict_join)};
+  };
+  for (int l = QEL_SIMD_AVX2; l <= qel::simd::supported(); l++) {
+    std::vector<Entry> mine = entries(*qel::lifting::loops_by_path().pick(qel_simd_t(l)));
+    std::vector<Entry> below = entries(*qel::lifting::loops_by_path().pick(qel_simd_t(l - 1)));
+    EXPECT_EQ(sizeof(Loops), mine.size() * sizeof(Entry)) << "a loop missing from this test";
+    for (size_t i = 0; i < mine.size(); i++) {
+      EXPECT_NE(mine[i], nullptr) << qel_simd_name(qel_simd_t(l)) << " loop " << i;
+      EXPECT_NE(mine[i], below[i]) << qel_simd_name(qel_simd_t(l)) << " loop " << i;
+    }
+  }
+}
+
+TEST(WaveletTest, TwoSamplesTwoLevelsInvertsExactly) {
+  Values v = {2.5, -1.25};
+  Values c = dwt(v, qel_wavelet_lifting_53, 2);
+  EXPECT_EQ(c, reference_dwt(v, qel_wavelet_lifting_53, 2));
+  EXPECT_EQ(idwt(c, qel_wavelet_lifting_53, 2), v);
 }
 
 TEST(WaveletTest, EmptySignal) {

@@ -1,6 +1,7 @@
 // Shared fixtures of the wavelet tests and benchmark (C++ only): level
 // arithmetic, the lifting records every test runs over, and the plain
-// documented lifting loop that the fast engine must match bit for bit.
+// documented lifting loops, forward and back, that the fast engine must match
+// bit for bit.
 #ifndef QEL_TRANSFORMS_WAVELET_TESTING_H
 #define QEL_TRANSFORMS_WAVELET_TESTING_H
 
@@ -49,6 +50,24 @@ inline void plain_lifting_level(double* x, int e, const qel_wavelet_lifting_t* r
   int h = (e + 1) / 2;
   for (int k = 0; k < h; k++) out[k] = r->scale * x[2 * k];
   for (int k = 0; k < e / 2; k++) out[h + k] = x[2 * k + 1] / r->scale;
+}
+
+// Its inverse as plain loops: the e values at in (low half, then high half)
+// interleaved into x with the normalisation undone, then the pairs from the
+// last to the first, the update undone before the predict.  (For e = 1 the
+// update reads x[1], which the caller provides.)
+inline void plain_inverse_lifting_level(const double* in, int e, const qel_wavelet_lifting_t* r, double* x) {
+  int h = (e + 1) / 2;
+  for (int k = 0; k < h; k++) x[2 * k] = in[k] / r->scale;
+  for (int k = 0; k < e / 2; k++) x[2 * k + 1] = r->scale * in[h + k];
+  for (int i = r->num_steps / 2 - 1; i >= 0; i--) {
+    double a = r->steps[2 * i], b = r->steps[2 * i + 1];
+    x[0] = x[0] - 2 * b * x[1];
+    for (int j = 2; j < e - 1; j += 2) x[j] = x[j] - b * (x[j - 1] + x[j + 1]);
+    if (e % 2 == 1 && e > 2) x[e - 1] = x[e - 1] - 2 * b * x[e - 2];
+    for (int j = 1; j < e - 1; j += 2) x[j] = x[j] - a * (x[j - 1] + x[j + 1]);
+    if (e % 2 == 0) x[e - 1] = x[e - 1] - 2 * a * x[e - 2];
+  }
 }
 
 struct Record {
