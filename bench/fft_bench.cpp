@@ -11,12 +11,15 @@
 //                  same through the plain transforms; DirectConv the sums
 //   Fir            mat_filter_fir of 1024 x 1024 by 7 x 7; PlainFir the
 //                  loops as written (columns, rows, filter columns, rows)
+//   Dft_portable/N, Dft_avx2/N, Dft_avx512/N, FftConv_<path>, Fir_<path>
+//                  the same on one instruction-set path of the kernels
 // SciPy figures for the same work: bench/scipy_fft.py.
 #include <benchmark/benchmark.h>
 
 #include <random>
 #include <vector>
 
+#include "containers/simd_impl.h"
 #include "qel.h"
 #include "transforms/fft_testing.h"
 
@@ -193,5 +196,29 @@ void BM_PlainFir(benchmark::State& state) {
 
 BENCHMARK(BM_Fir)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainFir)->Unit(benchmark::kMillisecond);
+
+// ---- Each instruction-set path ----
+
+// Bench on one path, then back to the default one.
+template <qel_simd_t Level, void (*Bench)(benchmark::State&)>
+void BM_on_path(benchmark::State& state) {
+  qel_simd_t saved = qel::simd::level();
+  if (!qel::simd::select_for_testing(Level)) {
+    state.SkipWithError("this machine cannot run the path");
+    return;
+  }
+  Bench(state);
+  qel::simd::select_for_testing(saved);
+}
+
+BENCHMARK(BM_on_path<QEL_SIMD_PORTABLE, BM_Dft>)->Name("BM_Dft_portable")->Apply(lengths);
+BENCHMARK(BM_on_path<QEL_SIMD_AVX2, BM_Dft>)->Name("BM_Dft_avx2")->Apply(lengths);
+BENCHMARK(BM_on_path<QEL_SIMD_AVX512, BM_Dft>)->Name("BM_Dft_avx512")->Apply(lengths);
+BENCHMARK(BM_on_path<QEL_SIMD_PORTABLE, BM_FftConv>)->Name("BM_FftConv_portable")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_on_path<QEL_SIMD_AVX2, BM_FftConv>)->Name("BM_FftConv_avx2")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_on_path<QEL_SIMD_AVX512, BM_FftConv>)->Name("BM_FftConv_avx512")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_on_path<QEL_SIMD_PORTABLE, BM_Fir>)->Name("BM_Fir_portable")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_on_path<QEL_SIMD_AVX2, BM_Fir>)->Name("BM_Fir_avx2")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_on_path<QEL_SIMD_AVX512, BM_Fir>)->Name("BM_Fir_avx512")->Unit(benchmark::kMillisecond);
 
 }  // namespace

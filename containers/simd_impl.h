@@ -71,10 +71,15 @@ struct by_level {
 // Clang checks the operand's size before inlining into the wide kernels, so
 // it gets no barrier; the product's own statement keeps it apart there, since
 // Clang fuses only within one expression unless told -ffp-contract=fast.
+// An unoptimised build keeps helpers out of line, where a vector wider than
+// the default instruction set's registers has no register to be in: there the
+// product goes through memory, as every value does at that level anyway.
 template <class V>
 inline __attribute__((always_inline)) void keep_rounded(V& product) {
 #if defined(__clang__)
   (void)product;
+#elif !defined(__OPTIMIZE__)
+  asm("" : "+m"(product));
 #elif defined(QEL_SIMD_X86)
   asm("" : "+v"(product));
 #elif defined(__aarch64__)

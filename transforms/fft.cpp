@@ -89,7 +89,9 @@ inline int next_reversed(int r, int n) {
 //   (t1 - t2 in the real lanes, t1 + t2 in the imaginary lanes)
 // that is a.r w.r - a.i w.i and a.i w.r + a.r w.i: the two products and the
 // one addition or subtraction of cmul, in the same roles (both operations
-// commute exactly), never fused.
+// commute exactly), never fused: the products are kept rounded, so that no
+// compiler or flags can fuse them in the kernels compiled for AVX-512, whose
+// instruction set has fused multiply-add/subtract.
 //
 // The wide helpers are only ever inlined into kernels compiled for their
 // width, so GCC's calling-convention note about wide vectors does not apply.
@@ -100,8 +102,8 @@ inline int next_reversed(int r, int n) {
 // lanes<L> holds what depends on the width L: the vector type and its
 // shuffles (swap the parts of each value, take real lanes from one vector and
 // imaginary lanes from another, broadcast one value, duplicate the real or
-// the imaginary parts, and turn L groups of four consecutive values into four
-// vectors of one group element each and back).  A wider kernel needs only a
+// the imaginary parts, and, up to L = 2, turn L groups of four consecutive
+// values into four vectors of one group element each and back).  A wider kernel needs only a
 // new lanes<L> and a target-specific entry point instantiating the templates
 // below with that width.
 template <int L>
@@ -119,7 +121,7 @@ struct lanes<1> {
 };
 template <>
 struct lanes<2> {
-  typedef double v __attribute__((vector_size(32)));
+  typedef double v __attribute__((vector_size(32)));  // AVX2 and AVX-512 kernels
   static v swap(const v& a) { return __builtin_shufflevector(a, a, 1, 0, 3, 2); }
   static v real_imag(const v& re, const v& im) { return __builtin_shufflevector(re, im, 0, 5, 2, 7); }
   static v broadcast(const lanes<1>::v& a) { return __builtin_shufflevector(a, a, 0, 1, 0, 1); }
@@ -137,6 +139,16 @@ struct lanes<2> {
     v x1 = __builtin_shufflevector(c, d, 0, 1, 4, 5), x3 = __builtin_shufflevector(c, d, 2, 3, 6, 7);
     a = x0, b = x1, c = x2, d = x3;
   }
+};
+template <>
+struct lanes<4> {
+  typedef double v __attribute__((vector_size(64)));  // AVX-512 kernels
+  static v swap(const v& a) { return __builtin_shufflevector(a, a, 1, 0, 3, 2, 5, 4, 7, 6); }
+  static v real_imag(const v& re, const v& im) { return __builtin_shufflevector(re, im, 0, 9, 2, 11, 4, 13, 6, 15); }
+  static v broadcast(const lanes<1>::v& a) { return __builtin_shufflevector(a, a, 0, 1, 0, 1, 0, 1, 0, 1); }
+  static v real_parts(const v& a) { return __builtin_shufflevector(a, a, 0, 0, 2, 2, 4, 4, 6, 6); }
+  static v imag_parts(const v& a) { return __builtin_shufflevector(a, a, 1, 1, 3, 3, 5, 5, 7, 7); }
+  // No transpose: the spans 4 and 2 go two groups at a time (double_pass).
 };
 
 template <int L>
@@ -156,6 +168,8 @@ inline void store(cplx* p, const pack<L>& x) {
 template <int L>
 inline pack<L> mul(const pack<L>& a, const pack<L>& wr, const pack<L>& wi) {
   pack<L> t1 = a * wr, t2 = lanes<L>::swap(a) * wi;
+  qel::simd::keep_rounded(t1);
+  qel::simd::keep_rounded(t2);
   return lanes<L>::real_imag(t1 - t2, t1 + t2);
 }
 
@@ -204,14 +218,18 @@ inline void butterfly_pair(pack<L>& a, pack<L>& b, pack<L>& c, pack<L>& d, const
   }
 }
 
-// body.template operator()<L>(i) for i = 0 .. count - 1: W values at a time,
-// then one at a time, from the same body.
+// body.template operator()<L>(i) for i = first .. count - 1: W values at a
+// time, then at most one run of each narrower width down to one value, from
+// the same body.
 template <int W, class Body>
-inline void for_lanes(ptrdiff_t count, Body&& body) {
-  ptrdiff_t i = 0;
-  if constexpr (W > 1)
+inline void for_lanes(ptrdiff_t count, Body&& body, ptrdiff_t first = 0) {
+  ptrdiff_t i = first;
+  if constexpr (W > 1) {
     for (; i + W <= count; i += W) body.template operator()<W>(i);
-  for (; i < count; i++) body.template operator()<1>(i);
+    for_lanes<W / 2>(count, body, i);
+  } else {
+    for (; i < count; i++) body.template operator()<1>(i);
+  }
 }
 
 // One pass of span 2h over a block of M values.
@@ -235,8 +253,10 @@ template <int W, bool Inverse>
 inline void double_pass(cplx* p, ptrdiff_t M, ptrdiff_t q, const PassTwiddles& tw) {
   if (q == 1 && W > 1) {
     // Spans 4 and 2: each group of four values is one pair of butterflies,
-    // with the same twiddles; W groups go side by side in the lanes.
-    for_lanes<W>(M / 4, [&]<int L>(ptrdiff_t group) {
+    // with the same twiddles; two groups go side by side in the lanes (at
+    // most: four would need a transpose across the 128-bit halves of the
+    // registers, which cost more than the wider butterflies save).
+    for_lanes<(W > 2 ? 2 : W)>(M / 4, [&]<int L>(ptrdiff_t group) {
       cplx* x = p + 4 * group;
       pack<L> a = load<L>(x), b = load<L>(x + L), c = load<L>(x + 2 * L), d = load<L>(x + 3 * L);
       lanes<L>::transpose(a, b, c, d);
@@ -339,13 +359,6 @@ inline void multiply_rows(cplx* dst, ptrdiff_t ds, const cplx* src, ptrdiff_t ss
     });
 }
 
-struct BlockKernels {
-  void (*dif)(cplx* p, int m, ptrdiff_t total);
-  void (*dit)(cplx* p, int m, ptrdiff_t total);
-  void (*multiply_rows)(cplx* dst, ptrdiff_t ds, const cplx* src, ptrdiff_t ss, const cplx* w, ptrdiff_t ws,
-                        int rows, int cols);
-};
-
 void dif_base(cplx* p, int m, ptrdiff_t total) { block_passes<1, false>(p, m, total); }
 void dit_base(cplx* p, int m, ptrdiff_t total) { block_passes<1, true>(p, m, total); }
 void multiply_rows_base(cplx* dst, ptrdiff_t ds, const cplx* src, ptrdiff_t ss, const cplx* w, ptrdiff_t ws,
@@ -353,30 +366,42 @@ void multiply_rows_base(cplx* dst, ptrdiff_t ds, const cplx* src, ptrdiff_t ss, 
   multiply_rows<1>(dst, ds, src, ss, w, ws, rows, cols);
 }
 
-#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
-#define QEL_FFT_AVX2 1
+#if QEL_FFT_WIDE
 // Two complex values per 256-bit vector.  Compiled for AVX2 without FMA.
-__attribute__((target("avx2"), flatten)) void dif_avx2(cplx* p, int m, ptrdiff_t total) {
+QEL_TARGET_AVX2 __attribute__((flatten)) void dif_avx2(cplx* p, int m, ptrdiff_t total) {
   block_passes<2, false>(p, m, total);
 }
-__attribute__((target("avx2"), flatten)) void dit_avx2(cplx* p, int m, ptrdiff_t total) {
+QEL_TARGET_AVX2 __attribute__((flatten)) void dit_avx2(cplx* p, int m, ptrdiff_t total) {
   block_passes<2, true>(p, m, total);
 }
-__attribute__((target("avx2"), flatten)) void multiply_rows_avx2(cplx* dst, ptrdiff_t ds, const cplx* src,
+QEL_TARGET_AVX2 __attribute__((flatten)) void multiply_rows_avx2(cplx* dst, ptrdiff_t ds, const cplx* src,
                                                                  ptrdiff_t ss, const cplx* w, ptrdiff_t ws,
                                                                  int rows, int cols) {
   multiply_rows<2>(dst, ds, src, ss, w, ws, rows, cols);
 }
+
+// Four complex values per 512-bit vector.
+QEL_TARGET_AVX512 __attribute__((flatten)) void dif_avx512(cplx* p, int m, ptrdiff_t total) {
+  block_passes<4, false>(p, m, total);
+}
+QEL_TARGET_AVX512 __attribute__((flatten)) void dit_avx512(cplx* p, int m, ptrdiff_t total) {
+  block_passes<4, true>(p, m, total);
+}
+QEL_TARGET_AVX512 __attribute__((flatten)) void multiply_rows_avx512(cplx* dst, ptrdiff_t ds, const cplx* src,
+                                                                     ptrdiff_t ss, const cplx* w, ptrdiff_t ws,
+                                                                     int rows, int cols) {
+  multiply_rows<4>(dst, ds, src, ss, w, ws, rows, cols);
+}
 #endif
 
-const BlockKernels& block_kernels() {
-  static const BlockKernels base = {dif_base, dit_base, multiply_rows_base};
-#ifdef QEL_FFT_AVX2
-  static const BlockKernels avx2 = {dif_avx2, dit_avx2, multiply_rows_avx2};
-  if (qel::fft::kernel_width() >= 2) return avx2;
+const BlockKernels kBase = {dif_base, dit_base, multiply_rows_base};
+#if QEL_FFT_WIDE
+const BlockKernels kAvx2 = {dif_avx2, dit_avx2, multiply_rows_avx2};
+const BlockKernels kAvx512 = {dif_avx512, dit_avx512, multiply_rows_avx512};
 #endif
-  return base;
-}
+
+// The kernels of the path in use, chosen once per transform step.
+const BlockKernels& block_kernels() { return *qel::fft::block_kernels_by_path().pick(); }
 
 // ---- Tables kept between calls ----
 //
@@ -765,30 +790,18 @@ inline long long chirp_index(int a, int N) { return (long long)a * a % (2LL * N)
 
 namespace qel::fft {
 
-namespace {
-
-int widest_kernels() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx2")) return 2;
+const simd::by_level<const BlockKernels*>& block_kernels_by_path() {
+#if QEL_FFT_WIDE
+  static const simd::by_level<const BlockKernels*> kernels = {&kBase, &kAvx2, &kAvx512};
+#else
+  static const simd::by_level<const BlockKernels*> kernels = {&kBase, nullptr, nullptr};
 #endif
-  return 1;
-}
-
-std::atomic<int> width_cap{2};
-
-}  // namespace
-
-int kernel_width() {
-  static const int widest = widest_kernels();
-  return std::min(widest, width_cap.load(std::memory_order_relaxed));
+  return kernels;
 }
 
 void multiply(cplx* dst, const cplx* a, const cplx* w, int n) {
   block_kernels().multiply_rows(dst, 0, a, 0, w, 0, 1, n);
 }
-
-void cap_kernel_width(int lanes) { width_cap.store(lanes < 1 ? 1 : lanes, std::memory_order_relaxed); }
 
 int padded_log2(int n, const char* who) {
   if (n > (1 << 29)) qel_error("%s: %d values need a padded transform longer than 2^30", who, n);

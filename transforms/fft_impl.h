@@ -20,6 +20,9 @@
 #ifndef QEL_TRANSFORMS_FFT_IMPL_H
 #define QEL_TRANSFORMS_FFT_IMPL_H
 
+#include <cstddef>
+
+#include "containers/simd_impl.h"
 #include "containers/vec.h"
 #include "transforms/fft.h"
 
@@ -108,12 +111,33 @@ class WorkArea {
   cvec data_ = nullptr;
 };
 
-// The vector kernels of the transforms and of the FIR filter come in widths
-// of 1 (baseline) and 2 complex values (AVX2, where the processor has it);
-// every width gives the same bits.  kernel_width is the width in use;
-// cap_kernel_width lowers it (tests run every width).
-int kernel_width();
-void cap_kernel_width(int lanes);
+// The vector kernels of the transforms and of the FIR filter exist for each
+// instruction-set path of the library's run-time choice (containers/simd.h,
+// capped by QEL_SIMD): one complex value per vector (portable), two (AVX2)
+// and four (AVX-512); every path gives the same bits.  Clang builds have the
+// portable kernels only (it will not pass a vector wider than its caller's
+// default to the shared helpers).
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__) && !defined(__clang__)
+#define QEL_FFT_WIDE 1
+#else
+#define QEL_FFT_WIDE 0
+#endif
+
+// The radix-2 blocks: the passes of the blocks of 2^m values that make up
+// `total` values, forward (dif) and inverse (dit), and the twiddle products
+// dst[j ds + c] = src[j ss + c] w[j ws + c] for j < rows, c < cols.
+struct BlockKernels {
+  void (*dif)(cplx* p, int m, ptrdiff_t total);
+  void (*dit)(cplx* p, int m, ptrdiff_t total);
+  void (*multiply_rows)(cplx* dst, ptrdiff_t ds, const cplx* src, ptrdiff_t ss, const cplx* w, ptrdiff_t ws,
+                        int rows, int cols);
+};
+const simd::by_level<const BlockKernels*>& block_kernels_by_path();
+
+// One row of the 2D FIR filter (transforms/filter.cpp), by path.
+struct FirRow;
+using fir_row_fn = void (*)(double* out, const FirRow& f);
+const simd::by_level<fir_row_fn>& fir_row_kernels();
 
 // dst[k] = cmul(a[k], w[k]) for k < n, by the vector kernels (dst may be a).
 void multiply(cplx* dst, const cplx* a, const cplx* w, int n);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <random>
 
+#include "containers/simd_testing.h"
 #include "transforms/fft.h"
 #include "transforms/fft_impl.h"
 #include "transforms/fft_testing.h"
@@ -27,13 +28,16 @@ bool same_bits(const cplx* a, const cplx* b) {
   return cvec_length(a) == cvec_length(b) && std::memcmp(a, b, sizeof(cplx) * size_t(cvec_length(a))) == 0;
 }
 
+// Blocks of 16 values, unless another test built the tables first.
+void use_small_blocks() {
+  if (!qel::fft::fft_init_done) qel::fft::cache_size = 32 * 16;
+  fft_init();
+  ASSERT_EQ(qel::fft::fft_log2size, 4) << "another test built the tables first";
+}
+
 class SmallBlock : public ::testing::Test {
  protected:
-  void SetUp() override {
-    if (!qel::fft::fft_init_done) qel::fft::cache_size = 32 * 16;
-    fft_init();
-    ASSERT_EQ(qel::fft::fft_log2size, 4) << "another test built the tables first";
-  }
+  void SetUp() override { use_small_blocks(); }
 };
 
 // 2^5 .. 2^8: one level of decomposition; 2^9 and more: the remaining factor
@@ -64,31 +68,38 @@ TEST_F(SmallBlock, RecursiveDecompositionAgreesWithTheDefiningSum) {
   }
 }
 
-TEST_F(SmallBlock, SameBitsAsThePlainProcedures) {
-  for (int width : qel::testing::kKernelWidths) {
-    SCOPED_TRACE(::testing::Message() << "width " << width);
-    qel::testing::KernelWidth cap(width);
-    for (int n : {5, 9, 12, 13}) {
-      SCOPED_TRACE(n);
-      cvec x = random_cvec(1 << n, unsigned(n) + 50);
-      cvec got = qel_fft(x), want = plain::fft_natural(x);
-      EXPECT_TRUE(same_bits(got, want));
-      cvec igot = qel_ifft(x), iwant = plain::ifft_natural(x);
-      EXPECT_TRUE(same_bits(igot, iwant));
-      cvec a = cvec_clone(x);
-      _fft(a, n);
-      cvec scrambled = cvec_clone(a);
-      _fft_demangle(a, n);
-      _ifft_mangle(a, n);
-      EXPECT_TRUE(same_bits(a, scrambled));
-      for (cvec v : {x, got, want, igot, iwant, a, scrambled}) cvec_delete(v);
-    }
-    // The chirp method over a decomposed power of two.
-    cvec x = random_cvec(300, 3);
-    cvec got = qel_dft(x), want = plain::dft(x, false);
-    EXPECT_TRUE(same_bits(got, want));
-    for (cvec v : {x, got, want}) cvec_delete(v);
+// Once per instruction-set path of the kernels.
+class SmallBlockOnPath : public qel::testing::SimdPathTest {
+ protected:
+  void SetUp() override {
+    qel::testing::SimdPathTest::SetUp();
+    if (!IsSkipped()) use_small_blocks();
   }
+};
+
+TEST_P(SmallBlockOnPath, SameBitsAsThePlainProcedures) {
+  for (int n : {5, 9, 12, 13}) {
+    SCOPED_TRACE(n);
+    cvec x = random_cvec(1 << n, unsigned(n) + 50);
+    cvec got = qel_fft(x), want = plain::fft_natural(x);
+    EXPECT_TRUE(same_bits(got, want));
+    cvec igot = qel_ifft(x), iwant = plain::ifft_natural(x);
+    EXPECT_TRUE(same_bits(igot, iwant));
+    cvec a = cvec_clone(x);
+    _fft(a, n);
+    cvec scrambled = cvec_clone(a);
+    _fft_demangle(a, n);
+    _ifft_mangle(a, n);
+    EXPECT_TRUE(same_bits(a, scrambled));
+    for (cvec v : {x, got, want, igot, iwant, a, scrambled}) cvec_delete(v);
+  }
+  // The chirp method over a decomposed power of two.
+  cvec x = random_cvec(300, 3);
+  cvec got = qel_dft(x), want = plain::dft(x, false);
+  EXPECT_TRUE(same_bits(got, want));
+  for (cvec v : {x, got, want}) cvec_delete(v);
 }
+
+QEL_INSTANTIATE_SIMD_PATHS(SmallBlockOnPath);
 
 }  // namespace

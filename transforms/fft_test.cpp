@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "containers/simd_testing.h"
 #include "transforms/fft_impl.h"
 #include "transforms/fft_testing.h"
 
@@ -265,92 +266,93 @@ TEST(FftDeathTest, PaddedLengthBeyondTheIntRangeIsRefused) {
 
 // ---- The same bits as the plain procedures ----
 
-TEST(FftExact, EveryLengthGivesThePlainProceduresBits) {
-  for (int width : qel::testing::kKernelWidths) {
-    SCOPED_TRACE(::testing::Message() << "width " << width);
-    qel::testing::KernelWidth cap(width);
-    fft_init();
-    std::vector<int> lengths = {2, 3, 4, 7, 8, 15, 16, 17, 31, 32, 64, 100, 128, 256, 1000, 1024, 2048, 4096, 4097, 8192, 1 << 15, 1 << 16};
-    for (int N : lengths) {
-      SCOPED_TRACE(N);
-      cvec x = random_cvec(N, unsigned(N) * 3);
-      for (bool inverse : {false, true}) {
-        cvec got = inverse ? qel_idft(x) : qel_dft(x);
-        cvec want = plain::dft(x, inverse);
-        EXPECT_TRUE(same_vector(got, want)) << (inverse ? "inverse" : "forward");
-        cvec_delete(got);
-        cvec_delete(want);
-      }
-      cvec_delete(x);
+// Once per instruction-set path of the kernels.
+class FftExact : public qel::testing::SimdPathTest {};
+
+TEST_P(FftExact, EveryLengthGivesThePlainProceduresBits) {
+  fft_init();
+  std::vector<int> lengths = {2, 3, 4, 7, 8, 15, 16, 17, 31, 32, 64, 100, 128, 256, 1000, 1024, 2048, 4096, 4097, 8192, 1 << 15, 1 << 16};
+  for (int N : lengths) {
+    SCOPED_TRACE(N);
+    cvec x = random_cvec(N, unsigned(N) * 3);
+    for (bool inverse : {false, true}) {
+      cvec got = inverse ? qel_idft(x) : qel_dft(x);
+      cvec want = plain::dft(x, inverse);
+      EXPECT_TRUE(same_vector(got, want)) << (inverse ? "inverse" : "forward");
+      cvec_delete(got);
+      cvec_delete(want);
     }
+    cvec_delete(x);
   }
 }
 
-TEST(FftExact, ScrambledOrderAndItsConversions) {
-  for (int width : qel::testing::kKernelWidths) {
-    SCOPED_TRACE(::testing::Message() << "width " << width);
-    qel::testing::KernelWidth cap(width);
-    fft_init();
-    for (int n : {1, 2, 5, 12, 13, 15}) {
-      SCOPED_TRACE(n);
-      cvec x = random_cvec(1 << n, unsigned(n));
-      cvec a = cvec_clone(x), b = cvec_clone(x);
-      _fft(a, n);
-      plain::fft(b, n);
-      EXPECT_TRUE(same_vector(a, b));
-      cvec scrambled = cvec_clone(a);
-      _fft_demangle(a, n);
-      plain::demangle(b, n);
-      EXPECT_TRUE(same_vector(a, b));
-      _ifft_mangle(a, n);
-      EXPECT_TRUE(same_vector(a, scrambled));
-      _ifft(a, n);
-      plain::ifft(scrambled, n);
-      EXPECT_TRUE(same_vector(a, scrambled));
-      for (cvec v : {x, a, b, scrambled}) cvec_delete(v);
-    }
+TEST_P(FftExact, ScrambledOrderAndItsConversions) {
+  fft_init();
+  for (int n : {1, 2, 5, 12, 13, 15}) {
+    SCOPED_TRACE(n);
+    cvec x = random_cvec(1 << n, unsigned(n));
+    cvec a = cvec_clone(x), b = cvec_clone(x);
+    _fft(a, n);
+    plain::fft(b, n);
+    EXPECT_TRUE(same_vector(a, b));
+    cvec scrambled = cvec_clone(a);
+    _fft_demangle(a, n);
+    plain::demangle(b, n);
+    EXPECT_TRUE(same_vector(a, b));
+    _ifft_mangle(a, n);
+    EXPECT_TRUE(same_vector(a, scrambled));
+    _ifft(a, n);
+    plain::ifft(scrambled, n);
+    EXPECT_TRUE(same_vector(a, scrambled));
+    for (cvec v : {x, a, b, scrambled}) cvec_delete(v);
   }
 }
 
-TEST(FftExact, BlocksMatchThePlainButterflies) {
-  for (int width : qel::testing::kKernelWidths) {
-    SCOPED_TRACE(::testing::Message() << "width " << width);
-    qel::testing::KernelWidth cap(width);
-    fft_init();
-    for (int m = 0; m <= 12; m++) {
-      SCOPED_TRACE(m);
-      cvec x = random_cvec(1 << m, unsigned(m) + 100);
-      // Zeros of both signs and infinities go through every butterfly too.
-      if (m >= 2) x[1] = C(-0.0, 0.0), x[2] = C(0.0, -0.0);
-      if (m >= 3) x[3] = C(INFINITY, 1);
-      cvec a = cvec_clone(x), b = cvec_clone(x);
-      __fft_dif(a, m);
-      plain::fft_dif(b, m);
-      EXPECT_TRUE(same_vector(a, b));
-      __ifft_dit(a, m);
-      plain::ifft_dit(b, m);
-      EXPECT_TRUE(same_vector(a, b));
-      for (cvec v : {x, a, b}) cvec_delete(v);
-    }
+TEST_P(FftExact, BlocksMatchThePlainButterflies) {
+  fft_init();
+  for (int m = 0; m <= 12; m++) {
+    SCOPED_TRACE(m);
+    cvec x = random_cvec(1 << m, unsigned(m) + 100);
+    // Zeros of both signs and infinities go through every butterfly too.
+    if (m >= 2) x[1] = C(-0.0, 0.0), x[2] = C(0.0, -0.0);
+    if (m >= 3) x[3] = C(INFINITY, 1);
+    cvec a = cvec_clone(x), b = cvec_clone(x);
+    __fft_dif(a, m);
+    plain::fft_dif(b, m);
+    EXPECT_TRUE(same_vector(a, b));
+    __ifft_dit(a, m);
+    plain::ifft_dit(b, m);
+    EXPECT_TRUE(same_vector(a, b));
+    for (cvec v : {x, a, b}) cvec_delete(v);
   }
 }
 
-TEST(FftExact, ChirpZMatchesThePlainProcedure) {
-  for (int width : qel::testing::kKernelWidths) {
-    SCOPED_TRACE(::testing::Message() << "width " << width);
-    qel::testing::KernelWidth cap(width);
-    fft_init();
-    for (int N : {1, 2, 9, 40, 300}) {
-      SCOPED_TRACE(N);
-      cvec x = random_cvec(N, 5);
-      for (cplx z : {C(0.8, 0.6), C(1.001, -0.01), C(-1, 0)}) {
-        cvec got = qel_fzt(x, z), want = plain::fzt(x, z);
-        EXPECT_TRUE(same_vector(got, want));
-        cvec_delete(got);
-        cvec_delete(want);
-      }
-      cvec_delete(x);
+TEST(FftKernels, EveryPathTheMachineRunsHasItsOwnKernels) {
+  // Otherwise a wider path's tests would silently rerun a narrower kernel.
+  if (!QEL_FFT_WIDE) GTEST_SKIP() << "this build has the portable kernels only";
+  for (int l = QEL_SIMD_AVX2; l <= qel::simd::supported(); l++) {
+    qel_simd_t level = qel_simd_t(l), below = qel_simd_t(l - 1);
+    const qel::fft::BlockKernels* mine = qel::fft::block_kernels_by_path().pick(level);
+    const qel::fft::BlockKernels* narrower = qel::fft::block_kernels_by_path().pick(below);
+    EXPECT_NE(mine->dif, narrower->dif) << qel_simd_name(level);
+    EXPECT_NE(mine->dit, narrower->dit) << qel_simd_name(level);
+    EXPECT_NE(mine->multiply_rows, narrower->multiply_rows) << qel_simd_name(level);
+    EXPECT_NE(qel::fft::fir_row_kernels().pick(level), qel::fft::fir_row_kernels().pick(below)) << qel_simd_name(level);
+  }
+}
+
+TEST_P(FftExact, ChirpZMatchesThePlainProcedure) {
+  fft_init();
+  for (int N : {1, 2, 9, 40, 300}) {
+    SCOPED_TRACE(N);
+    cvec x = random_cvec(N, 5);
+    for (cplx z : {C(0.8, 0.6), C(1.001, -0.01), C(-1, 0)}) {
+      cvec got = qel_fzt(x, z), want = plain::fzt(x, z);
+      EXPECT_TRUE(same_vector(got, want));
+      cvec_delete(got);
+      cvec_delete(want);
     }
+    cvec_delete(x);
   }
 }
 
@@ -405,5 +407,7 @@ TEST(FftSlow, Length2To25AgreesWithTheDefiningSum) {
   EXPECT_LT(max_abs_difference(back, x), 1e-14);
   for (cvec v : {x, X, back}) cvec_delete(v);
 }
+
+QEL_INSTANTIATE_SIMD_PATHS(FftExact);
 
 }  // namespace

@@ -21,20 +21,6 @@
 #include "containers/vec_impl.h"
 #include "transforms/fft_impl.h"
 
-namespace qel::testing {
-
-// Runs the library's vector kernels at most `lanes` wide while it lives.
-class KernelWidth {
- public:
-  explicit KernelWidth(int lanes) { qel::fft::cap_kernel_width(lanes); }
-  ~KernelWidth() { qel::fft::cap_kernel_width(2); }
-  KernelWidth(const KernelWidth&) = delete;
-  KernelWidth& operator=(const KernelWidth&) = delete;
-};
-inline const int kKernelWidths[] = {1, 2};
-
-}  // namespace qel::testing
-
 namespace qel::testing::plain {
 
 inline int S() { return 1 << qel::fft::fft_log2size; }

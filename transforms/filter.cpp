@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 #include "containers/mat.h"
@@ -111,11 +112,21 @@ inline int neighbour(int i, int k, int n) {
   return int(std::clamp<int64_t>(x, 0, n - 1));
 }
 
+}  // namespace
+
+namespace qel::fft {
+
 struct FirRow {
   const double* const* rows;  // fh image rows, mirrored for this output row
   const double* const* taps;  // the filter's rows
   int fh, fw, cx, W;
 };
+
+}  // namespace qel::fft
+
+namespace {
+
+using qel::fft::FirRow;
 
 // N doubles in one vector (GCC/Clang vector extension, lane-wise IEEE
 // operations).
@@ -154,7 +165,9 @@ inline void fir_row(double* out, const FirRow& f) {
   for (int i = 0; i < inner_first; i++) border(i);
   for_columns<VN * NV>(inner_first, inner_last, [&]<int L>(int i) {
     constexpr int vn = L == 1 ? 1 : VN, nv = L / vn;
-    typedef typename doubles<vn>::v V;
+    // One column is a plain double: a product must sit in a register to be
+    // kept rounded, which a one-lane vector type cannot.
+    typedef std::conditional_t<vn == 1, double, typename doubles<vn>::v> V;
     V acc[nv];
 #pragma GCC unroll 8
     for (int v = 0; v < nv; v++) acc[v] = V{};
@@ -167,7 +180,9 @@ inline void fir_row(double* out, const FirRow& f) {
         for (int v = 0; v < nv; v++) {
           V e;
           std::memcpy(&e, m + v * vn, sizeof e);
-          acc[v] = acc[v] + tap * e;
+          V p = tap * e;
+          qel::simd::keep_rounded(p);  // never fused with the sum (AVX-512 has FMA)
+          acc[v] = acc[v] + p;
         }
       }
     }
@@ -179,30 +194,33 @@ inline void fir_row(double* out, const FirRow& f) {
 
 void fir_row_base(double* out, const FirRow& f) { fir_row<2, 4>(out, f); }
 
-#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
-#define QEL_FIR_AVX2 1
+#if QEL_FFT_WIDE
 // Sixteen columns in four 256-bit accumulators: four independent chains of
 // additions.  Compiled for AVX2 without FMA.
-__attribute__((target("avx2"), flatten)) void fir_row_avx2(double* out, const FirRow& f) { fir_row<4, 4>(out, f); }
-#endif
-
-using fir_row_fn = void (*)(double* out, const FirRow& f);
-
-fir_row_fn fir_row_kernel() {
-#ifdef QEL_FIR_AVX2
-  if (qel::fft::kernel_width() >= 2) return fir_row_avx2;
-#endif
-  return fir_row_base;
+QEL_TARGET_AVX2 __attribute__((flatten)) void fir_row_avx2(double* out, const FirRow& f) { fir_row<4, 4>(out, f); }
+// Thirty-two columns in four 512-bit accumulators.
+QEL_TARGET_AVX512 __attribute__((flatten)) void fir_row_avx512(double* out, const FirRow& f) {
+  fir_row<8, 4>(out, f);
 }
+#endif
 
 }  // namespace
+
+const qel::simd::by_level<qel::fft::fir_row_fn>& qel::fft::fir_row_kernels() {
+#if QEL_FFT_WIDE
+  static const simd::by_level<fir_row_fn> kernels = {fir_row_base, fir_row_avx2, fir_row_avx512};
+#else
+  static const simd::by_level<fir_row_fn> kernels = {fir_row_base, nullptr, nullptr};
+#endif
+  return kernels;
+}
 
 extern "C" mat mat_filter_fir(const mat M, const mat F, int cx, int cy) {
   int H = mat_height(M), W = mat_width(M), fh = mat_height(F), fw = mat_width(F);
   if (H == 0 || W == 0 || fh == 0 || fw == 0) return mat_new_zeros(H, W);
   // Every element is written, each sum starting from 0.
   mat R = mat_new(H, W);
-  fir_row_fn kernel = fir_row_kernel();
+  qel::fft::fir_row_fn kernel = qel::fft::fir_row_kernels().pick();
   std::vector<const double*> rows(static_cast<size_t>(fh));
   FirRow f = {rows.data(), F, fh, fw, cx, W};
   for (int j = 0; j < H; j++) {

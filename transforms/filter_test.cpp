@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "containers/mat.h"
+#include "containers/simd_testing.h"
 #include "transforms/fft.h"
 #include "transforms/fft_testing.h"
 
@@ -154,21 +155,20 @@ TEST(FftConv, EmptyOperands) {
   cvec_delete(b);
 }
 
-TEST(FftConv, SameBitsAsThePlainProcedure) {
-  for (int width : qel::testing::kKernelWidths) {
-    SCOPED_TRACE(::testing::Message() << "width " << width);
-    qel::testing::KernelWidth cap(width);
-    fft_init();
-    const int sizes[][2] = {{1, 1}, {5, 3}, {64, 64}, {1000, 37}, {4096, 100}, {5000, 300}};
-    for (auto& s : sizes) {
-      SCOPED_TRACE(::testing::Message() << s[0] << " x " << s[1]);
-      cvec a = random_cvec(s[0], 3), b = random_cvec(s[1], 4);
-      cvec c = cvec_fft_conv(a, b), want_c = plain::spectral(a, b, false, s[0] + s[1] - 1);
-      cvec r = cvec_fft_corr(a, b), want_r = plain::spectral(a, b, true, std::max(s[0], s[1]));
-      EXPECT_TRUE(same_cvec(c, want_c));
-      EXPECT_TRUE(same_cvec(r, want_r));
-      for (cvec v : {a, b, c, want_c, r, want_r}) cvec_delete(v);
-    }
+// Once per instruction-set path of the kernels.
+class FftConvOnPath : public qel::testing::SimdPathTest {};
+
+TEST_P(FftConvOnPath, SameBitsAsThePlainProcedure) {
+  fft_init();
+  const int sizes[][2] = {{1, 1}, {5, 3}, {64, 64}, {1000, 37}, {4096, 100}, {5000, 300}};
+  for (auto& s : sizes) {
+    SCOPED_TRACE(::testing::Message() << s[0] << " x " << s[1]);
+    cvec a = random_cvec(s[0], 3), b = random_cvec(s[1], 4);
+    cvec c = cvec_fft_conv(a, b), want_c = plain::spectral(a, b, false, s[0] + s[1] - 1);
+    cvec r = cvec_fft_corr(a, b), want_r = plain::spectral(a, b, true, std::max(s[0], s[1]));
+    EXPECT_TRUE(same_cvec(c, want_c));
+    EXPECT_TRUE(same_cvec(r, want_r));
+    for (cvec v : {a, b, c, want_c, r, want_r}) cvec_delete(v);
   }
 }
 
@@ -248,24 +248,23 @@ struct FirCase {
   int H, W, fh, fw, cx, cy;
 };
 
-TEST(FirFilter, SameBitsAsThePlainLoops) {
-  for (int width : qel::testing::kKernelWidths) {
-    SCOPED_TRACE(::testing::Message() << "width " << width);
-    qel::testing::KernelWidth cap(width);
-    const FirCase cases[] = {
-        {64, 100, 7, 7, 3, 3}, {33, 47, 5, 3, 0, 4}, {20, 19, 3, 9, 8, 1}, {17, 64, 1, 5, 2, 0},
-        {9, 5, 3, 3, 1, 1},    {1, 40, 1, 7, 3, 0},  {40, 1, 7, 1, 0, 3},  {12, 130, 4, 6, 1, 2},
-    };
-    for (const FirCase& c : cases) {
-      SCOPED_TRACE(::testing::Message() << c.H << "x" << c.W << " filter " << c.fh << "x" << c.fw << " at " << c.cy
-                                        << "," << c.cx);
-      mat M = random_mat(c.H, c.W, 2), F = random_mat(c.fh, c.fw, 3);
-      mat M0 = mat_clone(M);
-      mat got = mat_filter_fir(M, F, c.cx, c.cy), want = plain_fir(M, F, c.cx, c.cy);
-      EXPECT_TRUE(same_mat(got, want));
-      EXPECT_TRUE(same_mat(M, M0));
-      for (mat m : {M, F, M0, got, want}) mat_delete(m);
-    }
+// Once per instruction-set path of the kernels.
+class FirFilterOnPath : public qel::testing::SimdPathTest {};
+
+TEST_P(FirFilterOnPath, SameBitsAsThePlainLoops) {
+  const FirCase cases[] = {
+      {64, 100, 7, 7, 3, 3}, {33, 47, 5, 3, 0, 4}, {20, 19, 3, 9, 8, 1}, {17, 64, 1, 5, 2, 0},
+      {9, 5, 3, 3, 1, 1},    {1, 40, 1, 7, 3, 0},  {40, 1, 7, 1, 0, 3},  {12, 130, 4, 6, 1, 2},
+  };
+  for (const FirCase& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.H << "x" << c.W << " filter " << c.fh << "x" << c.fw << " at " << c.cy
+                                      << "," << c.cx);
+    mat M = random_mat(c.H, c.W, 2), F = random_mat(c.fh, c.fw, 3);
+    mat M0 = mat_clone(M);
+    mat got = mat_filter_fir(M, F, c.cx, c.cy), want = plain_fir(M, F, c.cx, c.cy);
+    EXPECT_TRUE(same_mat(got, want));
+    EXPECT_TRUE(same_mat(M, M0));
+    for (mat m : {M, F, M0, got, want}) mat_delete(m);
   }
 }
 
@@ -273,25 +272,21 @@ TEST(FirFilter, SameBitsAsThePlainLoops) {
 // filter: every neighbour is read inside the image (the sanitizer build
 // checks the reads), the nearest border standing in when the mirror falls
 // outside too.
-TEST(FirFilter, FiltersLargerThanTheImageStayInside) {
-  for (int width : qel::testing::kKernelWidths) {
-    SCOPED_TRACE(::testing::Message() << "width " << width);
-    qel::testing::KernelWidth cap(width);
-    const FirCase cases[] = {{1, 1, 3, 3, 1, 1}, {2, 3, 5, 5, 2, 2}, {4, 4, 1, 9, 0, 0},
-                             {3, 6, 2, 2, -3, 5}, {5, 2, 9, 1, 0, 8}};
-    for (const FirCase& c : cases) {
-      SCOPED_TRACE(::testing::Message() << c.H << "x" << c.W << " filter " << c.fh << "x" << c.fw);
-      mat M = random_mat(c.H, c.W, 4), F = random_mat(c.fh, c.fw, 5);
-      mat got = mat_filter_fir(M, F, c.cx, c.cy), want = plain_fir(M, F, c.cx, c.cy);
-      EXPECT_TRUE(same_mat(got, want));
-      for (mat m : {M, F, got, want}) mat_delete(m);
-    }
-    // A 1 x 1 image under a 3 x 3 filter: every tap reads the one pixel.
-    mat M = mat_new_set(2.0, 1, 1), F = mat_new_ones(3, 3);
-    mat r = mat_filter_fir(M, F, 1, 1);
-    EXPECT_EQ(r[0][0], 18.0);
-    for (mat m : {M, F, r}) mat_delete(m);
+TEST_P(FirFilterOnPath, FiltersLargerThanTheImageStayInside) {
+  const FirCase cases[] = {{1, 1, 3, 3, 1, 1}, {2, 3, 5, 5, 2, 2}, {4, 4, 1, 9, 0, 0},
+                           {3, 6, 2, 2, -3, 5}, {5, 2, 9, 1, 0, 8}};
+  for (const FirCase& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.H << "x" << c.W << " filter " << c.fh << "x" << c.fw);
+    mat M = random_mat(c.H, c.W, 4), F = random_mat(c.fh, c.fw, 5);
+    mat got = mat_filter_fir(M, F, c.cx, c.cy), want = plain_fir(M, F, c.cx, c.cy);
+    EXPECT_TRUE(same_mat(got, want));
+    for (mat m : {M, F, got, want}) mat_delete(m);
   }
+  // A 1 x 1 image under a 3 x 3 filter: every tap reads the one pixel.
+  mat M = mat_new_set(2.0, 1, 1), F = mat_new_ones(3, 3);
+  mat r = mat_filter_fir(M, F, 1, 1);
+  EXPECT_EQ(r[0][0], 18.0);
+  for (mat m : {M, F, r}) mat_delete(m);
 }
 
 TEST(FirFilter, EmptyImageOrFilter) {
@@ -305,5 +300,8 @@ TEST(FirFilter, EmptyImageOrFilter) {
     for (int j = 0; j < 4; j++) EXPECT_EQ(b[i][j], 0.0);
   for (mat m : {empty, img, none, a, b}) mat_delete(m);
 }
+
+QEL_INSTANTIATE_SIMD_PATHS(FftConvOnPath);
+QEL_INSTANTIATE_SIMD_PATHS(FirFilterOnPath);
 
 }  // namespace

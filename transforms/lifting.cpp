@@ -85,8 +85,9 @@ QEL_INLINE V shuffle(V a, V b) {
 
 constexpr int even_lane(int j, int) { return 2 * j; }
 constexpr int odd_lane(int j, int) { return 2 * j + 1; }
-// Lane 2j of a run from p + 2 and of one from p + N + 1, which holds the
-// second half of the even samples in its odd lanes.
+// Even samples 2k + 2, ... from two runs, so that nothing past p[2N] is
+// read: the first half from the even lanes of the run at p + 2, the second
+// from the odd lanes of the run at p + N + 1.
 constexpr int next_even_lane(int j, int n) { return 2 * j + (2 * j >= n ? 1 : 0); }
 // The first and the second half of lo and hi interleaved.
 constexpr int low_interleaved_lane(int j, int n) { return j / 2 + (j % 2) * n; }
