@@ -9,8 +9,6 @@ install(TARGETS qel EXPORT qelTargets
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
         RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
-install(FILES ${PROJECT_BINARY_DIR}/generated/qel_version.h
-        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/qel)
 foreach(header ${QEL_PUBLIC_HEADERS})
   file(RELATIVE_PATH header_path ${PROJECT_SOURCE_DIR} ${header})
   get_filename_component(header_dir ${header_path} DIRECTORY)

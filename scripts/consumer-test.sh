@@ -86,7 +86,9 @@ for kind in static shared; do
 
   say "$kind: pkg-config"
   version=$(PKG_CONFIG_PATH=$pcdir pkg-config --modversion qel)
-  grep -q "QEL_VERSION_STRING \"$version\"" "$prefix/include/qel/qel_version.h" ||
+  header_version=$(sed -n 's/^#define QEL_VERSION_[A-Z]* \([0-9][0-9]*\)$/\1/p' \
+                   "$prefix/include/qel/qel_version.h" | paste -sd.)
+  [ "$version" = "$header_version" ] ||
     fail "qel.pc says version $version, the headers another"
   flags=$(PKG_CONFIG_PATH=$pcdir pkg-config --cflags --libs qel)
   # shellcheck disable=SC2086
