@@ -19,7 +19,7 @@
 #include <random>
 #include <vector>
 
-#include "containers/simd_impl.h"
+#include "bench/simd_paths.h"
 #include "qel.h"
 #include "transforms/fft_testing.h"
 
@@ -28,6 +28,8 @@
 #endif
 
 namespace {
+
+using qel::bench::BM_on_path;
 
 namespace plain = qel::testing::plain;
 
@@ -199,17 +201,6 @@ BENCHMARK(BM_PlainFir)->Unit(benchmark::kMillisecond);
 
 // ---- Each instruction-set path ----
 
-// Bench on one path, then back to the default one.
-template <qel_simd_t Level, void (*Bench)(benchmark::State&)>
-void BM_on_path(benchmark::State& state) {
-  qel_simd_t saved = qel::simd::level();
-  if (!qel::simd::select_for_testing(Level)) {
-    state.SkipWithError("this machine cannot run the path");
-    return;
-  }
-  Bench(state);
-  qel::simd::select_for_testing(saved);
-}
 
 BENCHMARK(BM_on_path<QEL_SIMD_PORTABLE, BM_Dft>)->Name("BM_Dft_portable")->Apply(lengths);
 BENCHMARK(BM_on_path<QEL_SIMD_AVX2, BM_Dft>)->Name("BM_Dft_avx2")->Apply(lengths);

@@ -11,13 +11,15 @@
 
 #include "containers/mat_ops.h"
 #include "containers/mat_ops_impl.h"
-#include "containers/simd_impl.h"
+#include "bench/simd_paths.h"
 
 #ifdef QEL_HAVE_OPENBLAS
 #include <cblas.h>
 #endif
 
 namespace {
+
+using qel::bench::BM_on_path;
 
 mat random_mat(int h, int w, unsigned seed) {
   std::mt19937 gen(seed);
@@ -111,17 +113,6 @@ void BM_matrix_vector(benchmark::State& state) {
   mat_delete(m);
 }
 
-// Bench on one instruction-set path, then back to the default one.
-template <qel_simd_t Level, void (*Bench)(benchmark::State&)>
-void BM_on_path(benchmark::State& state) {
-  qel_simd_t saved = qel::simd::level();
-  if (!qel::simd::select_for_testing(Level)) {
-    state.SkipWithError("this machine cannot run the path");
-    return;
-  }
-  Bench(state);
-  qel::simd::select_for_testing(saved);
-}
 
 #ifdef QEL_HAVE_OPENBLAS
 // The same product with OpenBLAS on contiguous row-major copies.

@@ -10,11 +10,13 @@
 #include <cmath>
 #include <vector>
 
-#include "containers/simd_impl.h"
+#include "bench/simd_paths.h"
 #include "qel.h"
 #include "transforms/wavelet_testing.h"
 
 namespace {
+
+using qel::bench::BM_on_path;
 
 constexpr int kLevels = 5;
 
@@ -185,17 +187,6 @@ void BM_Dwt1D(benchmark::State& state) {
   vec_delete(v);
 }
 
-// Bench on one instruction-set path, then back to the default one.
-template <qel_simd_t Level, void (*Bench)(benchmark::State&)>
-void BM_on_path(benchmark::State& state) {
-  qel_simd_t saved = qel::simd::level();
-  if (!qel::simd::select_for_testing(Level)) {
-    state.SkipWithError("this machine cannot run the path");
-    return;
-  }
-  Bench(state);
-  qel::simd::select_for_testing(saved);
-}
 
 }  // namespace
 
