@@ -18,6 +18,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "containers/simd_impl.h"
 #include "io/io.h"
 
 #define QEL_TRELLIS_ASSERT(cond, message) __qel_assert((cond) ? 1 : 0, "trellis", __LINE__, message)
@@ -264,14 +265,9 @@ void add_compare_select(const Arrivals& a, int S, int r0, const double* m, const
 
 // The log-domain step of a regular trellis on four states at a time (a GCC
 // vector extension: lane-wise IEEE operations, so every lane computes the
-// scalar expression).  On x86-64 GCC also builds an AVX2 copy and picks it
-// at load time where the processor has it.  Returns the number of states
-// done, a multiple of 4; the scalar step does the rest.
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__)
-#define QEL_TRELLIS_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define QEL_TRELLIS_CLONES
-#endif
+// scalar expression).  Built once portable and, with GCC on x86, once more
+// for AVX2; the run-time dispatch (QEL_SIMD) picks between them.  Returns the
+// number of states done, a multiple of 4; the scalar step does the rest.
 
 typedef double quad __attribute__((vector_size(32)));
 // The same four doubles at any 8-byte aligned address, for loads and stores.
@@ -279,9 +275,9 @@ typedef double quad_in_memory __attribute__((vector_size(32), aligned(8), may_al
 typedef long long lanes __attribute__((vector_size(32)));
 typedef uint8_t bytes4 __attribute__((vector_size(4), aligned(1), may_alias));
 
-QEL_TRELLIS_CLONES
-int add_compare_select_lanes(const Arrivals& a, int S, const double* m, const double* column, double* next,
-                             uint8_t* picks) {
+inline __attribute__((always_inline)) int add_compare_select_lanes(const Arrivals& a, int S, const double* m,
+                                                                   const double* column, double* next,
+                                                                   uint8_t* picks) {
   const int *from = a.from.data(), *symbol = a.symbol.data(), D = a.degree;
   const double* weight = a.weight.data();
   int r = 0;
@@ -302,11 +298,30 @@ int add_compare_select_lanes(const Arrivals& a, int S, const double* m, const do
   return r;
 }
 
+using lanes_step = int (*)(const Arrivals&, int, const double*, const double*, double*, uint8_t*);
+
+int add_compare_select_lanes_portable(const Arrivals& a, int S, const double* m, const double* column, double* next,
+                                      uint8_t* picks) {
+  return add_compare_select_lanes(a, S, m, column, next, picks);
+}
+
+#if defined(QEL_SIMD_X86) && !defined(__clang__)
+QEL_TARGET_AVX2 int add_compare_select_lanes_avx2(const Arrivals& a, int S, const double* m, const double* column,
+                                                  double* next, uint8_t* picks) {
+  return add_compare_select_lanes(a, S, m, column, next, picks);
+}
+#else
+constexpr lanes_step add_compare_select_lanes_avx2 = nullptr;
+#endif
+
+const qel::simd::by_level<lanes_step> kAddCompareSelectLanes = {add_compare_select_lanes_portable,
+                                                           add_compare_select_lanes_avx2, nullptr};
+
 template <int Degree, class Branch, class Rank>
 void step_states(const Arrivals& a, int S, const double* m, const double* column, double* next, Rank* picks) {
   int done = 0;
   if constexpr (std::is_same_v<Branch, LogBranch> && std::is_same_v<Rank, uint8_t>)
-    if (a.degree) done = add_compare_select_lanes(a, S, m, column, next, picks);
+    if (a.degree) done = kAddCompareSelectLanes.pick()(a, S, m, column, next, picks);
   add_compare_select<Degree, Branch>(a, S, done, m, column, next, picks);
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "coding/trellis_testing.h"
+#include "containers/simd_testing.h"
 #include "containers/mat_impl.h"
 #include "containers/vec_testing.h"
 
@@ -328,7 +329,11 @@ TEST(Bcjr, MatchesTheExhaustivePosterior) {
 // and value sets with zeros; regular trellises of one to four arrivals per
 // state (state counts that are and are not multiples of four), and one
 // with more arrivals per state than a byte counts.
-TEST(Trellis, DecodersMatchThePlainLoopsBitForBit) {
+// Every instruction-set path the machine runs gives the plain loops' bits.
+class TrellisOnEveryPath : public qel::testing::SimdPathTest {};
+QEL_INSTANTIATE_SIMD_PATHS(TrellisOnEveryPath);
+
+TEST_P(TrellisOnEveryPath, DecodersMatchThePlainLoopsBitForBit) {
   Generator g;
   const Shape more[] = {{4, 16, 50, 0.5, {}},         {2, 8, 40, 0.1, {0, 0.5}},    {8, 5, 30, 0.6, {0.25, 1}},
                         {2, 8, 40, 0, {0.5, 1}, 2},   {2, 6, 40, 0, {}, 2},         {4, 16, 30, 0, {0.25, 0.5}, 4},
