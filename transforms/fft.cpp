@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -482,14 +483,8 @@ constexpr int kColumns = 4;
 
 // ---- Tables ----
 
-extern "C" int intlog2(int x) {
-  int n = 0;
-  while (x) {
-    x = int(unsigned(x) >> 1);
-    n++;
-  }
-  return n - 1;
-}
+// The position of the highest set bit, from 0; -1 for 0.
+extern "C" int intlog2(int x) { return int(std::bit_width(unsigned(x))) - 1; }
 
 extern "C" void __cplx_swap(cplx* a, cplx* b) {
   cplx t = *a;
