@@ -305,7 +305,10 @@ int add_compare_select_lanes_portable(const Arrivals& a, int S, const double* m,
   return add_compare_select_lanes(a, S, m, column, next, picks);
 }
 
-#if defined(QEL_SIMD_X86) && !defined(__clang__)
+// Only in optimised builds without AddressSanitizer: there the vector helpers
+// are not all inlined, and passing 32-byte vectors between an AVX2 caller and
+// a plain callee does not keep to one calling convention.
+#if defined(QEL_SIMD_X86) && !defined(__clang__) && defined(__OPTIMIZE__) && !defined(__SANITIZE_ADDRESS__)
 QEL_TARGET_AVX2 int add_compare_select_lanes_avx2(const Arrivals& a, int S, const double* m, const double* column,
                                                   double* next, uint8_t* picks) {
   return add_compare_select_lanes(a, S, m, column, next, picks);
