@@ -11,11 +11,13 @@
 #include "io/io.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "containers/vec.h"
 
@@ -414,6 +416,23 @@ void set_default_format(char (&buffer)[21], const char* format, const char* sett
   std::strcpy(buffer, format);
 }
 
+std::atomic<qel_error_handler_t> error_handler{nullptr};
+std::atomic<qel_warning_handler_t> warning_handler{nullptr};
+
+// The text a diagnostic would print after its head, for a handler.  The
+// interpreter writes to a FILE, so the message is built in a memory stream.
+std::string format_message(const char* format, va_list args) {
+  char* buffer = nullptr;
+  size_t size = 0;
+  FILE* stream = open_memstream(&buffer, &size);
+  if (!stream) return format;  // no memory for the text: the raw format still says what failed
+  qel_vfprintf(stream, format, args);
+  std::fclose(stream);
+  std::string message(buffer, size);
+  std::free(buffer);
+  return message;
+}
+
 }  // namespace
 
 extern "C" {
@@ -442,9 +461,23 @@ void qel_printf(const char* format, ...) {
   va_end(args);
 }
 
+qel_error_handler_t qel_set_error_handler(qel_error_handler_t handler) {
+  return error_handler.exchange(handler);
+}
+
+qel_warning_handler_t qel_set_warning_handler(qel_warning_handler_t handler) {
+  return warning_handler.exchange(handler);
+}
+
 void qel_warning(const char* format, ...) {
   va_list args;
   va_start(args, format);
+  if (qel_warning_handler_t handler = warning_handler.load()) {
+    std::string message = format_message(format, args);
+    va_end(args);
+    handler(message.c_str());
+    return;
+  }
   std::fprintf(stderr, "## QEL Warning : %s:%d ##  ", "io", 80);
   qel_vfprintf(stderr, format, args);
   std::fputc('\n', stderr);
@@ -454,6 +487,12 @@ void qel_warning(const char* format, ...) {
 void qel_error(const char* format, ...) {
   va_list args;
   va_start(args, format);
+  if (qel_error_handler_t handler = error_handler.load()) {
+    std::string message = format_message(format, args);
+    va_end(args);
+    handler(message.c_str());
+    std::exit(1);  // a handler that returns ends the process as the default does
+  }
   std::fprintf(stderr, "## QEL Error : %s:%d ##  ", "io", 96);
   qel_vfprintf(stderr, format, args);
   std::fputc('\n', stderr);

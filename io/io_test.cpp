@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstdio>
 #include <initializer_list>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -304,6 +305,43 @@ TEST(Diagnostics, WarningWritesHeadMessageAndNewline) {
 TEST(Diagnostics, ErrorExitsWithStatusOne) {
   EXPECT_EXIT(qel_error("bad %d $d\n", 7, ivec_null), testing::ExitedWithCode(1),
               Exactly("## QEL Error : io:96 ##  bad 7 []\n\n"));
+}
+
+// Handlers receive the message without head or newline; the previous
+// handler comes back from each setter, NULL restoring the default output.
+std::vector<std::string> handled;
+void record(const char* message) { handled.push_back(message); }
+[[noreturn]] void throw_message(const char* message) { throw std::runtime_error(message); }
+void return_from_error(const char*) {}
+
+TEST(Diagnostics, HandlersReceiveTheFormattedMessage) {
+  Containers c;
+  handled.clear();
+  EXPECT_EQ(qel_set_warning_handler(record), nullptr);
+  EXPECT_EQ(qel_set_error_handler(throw_message), nullptr);
+  CaptureStderr();
+  qel_warning("x=%d $d", 3, c.I({1, 2}));
+  std::string caught;
+  try {
+    qel_error("bad %d\n", 7);
+  } catch (const std::runtime_error& e) {
+    caught = e.what();
+  }
+  EXPECT_EQ(qel_set_warning_handler(nullptr), &record);
+  EXPECT_EQ(qel_set_error_handler(nullptr), &throw_message);
+  qel_warning("default again");
+  EXPECT_EQ(GetCapturedStderr(), Warning("default again"));
+  EXPECT_EQ(handled, std::vector<std::string>{"x=3 [1 2]"});
+  EXPECT_EQ(caught, "bad 7\n");
+}
+
+TEST(Diagnostics, ErrorHandlerThatReturnsStillEndsTheProcess) {
+  EXPECT_EXIT(
+      {
+        qel_set_error_handler(return_from_error);
+        qel_error("ignored");
+      },
+      testing::ExitedWithCode(1), Exactly(""));
 }
 
 TEST(Diagnostics, AssertAbortsOnlyOnZero) {
