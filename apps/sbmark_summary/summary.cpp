@@ -148,11 +148,10 @@ void Experiment::add_output_log(const std::string& path, const std::string& obse
   log.path = path;
   log.observer = observer_option.empty() ? folder_name(path) : observer_option;
   const std::string canonical = canonical_path(path);
-  for (size_t i = 0; i < logs.size(); i++)
-    if (canonical_[i] == canonical) {
-      warn(path, "the same file as " + logs[i].path + " was given before; counted once");
-      return;
-    }
+  if (auto seen = file_index_.find(canonical); seen != file_index_.end()) {
+    warn(path, "the same file as " + logs[seen->second].path + " was given before; counted once");
+    return;
+  }
   if (!read(path, &buffer_, 4096)) return;
   OutputLog parsed = parse_output_log(buffer_);
   for (const LogNote& n : parsed.notes)
@@ -167,13 +166,13 @@ void Experiment::add_output_log(const std::string& path, const std::string& obse
     log.status = "skipped: unknown curve type " + std::to_string(parsed.curve);
   } else {
     log.status = "used";
-    for (const InputLog& other : logs)
-      if (other.status == "used" && other.observer == log.observer && other.session == log.session) {
-        warn(path, "the same log (observer " + log.observer + ", session " + log.session +
-                       ") as " + other.path + "; counted once");
-        log.status = "skipped: duplicate of " + other.path;
-        break;
-      }
+    auto [seen, fresh] = session_index_.try_emplace({log.observer, log.session}, logs.size());
+    if (!fresh) {
+      const InputLog& other = logs[seen->second];
+      warn(path, "the same log (observer " + log.observer + ", session " + log.session + ") as " +
+                     other.path + "; counted once");
+      log.status = "skipped: duplicate of " + other.path;
+    }
   }
   if (log.status == "used") {
     const unsigned index = static_cast<unsigned>(logs.size());
@@ -182,8 +181,8 @@ void Experiment::add_output_log(const std::string& path, const std::string& obse
                          r.level, r.type, r.line, index});
     log.count = records.size() - log.first;
   }
+  file_index_.emplace(canonical, logs.size());
   logs.push_back(log);
-  canonical_.push_back(canonical);
   if (log.status != "used") return;
 
   // The outputRand log of the same run, when it lies beside the output log.
@@ -197,9 +196,7 @@ void Experiment::add_output_log(const std::string& path, const std::string& obse
 
 void Experiment::cross_check(const InputLog& log, const std::string& rand_path) {
   const std::string canonical = canonical_path(rand_path);
-  if (std::find(checked_rand_.begin(), checked_rand_.end(), canonical) != checked_rand_.end())
-    return;
-  checked_rand_.push_back(canonical);
+  if (!checked_rand_.insert(canonical).second) return;
   std::string text;
   if (!read(rand_path, &text, 0)) return;
   rand_inputs.push_back(rand_path);
@@ -235,11 +232,9 @@ void Experiment::cross_check(const InputLog& log, const std::string& rand_path) 
 void Experiment::finish() {
   // outputRand logs named on the command line: matched by observer and stamp.
   for (const PendingRand& r : explicit_rand_) {
-    const InputLog* match = nullptr;
-    for (const InputLog& log : logs)
-      if (log.status == "used" && log.observer == r.observer && log.session == r.stamp) match = &log;
-    if (match) {
-      cross_check(*match, r.path);
+    auto match = session_index_.find({r.observer, r.stamp});
+    if (match != session_index_.end()) {
+      cross_check(logs[match->second], r.path);
     } else {
       warn(r.path, "outputRand log without an output log of the same observer and stamp; not used");
     }

@@ -18,7 +18,12 @@
 #define QEL_APPS_SBMARK_SUMMARY_SUMMARY_H
 
 #include <cstdio>
+#include <deque>
+#include <map>
+#include <set>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace sbmark {
@@ -76,7 +81,7 @@ class Experiment {
 
   std::vector<InputLog> logs;     // in the order read; `order` sorts them
   std::vector<unsigned> order;    // logs by (observer, session, path)
-  std::vector<Record> records;
+  std::deque<Record> records;  // grows without moving what it holds
   std::vector<SummaryRow> summary;
   std::vector<ObserverRow> per_observer;
   std::vector<std::string> warnings, errors;
@@ -93,8 +98,9 @@ class Experiment {
     std::string path, observer, stamp;
   };
   std::vector<PendingRand> explicit_rand_;
-  std::vector<std::string> canonical_;   // per log, to spot the same file twice
-  std::vector<std::string> checked_rand_;
+  std::unordered_map<std::string, size_t> file_index_;  // canonical path -> log, every log read
+  std::map<std::pair<std::string, std::string>, size_t> session_index_;  // used logs by (observer, session)
+  std::set<std::string> checked_rand_;
   std::string buffer_;
 };
 
