@@ -388,4 +388,32 @@ TEST(SummaryInputs, ObserverAndSession) {
             "1.41421356237e-05,1e-05,-9.70620473617e-05,0.000157062047362\r\n");
 }
 
+// outputRand logs named on the command line only cross-check the output log
+// of the same observer and stamp.
+TEST(SummaryInputs, GivenOutputRandLogsCrossCheck) {
+  TempDir dir;
+  ASSERT_EQ(mkdir((dir / "obs").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((dir / "rand").c_str(), 0755), 0);
+  spit(dir / "obs/output_20261217_10_00_00.log",
+       kLogHeader + record("a.png", 1, 1, 1e-4, 2e-5) + record("b.png", 1, 2, 3e-4, 4e-5));
+  spit(dir / "rand/outputRand_20261217_10_00_00.log",
+       "im: a.png\t0.000100000000\t0.000020000000\nim: b.png\t0.000300000000\t0.000050000000\n"
+       "im: c.png\t0.000100000000\t0.000020000000\n");
+  spit(dir / "rand/outputRand_20261217_11_00_00.log", "");
+  const Outcome r = run(dir.path, {"-o", "out", "obs", "--observer", "obs",
+                                   "rand/outputRand_20261217_10_00_00.log",
+                                   "rand/outputRand_20261217_11_00_00.log"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err,
+            "sbmark-summary: warning: obs/output_20261217_10_00_00.log:7: a and b (0.000300000000, "
+            "0.000040000000) disagree with rand/outputRand_20261217_10_00_00.log:2 (0.000300000000, "
+            "0.000050000000)\n"
+            "sbmark-summary: warning: rand/outputRand_20261217_10_00_00.log:3: image c.png has a and "
+            "b but no record in obs/output_20261217_10_00_00.log\n"
+            "sbmark-summary: warning: rand/outputRand_20261217_11_00_00.log: outputRand log without "
+            "an output log of the same observer and stamp; not used\n");
+  const std::string csv = slurp(dir / "out/results.csv");
+  EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 3);  // the outputRand logs add no rows
+}
+
 }  // namespace
