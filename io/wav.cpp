@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "io/diagnostics.h"
 #include "io/file_impl.h"
-#include "io/io.h"
 
 namespace {
 
