@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <numbers>
 
-#include "io/io.h"
+#include "io/diagnostics.h"
 
 namespace {
 
