@@ -107,6 +107,9 @@ void Experiment::add(const std::string& path, const std::string& observer) {
     add_file(path, observer, true);
     return;
   }
+  // A folder reached again (through a link to a folder above it) is not
+  // searched twice: the search always ends.
+  if (!visited_dirs_.insert(canonical_path(path)).second) return;
   std::vector<std::string> names;
   for (fs::directory_iterator it(fs::path(path), ec), end; !ec && it != end; it.increment(ec))
     names.push_back(it->path().filename().string());

@@ -101,6 +101,7 @@ class Experiment {
   std::unordered_map<std::string, size_t> file_index_;  // canonical path -> log, every log read
   std::map<std::pair<std::string, std::string>, size_t> session_index_;  // used logs by (observer, session)
   std::set<std::string> checked_rand_;
+  std::set<std::string> visited_dirs_;
   std::string buffer_;
 };
 

@@ -116,7 +116,7 @@ TEST(SummaryStats, CsvFieldsAreQuotedOnlyWhenNeeded) {
 
 // ---- The program on the fixture logs ----
 
-class Fixtures : public ::testing::Test {
+class SummaryFixtures : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     out_ = new TempDir;
@@ -133,10 +133,10 @@ class Fixtures : public ::testing::Test {
   static TempDir* out_;
   static Outcome* result_;
 };
-TempDir* Fixtures::out_ = nullptr;
-Outcome* Fixtures::result_ = nullptr;
+TempDir* SummaryFixtures::out_ = nullptr;
+Outcome* SummaryFixtures::result_ = nullptr;
 
-TEST_F(Fixtures, TablesAsExpected) {
+TEST_F(SummaryFixtures, TablesAsExpected) {
   EXPECT_EQ(slurp(*out_ / "results.csv"), slurp(tests_dir() + "/expected/results.csv"));
   EXPECT_EQ(slurp(*out_ / "summary.csv"), slurp(tests_dir() + "/expected/summary.csv"));
   EXPECT_EQ(result_->out, slurp(tests_dir() + "/expected/stdout.txt") + "Written to " +
@@ -155,7 +155,7 @@ TEST_F(Fixtures, TablesAsExpected) {
 
 // The statistics recomputed independently (Python's statistics module and
 // scipy.stats.t) from results.csv, read back with Python's csv module.
-TEST_F(Fixtures, StatisticsAgreeWithPython) {
+TEST_F(SummaryFixtures, StatisticsAgreeWithPython) {
   if (system("/usr/bin/python3 -c 'import scipy.stats' 2>/dev/null") != 0)
     GTEST_SKIP() << "/usr/bin/python3 with SciPy is not installed (Debian: python3-scipy)";
   const std::string cmd = "/usr/bin/python3 " + quote(tests_dir() + "/check_summary.py") + " " +
@@ -163,7 +163,7 @@ TEST_F(Fixtures, StatisticsAgreeWithPython) {
   EXPECT_EQ(system(cmd.c_str()), 0) << cmd;
 }
 
-TEST_F(Fixtures, PlotIsWellFormedAndRenders) {
+TEST_F(SummaryFixtures, PlotIsWellFormedAndRenders) {
   const std::string svg = slurp(*out_ / "thresholds.svg");
   EXPECT_NE(svg.find("Curve 2 (square): threshold a"), std::string::npos);
   EXPECT_NE(svg.find("Curve 3 (square root): threshold b"), std::string::npos);
@@ -228,7 +228,7 @@ bool browse(const std::string& page, const std::string& work, std::string* dom,
 
 // The report in a real browser, from disk: the tables and the plot are in the
 // page it builds, and nothing is fetched.
-TEST_F(Fixtures, ReportOpensOfflineInABrowser) {
+TEST_F(SummaryFixtures, ReportOpensOfflineInABrowser) {
   if (!on_path("chromium")) GTEST_SKIP() << "chromium is not installed (Debian: chromium)";
   const std::string html = slurp(*out_ / "report.html");
   for (const char* outside : {"src=", "href=", "url(", "@import", "<link", "<script"})
@@ -373,10 +373,13 @@ TEST(SummaryInputs, ObserverAndSession) {
   TempDir dir;
   ASSERT_EQ(mkdir((dir / "obs").c_str(), 0755), 0);
   spit(dir / "obs/output_20261217_10_00_00.log", kLogHeader + record("a.png", 2, 3, 1e-4, 2e-5));
+  // A link back to the folder itself does not make the search go round.
+  ASSERT_EQ(symlink("..", (dir / "obs/up").c_str()), 0);
   spit(dir / "second.log", "curve: 1 (1: linear, 2: ^2, 3: sqrt)\ntime: 20261218_11_00_00\n" +
                                record("b.png", 2, 3, 3e-4, 4e-5));
   const Outcome r = run(dir.path, {"-o", "out", "obs", "--observer", "Zoë, tester", "second.log"});
   ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
   EXPECT_EQ(slurp(dir / "out/results.csv"),
             "observer,session,curve,image,level,type,a,b,source\r\n"
             "\"Zoë, tester\",20261218_11_00_00,1,b.png,2,3,0.000300000000,0.000040000000,second.log:3\r\n"
