@@ -279,7 +279,7 @@ std::string report_html(const Experiment& e, const std::string& svg) {
   h += "<title>sbmark experiment summary</title>\n<style>\n"
        "body{font-family:sans-serif;margin:2em;color:#222}\n"
        "table{border-collapse:collapse;margin:1em 0}\n"
-       "th,td{border:1px solid #bbb;padding:2px 8px}\nth{background:#eee}\n"
+       "th,td{border:1px solid #bbb;padding:2px 8px;white-space:nowrap}\nth{background:#eee}\n"
        "td.n{text-align:right;font-variant-numeric:tabular-nums}\n"
        "li.w{color:#a33}\n</style>\n</head>\n<body>\n";
   h += "<h1>sbmark experiment summary</h1>\n";
