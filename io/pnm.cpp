@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "containers/mat_impl.h"
+#include "io/diagnostics.h"
 #include "io/file_impl.h"
-#include "io/io.h"
 
 namespace {
 
