@@ -141,6 +141,7 @@ constexpr long long kInputFactor = 16;
 constexpr long long kInputAllowance = 64LL << 20;
 
 inline bool fits_input(long long bytes, long long input_bytes) {
+  if (input_bytes > (LLONG_MAX - kInputAllowance) / kInputFactor) return true;  // any matrix_bytes fits
   return bytes <= kInputFactor * input_bytes + kInputAllowance;
 }
 

@@ -275,6 +275,7 @@ TEST_P(Records, ImpossibleSizesAreRefused) {
       le32(1) + le32(unsigned(INT_MIN)),                // negative width
       le32(0x7fffffff) + le32(0x7fffffff) + f64(1),     // h x w x 16 overflows 64 bits
       le32(0x10000) + le32(0x10000) + f64(1),           // 2^32 elements
+      le32(0x20000000) + le32(0x20000000) + f64(1),     // 2^58 elements: 16 times the record overflows
       le32(0x7fffffff) + le32(0),                       // 2^31 empty rows from 8 bytes
       le32(4097) + le32(0),
       le32(0) + le32(0x7fffffff),                       // a row of capacity 2^31
