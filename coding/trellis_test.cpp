@@ -17,7 +17,9 @@
 
 namespace {
 
+using qel::testing::same_matrix;
 using qel::testing::take;
+
 const double kInf = std::numeric_limits<double>::infinity();
 
 template <class T>
@@ -26,19 +28,6 @@ T** make_mat(const std::vector<std::vector<T>>& rows, int w) {
   for (size_t i = 0; i < rows.size(); i++)
     for (int j = 0; j < w; j++) m[i][j] = rows[i][j];
   return m;
-}
-
-bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
-
-::testing::AssertionResult same_matrix(const mat got, const mat want) {
-  if (mat_height(got) != mat_height(want) || mat_width(got) != mat_width(want))
-    return ::testing::AssertionFailure() << "sizes differ";
-  for (int i = 0; i < mat_height(got); i++)
-    for (int j = 0; j < mat_width(got); j++)
-      if (!same_bits(got[i][j], want[i][j]))
-        return ::testing::AssertionFailure() << "element (" << i << ", " << j << "): " << got[i][j] << " vs "
-                                             << want[i][j];
-  return ::testing::AssertionSuccess();
 }
 
 // A decoding problem; the containers are released with it.
@@ -347,24 +336,24 @@ TEST_P(TrellisOnEveryPath, DecodersMatchThePlainLoopsBitForBit) {
       g.add_side(p, shape.values);
       ::testing::internal::CaptureStderr();  // no-path warnings
       EXPECT_EQ(take(viterbi(p.likelihoods, p.trellis, p.prior, p.initial, p.final)),
-                take(qel::reference::viterbi({p.likelihoods, p.trellis, p.prior, p.initial, p.final, false})));
+                take(qel::testing::plain::viterbi({p.likelihoods, p.trellis, p.prior, p.initial, p.final, false})));
       EXPECT_EQ(take(viterbi_side(p.likelihoods, p.trellis, p.prior, p.initial, p.side_times, p.side)),
-                take(qel::reference::viterbi(
+                take(qel::testing::plain::viterbi(
                     {p.likelihoods, p.trellis, p.prior, p.initial, nullptr, false, p.side_times, p.side})));
       {
         mat ll = p.log_of(p.likelihoods), lp = p.log_of(p.prior);
         vec li = p.log_of(p.initial), lf = p.log_of(p.final);
         EXPECT_EQ(take(logviterbi(ll, p.trellis, lp, li, lf)),
-                  take(qel::reference::viterbi({ll, p.trellis, lp, li, lf, true})));
+                  take(qel::testing::plain::viterbi({ll, p.trellis, lp, li, lf, true})));
         mat_delete(ll), mat_delete(lp), vec_delete(li), vec_delete(lf);
       }
       ::testing::internal::GetCapturedStderr();
       mat got = bcjr(p.likelihoods, p.trellis, p.prior, p.initial, p.final);
-      mat want = qel::reference::bcjr({p.likelihoods, p.trellis, p.prior, p.initial, p.final});
+      mat want = qel::testing::plain::bcjr({p.likelihoods, p.trellis, p.prior, p.initial, p.final});
       EXPECT_TRUE(same_matrix(got, want));
       mat_delete(got), mat_delete(want);
       got = bcjr_side(p.likelihoods, p.trellis, p.prior, p.initial, p.side_times, p.side);
-      want = qel::reference::bcjr({p.likelihoods, p.trellis, p.prior, p.initial, nullptr, p.side_times, p.side});
+      want = qel::testing::plain::bcjr({p.likelihoods, p.trellis, p.prior, p.initial, nullptr, p.side_times, p.side});
       EXPECT_TRUE(same_matrix(got, want));
       mat_delete(got), mat_delete(want);
     }
@@ -389,7 +378,7 @@ TEST(Trellis, LongRunsDoNotUnderflow) {
   }
   EXPECT_EQ(take(viterbi(p.likelihoods, p.trellis, p.prior, p.initial, p.final)), sent);
   mat P = bcjr(p.likelihoods, p.trellis, p.prior, p.initial, p.final);
-  mat want = qel::reference::bcjr({p.likelihoods, p.trellis, p.prior, p.initial, p.final});
+  mat want = qel::testing::plain::bcjr({p.likelihoods, p.trellis, p.prior, p.initial, p.final});
   EXPECT_TRUE(same_matrix(P, want));
   for (int t = 0; t < N; t++) {
     double sum = 0;

@@ -14,7 +14,7 @@
 #include "containers/vec.h"
 #include "containers/vec_arith.h"
 
-namespace qel::reference {
+namespace qel::testing::plain {
 
 struct ViterbiInputs {
   const mat likelihoods;
@@ -120,6 +120,6 @@ inline mat bcjr(const BcjrInputs& in) {
   return P;
 }
 
-}  // namespace qel::reference
+}  // namespace qel::testing::plain
 
 #endif  // QEL_CODING_TRELLIS_TESTING_H
