@@ -427,9 +427,36 @@ TEST(Viterbi, NoSurvivingPathWarnsAndReturnsNullIndex) {
   ivec_delete(no_side), mat_delete(no_rows);
 }
 
-// Side entries at time 0 or after N would apply at the wrong step or hold
-// back the cursors; they are passed over, so adding them changes nothing.
-TEST(Trellis, SideEntriesOutsideTheStepsArePassedOver) {
+// viterbi_side applies a pending entry after the first step whose time is
+// not below the entry's: an entry at time 0 or before counts at time 1, one
+// after N never.
+TEST(ViterbiSide, EntryIsAppliedAtTheFirstStepNotBeforeItsTime) {
+  struct Case {
+    int time;
+    std::vector<int> path;
+  };
+  // State 1 is forced at the step the entry is applied: symbol 1 there.
+  const Case cases[] = {{-1, {1, 0, 0}}, {0, {1, 0, 0}}, {1, {1, 0, 0}},
+                        {2, {0, 1, 0}},  {3, {0, 0, 1}}, {4, {0, 0, 0}}};
+  for (const Case& c : cases) {
+    Problem p;
+    p.trellis = make_mat<int>({{0, 0}, {1, 1}}, 2);
+    p.likelihoods = make_mat<double>({{0.9, 0.9, 0.9}, {0.1, 0.1, 0.1}}, 3);
+    p.prior = make_mat<double>({{0.5, 0.5}, {0.5, 0.5}}, 2);
+    p.initial = qel::testing::V({1, 0});
+    p.final = qel::testing::V({1, 1});  // not used by viterbi_side
+    p.side_times = qel::testing::I({c.time});
+    p.side = make_mat<double>({{0, 1}}, 2);
+    EXPECT_EQ(take(viterbi_side(p.likelihoods, p.trellis, p.prior, p.initial, p.side_times, p.side)), c.path)
+        << "entry at time " << c.time;
+  }
+}
+
+// bcjr_side passes over side entries at time 0 or after N (applied only at
+// their own step, they would hold back the cursors), so adding them changes
+// nothing; viterbi_side applies the one at time 0 at time 1 and passes over
+// the one after N.
+TEST(Trellis, SideEntriesOutsideTheSteps) {
   Generator g;
   Problem p;
   g.fill(p, 3, 4, 6, 0.2, {});
@@ -441,10 +468,12 @@ TEST(Trellis, SideEntriesOutsideTheStepsArePassedOver) {
   mat want = bcjr_side(p.likelihoods, p.trellis, p.prior, p.initial, times, probabilities);
   mat got = bcjr_side(p.likelihoods, p.trellis, p.prior, p.initial, wide_times, wide);
   EXPECT_TRUE(same_matrix(got, want));
+  ivec first_times = qel::testing::I({1, 2, 6});
+  mat first = make_mat<double>({{1, 0, 0, 0}, {0.1, 0.9, 0.3, 0.2}, {0.7, 0.1, 0.1, 0.4}}, 4);
   EXPECT_EQ(take(viterbi_side(p.likelihoods, p.trellis, p.prior, p.initial, wide_times, wide)),
-            take(viterbi_side(p.likelihoods, p.trellis, p.prior, p.initial, times, probabilities)));
+            take(viterbi_side(p.likelihoods, p.trellis, p.prior, p.initial, first_times, first)));
   mat_delete(want), mat_delete(got), ivec_delete(times), ivec_delete(wide_times), mat_delete(probabilities),
-      mat_delete(wide);
+      mat_delete(wide), ivec_delete(first_times), mat_delete(first);
 }
 
 TEST(TrellisDeathTest, EntriesThatAreNoStateStopTheProcess) {

@@ -46,8 +46,7 @@ inline ivec viterbi(const ViterbiInputs& in) {
         if (c > m2[next]) m2[next] = c, symbol[t][next] = j, previous[t][next] = s;
       }
     for (; i < M && in.side_times[i] <= t; i++)
-      if (in.side_times[i] >= 1)
-        for (int s = 0; s < S; s++) m2[s] += std::log(in.side_probabilities[i][s]);
+      for (int s = 0; s < S; s++) m2[s] += std::log(in.side_probabilities[i][s]);
     std::swap(m, m2);
   }
   int b = -1;
