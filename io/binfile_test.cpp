@@ -203,6 +203,40 @@ TEST_P(Records, MatrixWithoutColumns) {
   mat_delete(m);
 }
 
+// A matrix without elements reads back whenever the writer writes it; past
+// the bound on such records the writer warns and writes nothing.
+TEST_P(Records, EmptyMatricesReadBackOrAreNotWritten) {
+  struct Case {
+    int h, w;
+    bool written;
+  };
+  const Case cases[] = {{0, 0, true},    {3, 0, true},     {0, 3, true},     {4096, 0, true},
+                        {0, 4096, true}, {4097, 0, false}, {0, 4097, false}, {100000, 0, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.h) + " x " + std::to_string(c.w));
+    cmat m = cmat_new(c.h, c.w);
+    testing::internal::CaptureStderr();
+    std::string bytes = Written([&](FILE* f) { EXPECT_EQ(cmat_fwrite(f, m), 0); });
+    std::string err = testing::internal::GetCapturedStderr();
+    cmat_delete(m);
+    if (!c.written) {
+      EXPECT_EQ(bytes, "");
+      EXPECT_EQ(err, qel::testing::warning("a " + std::to_string(c.h) + " x " + std::to_string(c.w) +
+                                           " matrix has no elements but more than 4096 rows or columns: not written"));
+      continue;
+    }
+    EXPECT_EQ(err, "");
+    ASSERT_EQ(bytes, le32(unsigned(c.h)) + le32(unsigned(c.w)));
+    FILE* s = Open(bytes);
+    cmat r = cmat_new_fread(s);
+    std::fclose(s);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(cmat_height(r), c.h);
+    EXPECT_EQ(cmat_width(r), c.w);
+    cmat_delete(r);
+  }
+}
+
 // ---- Reading into an existing vector ----
 
 TEST_P(Records, ReadIntoAVectorOfTheRecordsLength) {
