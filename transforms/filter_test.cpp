@@ -128,7 +128,8 @@ TEST(FftConv, EmptyOperands) {
     cvec result;
     int length;
   } cases[] = {{cvec_fft_conv(e, e), 0}, {cvec_fft_corr(e, e), 0}, {cvec_fft_autocorr(e), 0},
-               {cvec_fft_conv(e, b), 2}, {cvec_fft_conv(b, e), 2}, {cvec_fft_corr(e, b), 3}};
+               {cvec_fft_conv(e, b), 2}, {cvec_fft_conv(b, e), 2}, {cvec_fft_corr(e, b), 3},
+               {cvec_fft_corr(b, e), 3}};
   for (auto& c : cases) {
     EXPECT_EQ(cvec_length(c.result), c.length);
     for (int i = 0; i < c.length; i++) EXPECT_EQ(cnorm(c.result[i]), 0);
