@@ -15,6 +15,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <random>
+#include <string>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -159,6 +160,18 @@ template <class T>
     if (!row) return ::testing::AssertionFailure() << "row " << i << ": " << row.message();
   }
   return ::testing::AssertionSuccess();
+}
+
+// ---- Messages ----
+
+// A regular expression that matches exactly `text`, for death tests.
+inline std::string exactly(const std::string& text) {
+  std::string re = "^";
+  for (char c : text) {
+    if (std::string("\\^$.|?*+()[]{}").find(c) != std::string::npos) re += '\\';
+    re += c;
+  }
+  return re + "$";
 }
 
 // ---- Random containers ----

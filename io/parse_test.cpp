@@ -13,25 +13,18 @@
 #include <string>
 #include <vector>
 
+#include "containers/vec_testing.h"
 #include "io/io.h"
 #include "io/parse_impl.h"
 
 namespace {
 
+using qel::testing::exactly;
 using testing::internal::CaptureStderr;
 using testing::internal::GetCapturedStderr;
 
-// A regular expression matching exactly `text`.
-std::string Exactly(const std::string& text) {
-  std::string re = "^";
-  for (char c : text) {
-    if (std::string("\\^$.|?*+()[]{}").find(c) != std::string::npos) re += '\\';
-    re += c;
-  }
-  return re + "$";
-}
 
-std::string Error(const std::string& message) { return Exactly("## QEL Error : io:96 ##  " + message + "\n"); }
+std::string Error(const std::string& message) { return exactly("## QEL Error : io:96 ##  " + message + "\n"); }
 std::string Warning(const std::string& message) { return "## QEL Warning : io:80 ##  " + message + "\n"; }
 
 template <class T>
