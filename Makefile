@@ -5,7 +5,8 @@
 
 CORE_DEPS  = cmake ninja-build g++
 BUILD_DEPS = $(CORE_DEPS) libgtest-dev libbenchmark-dev
-TEST_DEPS  = sox netpbm imagemagick xvfb xdotool libsdl1.2-dev libsdl-image1.2-dev
+TEST_DEPS  = sox netpbm imagemagick xvfb xdotool libsdl1.2-dev libsdl-image1.2-dev \
+             chromium libxml2-utils librsvg2-bin python3-scipy
 DEMO_DEPS  = imagemagick
 SDL_DEPS   = libsdl1.2-dev libsdl-image1.2-dev
 BENCH_DEPS = libopenblas-dev python3-numpy python3-pywt libitpp-dev libfftw3-dev python3-scipy
