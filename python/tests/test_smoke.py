@@ -1,0 +1,5 @@
+import qel
+
+
+def test_imports():
+    assert qel.__version__
