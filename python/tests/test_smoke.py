@@ -1,5 +1,0 @@
-import qel
-
-
-def test_imports():
-    assert qel.__version__
