@@ -41,6 +41,10 @@
 
 #include "qel.h"
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace py = pybind11;
 
 namespace {
@@ -301,26 +305,44 @@ Vec vec_of(const real_array& a) { return Vec(new_vec(a.data(), int(a.size()))); 
 Cvec cvec_of(const complex_array& a) { return Cvec(new_cvec(a.data(), int(a.size()))); }
 Mat mat_of(const real_array& a) { return Mat(new_mat(a.data(), rows_of(a), cols_of(a))); }
 
-// ---- Arrays from library containers (with the GIL) ----
+// ---- Arrays from library containers ----
+//
+// The array is created with the GIL; large copies into it run without, so
+// that threads transforming at once do not wait for each other's copies.
+
+template <class F>
+void copy_unlocked(size_t bytes, F copy) {
+  if (bytes < (size_t(1) << 16)) {
+    copy();
+    return;
+  }
+  py::gil_scoped_release unlocked;
+  copy();
+}
 
 py::array_t<double> array_of(const double* v) {
   int n = vec_length(v);
   py::array_t<double> a(n);
-  if (n) std::memcpy(a.mutable_data(), v, sizeof(double) * size_t(n));
+  double* p = a.mutable_data();
+  copy_unlocked(sizeof(double) * size_t(n), [&] { std::copy_n(v, n, p); });
   return a;
 }
 
 py::array_t<std::complex<double>> array_of(const cplx* v) {
   int n = cvec_length(v);
   py::array_t<std::complex<double>> a(n);
-  if (n) std::memcpy(static_cast<void*>(a.mutable_data()), v, sizeof(cplx) * size_t(n));
+  void* p = a.mutable_data();
+  copy_unlocked(sizeof(cplx) * size_t(n), [&] {
+    if (n) std::memcpy(p, v, sizeof(cplx) * size_t(n));
+  });
   return a;
 }
 
 py::array_t<int64_t> array_of(const int* v) {
   int n = ivec_length(v);
   py::array_t<int64_t> a(n);
-  for (int i = 0; i < n; i++) a.mutable_data()[i] = v[i];
+  int64_t* p = a.mutable_data();
+  copy_unlocked(sizeof(int64_t) * size_t(n), [&] { std::copy_n(v, n, p); });
   return a;
 }
 
@@ -335,33 +357,32 @@ py::array_t<int64_t> symbols_array(const int* v) {
 py::array_t<uint8_t> array_of(const byte* v) {
   int n = bvec_length(v);
   py::array_t<uint8_t> a(n);
-  if (n) std::memcpy(a.mutable_data(), v, size_t(n));
+  uint8_t* p = a.mutable_data();
+  copy_unlocked(size_t(n), [&] { std::copy_n(v, n, p); });
   return a;
 }
 
+// Matrices of any element type, row by row into a C-ordered array.
 template <class Out, class T>
 py::array_t<Out> matrix_array_of(T* const* m) {
   int h = Mat_height(m), w = Mat_width(m);
   py::array_t<Out> a({py::ssize_t(h), py::ssize_t(w)});
   Out* p = a.mutable_data();
-  for (int i = 0; i < h; i++)
-    for (int j = 0; j < w; j++) p[size_t(i) * size_t(w) + size_t(j)] = Out(m[i][j]);
+  copy_unlocked(sizeof(Out) * size_t(h) * size_t(w), [&] {
+    for (int i = 0; i < h; i++) std::copy_n(m[i], w, p + size_t(i) * size_t(w));
+  });
   return a;
 }
 
-py::array_t<double> array_of(const mat m) {
-  int h = mat_height(m), w = mat_width(m);
-  py::array_t<double> a({py::ssize_t(h), py::ssize_t(w)});
-  for (int i = 0; i < h; i++)
-    if (w) std::memcpy(a.mutable_data() + size_t(i) * size_t(w), m[i], sizeof(double) * size_t(w));
-  return a;
-}
-
+py::array_t<double> array_of(const mat m) { return matrix_array_of<double>(m); }
 py::array_t<std::complex<double>> array_of(const cmat m) {
   int h = cmat_height(m), w = cmat_width(m);
   py::array_t<std::complex<double>> a({py::ssize_t(h), py::ssize_t(w)});
-  for (int i = 0; i < h; i++)
-    if (w) std::memcpy(static_cast<void*>(a.mutable_data() + size_t(i) * size_t(w)), m[i], sizeof(cplx) * size_t(w));
+  std::complex<double>* p = a.mutable_data();
+  copy_unlocked(sizeof(cplx) * size_t(h) * size_t(w), [&] {
+    for (int i = 0; i < h; i++)
+      if (w) std::memcpy(static_cast<void*>(p + size_t(i) * size_t(w)), m[i], sizeof(cplx) * size_t(w));
+  });
   return a;
 }
 
@@ -1083,6 +1104,27 @@ void write_bits(py::handle file, py::handle bits) {
 
 }  // namespace
 
+// ---- Memory ----
+//
+// The library gives every matrix row its own block, and a transform of a
+// large image allocates and releases tens of megabytes per call.  With its
+// starting thresholds glibc returns the freed top of the heap to the system
+// at once and maps every large NumPy array afresh, so each call faults all
+// its pages in again: on virtual machines that costs more than the transform
+// (a 1024 x 1024 round trip took 13x longer).  glibc raises these thresholds
+// by itself as large blocks come and go, up to 32 MB for mapping and 64 MB
+// for trimming; the module starts the process at that ceiling, unless the
+// host chose its own values through glibc's environment variables.
+static void keep_freed_memory_for_reuse() {
+#if defined(__GLIBC__)
+  if (!std::getenv("MALLOC_MMAP_THRESHOLD_") && !std::getenv("MALLOC_TRIM_THRESHOLD_") &&
+      !std::getenv("GLIBC_TUNABLES")) {
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
+  }
+#endif
+}
+
 // ---- The module ----
 
 PYBIND11_MODULE(_qel, m) {
@@ -1112,6 +1154,7 @@ PYBIND11_MODULE(_qel, m) {
   qel_set_error_handler(throw_library_error);
   qel_set_warning_handler(keep_library_warning);
   fft_init();
+  keep_freed_memory_for_reuse();
 
   // Wavelets
   m.def("dwt", [](py::handle x, const std::string& w, int levels) { return wavelet_1d(x, w, levels, true); },
