@@ -1093,6 +1093,7 @@ void write_bits(py::handle file, py::handle bits) {
   size_t written = run([&] {
     Bvec b(bvec_new(int(values.size())));
     for (size_t i = 0; i < values.size(); i++) b.get()[i] = byte(values[i] & 1);
+    if (bytes == 0) return size_t(0);
     std::vector<byte> packed(bytes);
     bvec_pack(packed.data(), b.get());
     return std::fwrite(packed.data(), 1, bytes, out.f);

@@ -11,6 +11,8 @@ import subprocess
 import sys
 import textwrap
 
+import qel
+
 CHILD = textwrap.dedent(
     r'''
     import os, sys, warnings
@@ -109,8 +111,11 @@ CHILD = textwrap.dedent(
 
 
 def test_no_input_ends_the_interpreter(tmp_path):
+    env = dict(os.environ)
+    package_dir = os.path.dirname(os.path.dirname(os.path.abspath(qel.__file__)))
+    env["PYTHONPATH"] = os.pathsep.join(p for p in (package_dir, env.get("PYTHONPATH")) if p)
     child = subprocess.run([sys.executable, "-c", CHILD], cwd=tmp_path, capture_output=True, text=True,
-                           timeout=600, env=dict(os.environ))
+                           timeout=600, env=env)
     last = child.stdout.strip().splitlines()[-1:] or ["(nothing)"]
     assert child.returncode == 0 and last == ["done"], (
         f"the interpreter ended with status {child.returncode} after the call: {last[0]}\n{child.stderr[-3000:]}")
