@@ -138,9 +138,11 @@ def coding():
 def threads():
     rng = np.random.default_rng(4)
     images = [rng.standard_normal((1024, 1024)) for _ in range(4)]
+    calls = 4  # per image, so that each thread's first allocations weigh little
 
     def one(m):
-        qel.dwt2(m, "9/7", 5)
+        for _ in range(calls):
+            qel.dwt2(m, "9/7", 5)
 
     def serial():
         for m in images:
@@ -153,11 +155,24 @@ def threads():
         for t in ts:
             t.join()
 
-    t_serial = best(serial, 5)
-    t_parallel = best(parallel, 5)
-    print("\nqel.dwt2 (1024x1024, 9/7, 5 levels) four times")
-    print(f"  one after another {t_serial * 1e3:8.1f} ms")
-    print(f"  four threads      {t_parallel * 1e3:8.1f} ms  -> {t_serial / t_parallel:.2f}x")
+    def measured(fn):
+        # Best wall time of several runs, with the processor time of that run:
+        # their ratio is the number of cores busy at once (at most 1 while
+        # the GIL is held).
+        runs = []
+        for _ in range(5):
+            c0, t0 = time.process_time(), time.perf_counter()
+            fn()
+            runs.append((time.perf_counter() - t0, time.process_time() - c0))
+        return min(runs)
+
+    t_serial, c_serial = measured(serial)
+    t_parallel, c_parallel = measured(parallel)
+    n = 4 * calls
+    print(f"\nqel.dwt2 (1024x1024, 9/7, 5 levels), {n} calls on four images")
+    print(f"  one after another {t_serial * 1e3:8.1f} ms  ({c_serial / t_serial:.2f} cores busy)")
+    print(f"  four threads      {t_parallel * 1e3:8.1f} ms  ({c_parallel / t_parallel:.2f} cores busy)"
+          f"  -> {t_serial / t_parallel:.2f}x")
 
 
 def main():
@@ -168,8 +183,8 @@ def main():
     wavelets()
     fourier()
     coding()
-    if len(cpus) >= 4:
-        pin(set(cpus[:4]))
+    if cpus:
+        pin(set(cpus))  # the thread comparison: every core the process may use
     threads()
 
 
