@@ -186,6 +186,16 @@ py::array numeric(py::handle obj, const char* name) {
     throw py::type_error(std::string(name) + " must be an array of numbers");
   }
   char kind = a.dtype().kind();
+  if (kind == 'O') {
+    // Python numbers held as objects: as float64 when they all are real,
+    // complex128 when some are complex.
+    for (const char* type : {"float64", "complex128"}) {
+      try {
+        return a.attr("astype")(type);
+      } catch (const py::error_already_set&) {
+      }
+    }
+  }
   if (!std::strchr("biufc", kind))
     throw py::type_error(std::string(name) + " must hold numbers, not " + py::str(a.dtype()).cast<std::string>());
   return a;
@@ -783,16 +793,28 @@ std::pair<double, double> gg_fit(py::handle histogram, py::handle x, double alph
 
 py::object random_values(const py::object& shape, double (*draw)()) {
   if (shape.is_none()) return py::float_(draw());
-  std::vector<py::ssize_t> dims;
-  if (py::isinstance<py::int_>(shape)) {
-    dims.push_back(shape.cast<py::ssize_t>());
-  } else if (py::isinstance<py::tuple>(shape) || py::isinstance<py::list>(shape)) {
-    for (py::handle d : shape) {
-      if (!py::isinstance<py::int_>(d)) throw py::type_error("shape must hold integers");
-      dims.push_back(d.cast<py::ssize_t>());
+  // Integers are anything with __index__ (Python and NumPy integers).
+  auto extent = [](py::handle d) {
+    PyObject* i = PyNumber_Index(d.ptr());
+    if (!i) {
+      PyErr_Clear();
+      throw py::type_error("shape must be None, an integer or a sequence of integers");
     }
+    py::ssize_t n = PyLong_AsSsize_t(i);
+    Py_DECREF(i);
+    if (n == -1 && PyErr_Occurred()) {
+      PyErr_Clear();
+      throw py::value_error("shape is too large");
+    }
+    return n;
+  };
+  std::vector<py::ssize_t> dims;
+  if (PyIndex_Check(shape.ptr())) {
+    dims.push_back(extent(shape));
+  } else if (py::isinstance<py::tuple>(shape) || py::isinstance<py::list>(shape)) {
+    for (py::handle d : shape) dims.push_back(extent(d));
   } else {
-    throw py::type_error("shape must be None, an integer or a tuple of integers");
+    throw py::type_error("shape must be None, an integer or a sequence of integers");
   }
   for (py::ssize_t d : dims)
     if (d < 0) throw py::value_error("shape must not be negative");

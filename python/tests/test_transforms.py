@@ -203,6 +203,17 @@ def test_1d_input_forms_give_the_contiguous_result(fn):
     assert same_bits(x, before)
 
 
+def test_object_arrays_and_numpy_integers():
+    x = np.array([1, 2.5, 3, -4], dtype=object)
+    assert same_bits(qel.dwt(x), qel.dwt(x.astype(float)))
+    assert same_bits(qel.fft(np.array([1, 2j], dtype=object)), qel.fft([1, 2j]))
+    qel.seed(3)
+    a = qel.randn((np.int64(2), np.int32(3)))
+    qel.seed(3)
+    assert same_bits(qel.randn([2, 3]), a)
+    assert qel.histogram(np.array([1, 1], dtype=np.uint16), np.int64(3)).tolist() == [0, 2, 0]
+
+
 def test_results_own_their_memory():
     x = rng.standard_normal(64)
     for r in (qel.dwt(x), qel.fft(x), qel.dwt2(x.reshape(8, 8)), qel.histogram([1, 2], 3)):
