@@ -188,7 +188,10 @@ py::array numeric(py::handle obj, const char* name) {
   char kind = a.dtype().kind();
   if (kind == 'O') {
     // Python numbers held as objects: as float64 when they all are real,
-    // complex128 when some are complex.
+    // complex128 when some are complex.  NumPy would make None a NaN.
+    py::object number = py::module_::import("numbers").attr("Number");
+    for (py::handle item : a.attr("flat"))
+      if (!py::isinstance(item, number)) throw py::type_error(std::string(name) + " must hold numbers");
     for (const char* type : {"float64", "complex128"}) {
       try {
         return a.attr("astype")(type);
