@@ -41,6 +41,17 @@
 
 #include "qel.h"
 
+// The library's C++ error scope, where the tree has it: a library error then
+// throws qel::error on the calling thread only, and a host's own handler or
+// scopes keep working beside the module.  Without it, the module installs a
+// throwing handler of its own for the process.
+#if __has_include("io/error.hpp")
+#include "io/error.hpp"
+#define QEL_PYTHON_LIBRARY_SCOPE 1
+#else
+#define QEL_PYTHON_LIBRARY_SCOPE 0
+#endif
+
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
@@ -51,11 +62,21 @@ namespace {
 
 // ---- Library diagnostics ----
 
-// What the error handler throws; registered as qel.Error.
+// What a library error throws; raised in Python as qel.Error.
+#if QEL_PYTHON_LIBRARY_SCOPE
+using library_error = qel::error;
+using error_scope = qel::throwing_errors;
+#else
 class library_error : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
+// The handler below is installed for the process: a scope has nothing to do.
+struct error_scope {
+  error_scope() {}
+  ~error_scope() {}
+};
+#endif
 
 // Messages of the library end with a line feed now and then; Python's do not.
 std::string message_text(const char* message) {
@@ -64,7 +85,9 @@ std::string message_text(const char* message) {
   return text;
 }
 
+#if !QEL_PYTHON_LIBRARY_SCOPE
 [[noreturn]] void throw_library_error(const char* message) { throw library_error(message_text(message)); }
+#endif
 
 // Warnings are kept per thread while the library runs (possibly without the
 // GIL) and handed to Python when the call returns.
@@ -104,6 +127,7 @@ auto run_collecting(F&& f, std::vector<std::string>& warnings) {
     if constexpr (std::is_void_v<decltype(f())>) {
       {
         py::gil_scoped_release unlocked;
+        error_scope scope;
         f();
       }
       warnings.swap(pending_warnings());
@@ -111,6 +135,7 @@ auto run_collecting(F&& f, std::vector<std::string>& warnings) {
       std::optional<decltype(f())> result;
       {
         py::gil_scoped_release unlocked;
+        error_scope scope;
         result.emplace(f());
       }
       warnings.swap(pending_warnings());
@@ -1170,16 +1195,21 @@ PYBIND11_MODULE(_qel, m) {
     try {
       if (p) std::rethrow_exception(p);
     } catch (const library_error& e) {
-      PyErr_SetString(error.ptr(), e.what());
+      PyErr_SetString(error.ptr(), message_text(e.what()).c_str());
     }
   });
 
-  // Once per process, before any thread transforms: the library's handlers
-  // turn errors into exceptions and keep warnings for Python, and the
-  // Fourier tables are built.
+  // Once per process, before any thread transforms: library errors become
+  // exceptions (inside each call's scope, or through the module's handler),
+  // warnings are kept for Python, and the Fourier tables are built.
+#if !QEL_PYTHON_LIBRARY_SCOPE
   qel_set_error_handler(throw_library_error);
+#endif
   qel_set_warning_handler(keep_library_warning);
-  fft_init();
+  {
+    error_scope scope;
+    fft_init();
+  }
   keep_freed_memory_for_reuse();
 
   // Wavelets
