@@ -696,12 +696,10 @@ class ConvolutionalCode {
       Imat G(new_int_mat<int>(values, int(k), int(n), imat_new));
       void* block = std::malloc(sizeof(qel_convolutional_code_t));
       if (!block) throw std::bad_alloc();
-      try {
-        return qel_convolutional_code_t_instanciate(block, 0, G.get(), fb);
-      } catch (...) {
-        std::free(block);
-        throw;
-      }
+      // A code that cannot be built reports an error; the constructor then
+      // releases the block with what it had built (it must not be freed
+      // here too).
+      return qel_convolutional_code_t_instanciate(block, 0, G.get(), fb);
     });
   }
   ConvolutionalCode(const ConvolutionalCode&) = delete;
