@@ -62,6 +62,24 @@ namespace {
 
 // ---- Library diagnostics ----
 
+// The module's handlers act only on a thread that is inside one of its
+// calls; a library call a host program makes elsewhere meets the handler
+// installed before the module (or the library's default).
+thread_local int module_calls = 0;
+struct ModuleCall {
+  ModuleCall() { ++module_calls; }
+  ~ModuleCall() { --module_calls; }
+};
+qel_error_handler_t previous_error_handler = nullptr;
+qel_warning_handler_t previous_warning_handler = nullptr;
+
+// Messages of the library end with a line feed now and then; Python's do not.
+std::string message_text(const char* message) {
+  std::string text = message ? message : "";
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  return text;
+}
+
 // What a library error throws; raised in Python as qel.Error.
 #if QEL_PYTHON_LIBRARY_SCOPE
 using library_error = qel::error;
@@ -76,17 +94,13 @@ struct error_scope {
   error_scope() {}
   ~error_scope() {}
 };
-#endif
 
-// Messages of the library end with a line feed now and then; Python's do not.
-std::string message_text(const char* message) {
-  std::string text = message ? message : "";
-  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
-  return text;
+[[noreturn]] void throw_library_error(const char* message) {
+  if (module_calls) throw library_error(message_text(message));
+  if (previous_error_handler) previous_error_handler(message);
+  std::fprintf(stderr, "## QEL Error : io:96 ##  %s\n", message);
+  std::exit(1);
 }
-
-#if !QEL_PYTHON_LIBRARY_SCOPE
-[[noreturn]] void throw_library_error(const char* message) { throw library_error(message_text(message)); }
 #endif
 
 // Warnings are kept per thread while the library runs (possibly without the
@@ -96,7 +110,15 @@ std::vector<std::string>& pending_warnings() {
   return pending;
 }
 
-void keep_library_warning(const char* message) { pending_warnings().push_back(message_text(message)); }
+void keep_library_warning(const char* message) {
+  if (module_calls) {
+    pending_warnings().push_back(message_text(message));
+  } else if (previous_warning_handler) {
+    previous_warning_handler(message);
+  } else {
+    std::fprintf(stderr, "## QEL Warning : io:80 ##  %s\n", message);
+  }
+}
 
 PyObject* qel_warning_class = nullptr;
 
@@ -127,6 +149,7 @@ auto run_collecting(F&& f, std::vector<std::string>& warnings) {
     if constexpr (std::is_void_v<decltype(f())>) {
       {
         py::gil_scoped_release unlocked;
+        ModuleCall call;
         error_scope scope;
         f();
       }
@@ -135,6 +158,7 @@ auto run_collecting(F&& f, std::vector<std::string>& warnings) {
       std::optional<decltype(f())> result;
       {
         py::gil_scoped_release unlocked;
+        ModuleCall call;
         error_scope scope;
         result.emplace(f());
       }
@@ -1201,10 +1225,13 @@ PYBIND11_MODULE(_qel, m) {
   // exceptions (inside each call's scope, or through the module's handler),
   // warnings are kept for Python, and the Fourier tables are built.
 #if !QEL_PYTHON_LIBRARY_SCOPE
-  qel_set_error_handler(throw_library_error);
+  previous_error_handler = qel_set_error_handler(throw_library_error);
+  if (previous_error_handler == throw_library_error) previous_error_handler = nullptr;
 #endif
-  qel_set_warning_handler(keep_library_warning);
+  previous_warning_handler = qel_set_warning_handler(keep_library_warning);
+  if (previous_warning_handler == keep_library_warning) previous_warning_handler = nullptr;
   {
+    ModuleCall call;
     error_scope scope;
     fft_init();
   }
