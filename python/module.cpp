@@ -70,7 +70,6 @@ struct ModuleCall {
   ModuleCall() { ++module_calls; }
   ~ModuleCall() { --module_calls; }
 };
-qel_error_handler_t previous_error_handler = nullptr;
 qel_warning_handler_t previous_warning_handler = nullptr;
 
 // Messages of the library end with a line feed now and then; Python's do not.
@@ -90,6 +89,7 @@ class library_error : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 // The handler below is installed for the process: a scope has nothing to do.
+qel_error_handler_t previous_error_handler = nullptr;
 struct error_scope {
   error_scope() {}
   ~error_scope() {}
