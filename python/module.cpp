@@ -1184,7 +1184,8 @@ void write_bits(py::handle file, py::handle bits) {
 // starting thresholds glibc returns the freed top of the heap to the system
 // at once and maps every large NumPy array afresh, so each call faults all
 // its pages in again: on virtual machines that costs more than the transform
-// (a 1024 x 1024 round trip took 13x longer).  glibc raises these thresholds
+// (a 1024 x 1024 round trip took 90 ms instead of 6.7 ms on an AMD EPYC
+// virtual machine, 8 cores shared with other work).  glibc raises these thresholds
 // by itself as large blocks come and go, up to 32 MB for mapping and 64 MB
 // for trimming; the module starts the process at that ceiling, unless the
 // host chose its own values through glibc's environment variables.
