@@ -438,13 +438,14 @@ struct ForwardRow {
 
   template <bool kEnds>
   QEL_ALWAYS_INLINE void iteration(int t) {
-    const double* p = x + ptrdiff_t(2) * t * N;
-    if (!kEnds || e - 2 * t * N >= 2 * N) {
+    int left = e - 2 * t * N;  // values of the line from block t on
+    if (!kEnds || left >= 2 * N) {
+      const double* p = x + ptrdiff_t(2) * t * N;
       S[0].push(even<V>(p));
       D[0].push(odd<V>(p));
     } else {
       double part[2 * N] = {};
-      for (int i = 0; i < e - 2 * t * N; i++) part[i] = p[i];
+      for (int i = 0; i < left; i++) part[i] = x[ptrdiff_t(2) * t * N + i];
       S[0].push(even<V>(part));
       D[0].push(odd<V>(part));
     }
