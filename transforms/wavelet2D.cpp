@@ -141,6 +141,11 @@ using qel::lifting::Loops;
 using qel::lifting::make_line;
 using qel::lifting::matrix_rows;
 
+// Asks for the n values at p to be brought into the cache.
+void prefetch_row(const double* p, int n) {
+  for (int j = 0; j < n; j += 8) __builtin_prefetch(p + j);
+}
+
 // Level s forward: reads its rows from input (level 0) or the workspace; the
 // detail blocks go to out, the approximation to the workspace or, at the last
 // level, to out.  loops: the element loops of the transform's path.
@@ -155,9 +160,12 @@ void split_level(const Geometry& g, const Workspace& ws, const qel_wavelet_lifti
   const Line lines[2] = {
       make_line(loops, ring_rows(slots, 0, ring, 2, 0), ring_rows(slots, 0, ring, 2, 1), Hs, wl),
       make_line(loops, ring_rows(slots, right, ring, 2, 0), ring_rows(slots, right, ring, 2, 1), Hs, wh)};
+  auto row = [&](int i) -> const double* { return s == 0 ? input[i] : ws.approximation(s)[i]; };
   auto lift_row = [&](int i, double* low, double* high) {
-    const double* src = s == 0 ? input[i] : ws.approximation(s)[i];
-    qel::lifting::forward_line(loops, src, Ws, low, high, r);
+    // Rows are separate blocks, so the hardware prefetcher loses the stream
+    // at the end of each: ask for the next row while this one is lifted.
+    if (i + 1 < Hs) prefetch_row(row(i + 1), Ws);
+    qel::lifting::forward_line(loops, row(i), Ws, low, high, r);
   };
   auto fill = [&](int k0, int k1) {
     const Line& L = lines[0];
@@ -195,11 +203,21 @@ void merge_level(const Geometry& g, const Workspace& ws, const qel_wavelet_lifti
   const Line lines[2] = {
       make_line(loops, ring_rows(slots, 0, ring, 2, 0), ring_rows(slots, 0, ring, 2, 1), Hs, wl),
       make_line(loops, ring_rows(slots, right, ring, 2, 0), ring_rows(slots, right, ring, 2, 1), Hs, wh)};
-  auto lo_src = [&](int j, int k) -> const double* {
+  auto lo_row = [&](int j, int k) -> const double* {
     if (j == 1) return in[k] + wl;
     return last ? in[k] : ws.approximation(s + 1)[k];
   };
-  auto hi_src = [&](int j, int k) -> const double* { return in[hl + k] + (j == 1 ? wl : 0); };
+  auto hi_row = [&](int j, int k) -> const double* { return in[hl + k] + (j == 1 ? wl : 0); };
+  // The sources of the next sample are asked for as each one is read (see
+  // split_level).
+  auto lo_src = [&](int j, int k) {
+    if (k + 1 < hl) prefetch_row(lo_row(j, k + 1), j == 1 ? wh : wl);
+    return lo_row(j, k);
+  };
+  auto hi_src = [&](int j, int k) {
+    if (k + 1 < Hs - hl) prefetch_row(hi_row(j, k + 1), j == 1 ? wh : wl);
+    return hi_row(j, k);
+  };
   qel::lifting::inverse_columns(lines, lo_src, hi_src, r, [&](int k0, int k1) {
     for (int i = 2 * k0; i < std::min(2 * k1, Hs); i++) {
       double* dst = s == 0 ? out[i] : ws.approximation(s)[i];
