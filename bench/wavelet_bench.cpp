@@ -17,6 +17,17 @@
 // raised before any benchmark runs), so that the figures are those of the
 // transforms; BM_Dwt2D_RoundTripReturningHeap measures a round trip with
 // glibc's default trimming.
+//
+// Figures (AMD EPYC, 8 cores, AVX-512 (avx512f) and AVX2, a virtual machine
+// shared with seven busy builds: the minimum over 3 runs of 5 repetitions, ns
+// per pixel, 9/7 over 5 levels): round trip through a sized object 3.3 on
+// the AVX-512 path, 4.2 on AVX2 at 1024 x 1024 (3.5 and 4.6 at 4096 x 4096),
+// against 4.7-5.5 before the rows went through their steps in registers;
+// forward 1.5, inverse 1.7 at 1024 x 1024; two in-place copies 0.6 at
+// 1024 x 1024 and 0.9 at 4096 x 4096.  PyWavelets 1.1.1 (bior4.4,
+// periodization) took 83-148 ns per pixel for the 1024 x 1024 round trip on
+// the same machine.  With the default heap a 1024 x 1024 round trip took
+// 43-55 ns per pixel, 4096 x 4096 80-104: page faults.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
