@@ -1,14 +1,41 @@
-// Wavelet transforms: the 2D 9/7 transform over 5 levels on 1024 x 1024 and
-// 4096 x 4096 matrices (forward, inverse, round trip), the 1D transform on
-// 2^20 samples, a plain rows-then-columns 2D loop as a reference, and matrix
-// copies as the memory floor.  The round trip and the 1D transform also run
-// on each instruction-set path (_portable, _avx2, _avx512).  "per_px" is the
-// time per pixel (or per sample).  PyWavelets figures for the same work:
-// bench/pywt_wavelet.py.
+// Wavelet transforms: the 2D 9/7 transform over 5 levels (forward, inverse,
+// round trip) at 512^2, 1024^2, 2048^2, 4096^2 and an odd 1021 x 1531, through
+// an object with its working size fixed, the one-call functions and an object
+// created without a working size (as the README shows); the round trip on each
+// instruction-set path (_portable, _avx2, _avx512); the 1D transform on 2^20
+// samples; a plain rows-then-columns 2D loop as a reference; and two in-place
+// copies of the image (memcpy into existing matrices, the floor of reading and
+// writing it twice).  "per_px" is the time per pixel (or per sample).
+// PyWavelets figures for the same work: bench/pywt_wavelet.py.
+//
+// Heap.  Each call returns a new matrix.  glibc gives the freed rows of a
+// large matrix back to the system as soon as they reach the top of the heap,
+// and the next call then faults every page of its result in again: on an AMD
+// EPYC virtual machine (8 cores, AVX-512 and AVX2), shared and loaded, that
+// cost 20-25 ns per pixel per new matrix at 1024 x 1024 and above, ten times
+// the transform itself.  This program therefore keeps its heap (M_TRIM_THRESHOLD
+// raised before any benchmark runs), so that the figures are those of the
+// transforms; BM_Dwt2D_RoundTripReturningHeap measures a round trip with
+// glibc's default trimming.
+//
+// Figures (AMD EPYC, 8 cores, AVX-512 (avx512f) and AVX2, a virtual machine
+// shared with seven busy builds: the minimum over 3 runs of 5 repetitions, ns
+// per pixel, 9/7 over 5 levels): round trip through a sized object 3.3 on
+// the AVX-512 path, 4.2 on AVX2 at 1024 x 1024 (3.5 and 4.6 at 4096 x 4096),
+// against 4.7-5.5 before the rows went through their steps in registers;
+// forward 1.5, inverse 1.7 at 1024 x 1024; two in-place copies 0.6 at
+// 1024 x 1024 and 0.9 at 4096 x 4096.  PyWavelets 1.1.1 (bior4.4,
+// periodization) took 83-148 ns per pixel for the 1024 x 1024 round trip on
+// the same machine.  With the default heap a 1024 x 1024 round trip took
+// 43-55 ns per pixel, 4096 x 4096 80-104: page faults.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include "bench/simd_paths.h"
 #include "qel.h"
@@ -19,65 +46,83 @@ namespace {
 using qel::bench::BM_on_path;
 
 constexpr int kLevels = 5;
+constexpr size_t kKeptHeap = size_t(1) << 30;
 
-mat random_matrix(int n) {
-  mat m = mat_new(n, n);
+#if defined(__GLIBC__)
+// Keeps freed pages in the heap (see the top of this file).
+const bool kHeapKept = mallopt(M_TRIM_THRESHOLD, int(kKeptHeap)) == 1;
+#endif
+
+// Sizes: rows, columns.
+void image_sizes(benchmark::internal::Benchmark* b) {
+  for (int n : {512, 1024, 2048, 4096}) b->Args({n, n});
+  b->Args({1021, 1531});
+  b->ArgNames({"h", "w"})->Unit(benchmark::kMillisecond);
+}
+void large_sizes(benchmark::internal::Benchmark* b) {
+  for (int n : {1024, 4096}) b->Args({n, n});
+  b->ArgNames({"h", "w"})->Unit(benchmark::kMillisecond);
+}
+
+mat random_matrix(int h, int w) {
+  mat m = mat_new(h, w);
   unsigned x = 12345;
-  for (int i = 0; i < n; i++)
-    for (int j = 0; j < n; j++) {
+  for (int i = 0; i < h; i++)
+    for (int j = 0; j < w; j++) {
       x = x * 1664525u + 1013904223u;
       m[i][j] = double(x >> 8) / double(1 << 24) * 255.0;
     }
   return m;
 }
 
+int rows_of(const benchmark::State& state) { return int(state.range(0)); }
+int cols_of(const benchmark::State& state) { return int(state.range(1)); }
+
 void per_pixel(benchmark::State& state, double pixels) {
   state.counters["per_px"] =
       benchmark::Counter(pixels, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
+void per_pixel(benchmark::State& state) { per_pixel(state, double(rows_of(state)) * cols_of(state)); }
 
 // An object with its working size fixed, as a caller transforming many
 // matrices of one size keeps it.
-qel_wavelet2D_t* sized_wavelet(int n) {
-  qel_wavelet2D_t* w = qel_wavelet2D_new(qel_wavelet_lifting_97, kLevels);
-  w->base.set_size(w, n, n);
-  return w;
+qel_wavelet2D_t* sized_wavelet(int h, int w) {
+  qel_wavelet2D_t* t = qel_wavelet2D_new(qel_wavelet_lifting_97, kLevels);
+  t->base.set_size(t, w, h);
+  return t;
 }
 
 void BM_Dwt2D_Forward(benchmark::State& state) {
-  int n = int(state.range(0));
-  mat m = random_matrix(n);
-  qel_wavelet2D_t* w = sized_wavelet(n);
+  mat m = random_matrix(rows_of(state), cols_of(state));
+  qel_wavelet2D_t* w = sized_wavelet(rows_of(state), cols_of(state));
   for (auto _ : state) {
     mat c = w->base.transform(w, m);
     benchmark::DoNotOptimize(c[0][0]);
     mat_delete(c);
   }
-  per_pixel(state, double(n) * n);
+  per_pixel(state);
   w->base.base.destructor(w);
   mat_delete(m);
 }
 
 void BM_Dwt2D_Inverse(benchmark::State& state) {
-  int n = int(state.range(0));
-  mat m = random_matrix(n);
-  qel_wavelet2D_t* w = sized_wavelet(n);
+  mat m = random_matrix(rows_of(state), cols_of(state));
+  qel_wavelet2D_t* w = sized_wavelet(rows_of(state), cols_of(state));
   mat c = w->base.transform(w, m);
   for (auto _ : state) {
     mat r = w->base.itransform(w, c);
     benchmark::DoNotOptimize(r[0][0]);
     mat_delete(r);
   }
-  per_pixel(state, double(n) * n);
+  per_pixel(state);
   w->base.base.destructor(w);
   mat_delete(c);
   mat_delete(m);
 }
 
 void BM_Dwt2D_RoundTrip(benchmark::State& state) {
-  int n = int(state.range(0));
-  mat m = random_matrix(n);
-  qel_wavelet2D_t* w = sized_wavelet(n);
+  mat m = random_matrix(rows_of(state), cols_of(state));
+  qel_wavelet2D_t* w = sized_wavelet(rows_of(state), cols_of(state));
   for (auto _ : state) {
     mat c = w->base.transform(w, m);
     mat r = w->base.itransform(w, c);
@@ -85,21 +130,14 @@ void BM_Dwt2D_RoundTrip(benchmark::State& state) {
     mat_delete(c);
     mat_delete(r);
   }
-  per_pixel(state, double(n) * n);
+  per_pixel(state);
   w->base.base.destructor(w);
   mat_delete(m);
 }
 
 // qel_dwt2D / qel_idwt2D: a new object per call, working in rows of its own.
-// Compare with BM_Dwt2D_RoundTrip in the same run.  Medians on an 8-core AMD
-// EPYC shared with other builds (5 repetitions, 1024 x 1024, several runs):
-// 54-93 ns per pixel against 3.9-6.0 for the reused object while the
-// one-call form allocated a whole buffer per call (its pages faulting afresh
-// on every call), 4.4-4.9 against 4.4-5.6 since.  At 4096 x 4096 both forms
-// spend most of their time faulting in fresh pages for the result rows.
 void BM_Dwt2D_RoundTripOneCall(benchmark::State& state) {
-  int n = int(state.range(0));
-  mat m = random_matrix(n);
+  mat m = random_matrix(rows_of(state), cols_of(state));
   for (auto _ : state) {
     mat c = qel_dwt2D(m, qel_wavelet_lifting_97, kLevels);
     mat r = qel_idwt2D(c, qel_wavelet_lifting_97, kLevels);
@@ -107,8 +145,38 @@ void BM_Dwt2D_RoundTripOneCall(benchmark::State& state) {
     mat_delete(c);
     mat_delete(r);
   }
-  per_pixel(state, double(n) * n);
+  per_pixel(state);
   mat_delete(m);
+}
+
+// One object created as the README shows, without a working size, for both
+// directions.
+void BM_Dwt2D_RoundTripUnsized(benchmark::State& state) {
+  mat m = random_matrix(rows_of(state), cols_of(state));
+  void* block = malloc(sizeof(qel_wavelet2D_t));
+  qel_wavelet2D_t* w = qel_wavelet2D_t_instanciate(block, 0, qel_wavelet_lifting_97, kLevels);
+  for (auto _ : state) {
+    mat c = w->base.transform(w, m);
+    mat r = w->base.itransform(w, c);
+    benchmark::DoNotOptimize(r[0][0]);
+    mat_delete(c);
+    mat_delete(r);
+  }
+  per_pixel(state);
+  w->base.base.destructor(w);
+  mat_delete(m);
+}
+
+// The sized round trip with glibc's default trimming: the freed results go
+// back to the system and every call faults its result's pages in again.
+void BM_Dwt2D_RoundTripReturningHeap(benchmark::State& state) {
+#if defined(__GLIBC__)
+  mallopt(M_TRIM_THRESHOLD, 128 * 1024);
+  BM_Dwt2D_RoundTrip(state);
+  mallopt(M_TRIM_THRESHOLD, int(kKeptHeap));
+#else
+  state.SkipWithError("glibc only");
+#endif
 }
 
 // The plain loop: each level lifts every row, then every column in place
@@ -127,36 +195,41 @@ void plain_level(std::vector<double>& a, int stride, int e_rows, int e_cols, con
 }
 
 void BM_Dwt2D_PlainForward(benchmark::State& state) {
-  int n = int(state.range(0));
-  mat m = random_matrix(n);
-  std::vector<double> a(size_t(n) * n);
+  int h = rows_of(state), w = cols_of(state);
+  mat m = random_matrix(h, w);
+  std::vector<double> a(size_t(h) * w);
   for (auto _ : state) {
-    for (int i = 0; i < n; i++) std::copy_n(m[i], n, &a[size_t(i) * n]);
-    for (int s = 0, e = n; s < kLevels; s++, e = (e + 1) / 2) plain_level(a, n, e, e, qel_wavelet_lifting_97);
+    for (int i = 0; i < h; i++) std::copy_n(m[i], w, &a[size_t(i) * w]);
+    for (int s = 0, eh = h, ew = w; s < kLevels; s++, eh = (eh + 1) / 2, ew = (ew + 1) / 2)
+      plain_level(a, w, eh, ew, qel_wavelet_lifting_97);
     benchmark::DoNotOptimize(a[0]);
   }
-  per_pixel(state, double(n) * n);
+  per_pixel(state);
   mat_delete(m);
 }
 
-void BM_MatCopy(benchmark::State& state) {
-  int n = int(state.range(0));
-  mat m = random_matrix(n);
+// The memory floor of a round trip, which reads the image and writes the
+// coefficients, then reads those and writes the rebuilt image: two copies,
+// the second made from the first, into matrices that already exist.
+void BM_TwoCopiesInPlace(benchmark::State& state) {
+  int h = rows_of(state), w = cols_of(state);
+  mat m = random_matrix(h, w);
+  mat c = mat_new_zeros(h, w), r = mat_new_zeros(h, w);
   for (auto _ : state) {
-    mat c = mat_clone(m);
-    benchmark::DoNotOptimize(c[0][0]);
-    mat_delete(c);
+    for (int i = 0; i < h; i++) std::memcpy(c[i], m[i], sizeof(double) * size_t(w));
+    for (int i = 0; i < h; i++) std::memcpy(r[i], c[i], sizeof(double) * size_t(w));
+    benchmark::DoNotOptimize(r[0][0]);
+    benchmark::ClobberMemory();
   }
-  per_pixel(state, double(n) * n);
+  per_pixel(state);
+  mat_delete(c);
+  mat_delete(r);
   mat_delete(m);
 }
 
-// The memory floor of a round trip, which reads a matrix and writes two new
-// ones (the coefficients, then the rebuilt matrix): two copies, the second
-// made from the first.
+// The same into two new matrices (as the transforms return them).
 void BM_MatCopyTwice(benchmark::State& state) {
-  int n = int(state.range(0));
-  mat m = random_matrix(n);
+  mat m = random_matrix(rows_of(state), cols_of(state));
   for (auto _ : state) {
     mat c = mat_clone(m);
     mat r = mat_clone(c);
@@ -164,7 +237,7 @@ void BM_MatCopyTwice(benchmark::State& state) {
     mat_delete(c);
     mat_delete(r);
   }
-  per_pixel(state, double(n) * n);
+  per_pixel(state);
   mat_delete(m);
 }
 
@@ -187,21 +260,22 @@ void BM_Dwt1D(benchmark::State& state) {
   vec_delete(v);
 }
 
-
 }  // namespace
 
-BENCHMARK(BM_Dwt2D_Forward)->Arg(1024)->Arg(4096)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Dwt2D_Inverse)->Arg(1024)->Arg(4096)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Dwt2D_RoundTrip)->Arg(1024)->Arg(4096)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Dwt2D_RoundTripOneCall)->Arg(1024)->Arg(4096)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Dwt2D_PlainForward)->Arg(1024)->Arg(4096)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MatCopy)->Arg(1024)->Arg(4096)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MatCopyTwice)->Arg(1024)->Arg(4096)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TwoCopiesInPlace)->Apply(image_sizes);
+BENCHMARK(BM_Dwt2D_Forward)->Apply(image_sizes);
+BENCHMARK(BM_Dwt2D_Inverse)->Apply(image_sizes);
+BENCHMARK(BM_Dwt2D_RoundTrip)->Apply(image_sizes);
+BENCHMARK(BM_Dwt2D_RoundTripOneCall)->Apply(image_sizes);
+BENCHMARK(BM_Dwt2D_RoundTripUnsized)->Apply(image_sizes);
+BENCHMARK(BM_Dwt2D_RoundTripReturningHeap)->Apply(large_sizes);
+BENCHMARK(BM_MatCopyTwice)->Apply(large_sizes);
+BENCHMARK(BM_Dwt2D_PlainForward)->Apply(large_sizes);
 BENCHMARK(BM_Dwt1D)->ArgName("inverse")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-BENCHMARK(BM_on_path<QEL_SIMD_PORTABLE, BM_Dwt2D_RoundTrip>)->Name("BM_Dwt2D_RoundTrip_portable")->Arg(1024)->Arg(4096)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_on_path<QEL_SIMD_AVX2, BM_Dwt2D_RoundTrip>)->Name("BM_Dwt2D_RoundTrip_avx2")->Arg(1024)->Arg(4096)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_on_path<QEL_SIMD_AVX512, BM_Dwt2D_RoundTrip>)->Name("BM_Dwt2D_RoundTrip_avx512")->Arg(1024)->Arg(4096)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_on_path<QEL_SIMD_PORTABLE, BM_Dwt2D_RoundTrip>)->Name("BM_Dwt2D_RoundTrip_portable")->Apply(large_sizes);
+BENCHMARK(BM_on_path<QEL_SIMD_AVX2, BM_Dwt2D_RoundTrip>)->Name("BM_Dwt2D_RoundTrip_avx2")->Apply(large_sizes);
+BENCHMARK(BM_on_path<QEL_SIMD_AVX512, BM_Dwt2D_RoundTrip>)->Name("BM_Dwt2D_RoundTrip_avx512")->Apply(large_sizes);
 BENCHMARK(BM_on_path<QEL_SIMD_PORTABLE, BM_Dwt1D>)->Name("BM_Dwt1D_portable")->ArgName("inverse")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_on_path<QEL_SIMD_AVX2, BM_Dwt1D>)->Name("BM_Dwt1D_avx2")->ArgName("inverse")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_on_path<QEL_SIMD_AVX512, BM_Dwt1D>)->Name("BM_Dwt1D_avx512")->ArgName("inverse")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

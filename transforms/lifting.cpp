@@ -361,6 +361,280 @@ struct PredictJoin {  // x[2k] = lo[k], x[2k + 1] = hi[k] + c * (lo[k] + lo[k + 
   }
 };
 
+// ---- Whole lines of single values in registers ----
+//
+// For records of one or two pairs, a line of single values (an image row)
+// goes through all its steps in one pass over memory, N samples of each half
+// (one vector) at a time.  Each step works one vector behind the step whose
+// results it reads, so that the neighbour it needs (the next low sample of a
+// predict, the previous high one of an update) is final, and takes that
+// neighbour from the vector after or before by a lane shift.  At the ends,
+// where the symmetric extension gives another formula (2c times one
+// neighbour), the lane is recomputed with that formula before any later step
+// reads it.  Every value thus gets the expression of the step-after-step
+// order; lanes past the end of a half hold values that nothing valid reads
+// and that are never stored.
+
+constexpr int next_lane(int j, int) { return j + 1; }          // [u1 .. u(N-1), v0]
+constexpr int previous_lane(int j, int n) { return j + n - 1; }  // [u(N-1), v0 .. v(N-2)]
+
+constexpr int kMaxRowPairs = 2;
+
+// The first `count` doubles at p, the rest of a vector zero.
+template <class V>
+QEL_ALWAYS_INLINE V load_part(const double* p, int count) {
+  double part[2 * kLanes<V>] = {};
+  for (int i = 0; i < count; i++) part[i] = p[i];
+  return load<V>(part);
+}
+
+template <class V>
+QEL_ALWAYS_INLINE void store_part(double* p, V v, int count) {
+  double part[kLanes<V>];
+  store<V>(part, v);
+  for (int i = 0; i < count; i++) p[i] = part[i];
+}
+
+// One stage's last two vectors: block c - 1 (prev) and block c (cur).
+template <class V>
+struct Recent {
+  V prev = {}, cur = {};
+  QEL_ALWAYS_INLINE void push(V v) {
+    prev = cur;
+    cur = v;
+  }
+};
+
+// Lane `lane` of block c of a half when the sample it holds is k (or -1).
+QEL_ALWAYS_INLINE int lane_of(int k, int c, int n) { return k >= c * n && k < (c + 1) * n ? k - c * n : -1; }
+
+// Forward level of a line of e values read from x into the halves lo and hi
+// (REQUIRES: P pairs, at least two vectors of low samples).  Iteration t
+// loads block t of both halves (stage 0); pair i - 1 then works on block
+// t - i (stage i), and block t - P is final.  Only the first and the last
+// iterations meet an end of the line (a lane to recompute, a part of a
+// vector to load or store): the others run without a test.
+template <class V, int P>
+struct ForwardRow {
+  static constexpr int N = kLanes<V>;
+  const double* x;
+  int e;
+  double *lo, *hi;
+  int h, nh, blocks;
+  double as[P], bs[P], K;
+  V av[P], bv[P], kv;
+  Recent<V> S[P + 1], D[P + 1];  // stage 0: the input; stage i: after pair i - 1
+
+  QEL_ALWAYS_INLINE ForwardRow(const double* x_, int e_, double* lo_, double* hi_, const qel_wavelet_lifting_t* r)
+      : x(x_), e(e_), lo(lo_), hi(hi_), h((e_ + 1) / 2), nh(e_ / 2), blocks((h + N - 1) / N), K(r->scale) {
+    for (int i = 0; i < P; i++) {
+      as[i] = r->steps[2 * i];
+      bs[i] = r->steps[2 * i + 1];
+      av[i] = splat<V>(as[i]);
+      bv[i] = splat<V>(bs[i]);
+    }
+    kv = splat<V>(K);
+  }
+
+  template <bool kEnds>
+  QEL_ALWAYS_INLINE void iteration(int t) {
+    int left = e - 2 * t * N;  // values of the line from block t on
+    if (!kEnds || left >= 2 * N) {
+      const double* p = x + ptrdiff_t(2) * t * N;
+      S[0].push(even<V>(p));
+      D[0].push(odd<V>(p));
+    } else {
+      double part[2 * N] = {};
+      for (int i = 0; i < left; i++) part[i] = x[ptrdiff_t(2) * t * N + i];
+      S[0].push(even<V>(part));
+      D[0].push(odd<V>(part));
+    }
+#pragma GCC unroll 8
+    for (int i = 1; i <= P; i++) {
+      int c = t - i;  // stage i works on block c; stage i - 1 has block c + 1
+      if (kEnds && c < 0) break;
+      const V sc = S[i - 1].prev, sn = S[i - 1].cur, dc = D[i - 1].prev;
+      V d = dc + mul(av[i - 1], sc + shuffle<next_lane>(sc, sn));
+      if (kEnds && nh == h)
+        if (int j = lane_of(h - 1, c, N); j >= 0) d[j] = dc[j] + mul(2 * as[i - 1], sc[j]);
+      V dp = D[i].cur;  // block c - 1
+      V s = sc + mul(bv[i - 1], shuffle<previous_lane>(dp, d) + d);
+      if (kEnds) {
+        if (c == 0) s[0] = sc[0] + mul(2 * bs[i - 1], d[0]);
+        if (int j = lane_of(nh, c, N); j >= 0 && h > nh)
+          s[j] = sc[j] + mul(2 * bs[i - 1], j > 0 ? d[j - 1] : dp[N - 1]);
+      }
+      D[i].push(d);
+      S[i].push(s);
+    }
+    int c = t - P;  // the block that is final
+    if (kEnds && (c < 0 || c >= blocks)) return;
+    V l = mul(kv, S[P].cur), g = D[P].cur / kv;
+    int n_lo = kEnds ? std::min(N, h - c * N) : N, n_hi = kEnds ? std::min(N, nh - c * N) : N;
+    if (n_lo == N) store<V>(lo + c * N, l);
+    else store_part<V>(lo + c * N, l, n_lo);
+    if (n_hi == N) store<V>(hi + c * N, g);
+    else if (n_hi > 0) store_part<V>(hi + c * N, g, n_hi);
+  }
+
+  QEL_ALWAYS_INLINE void run() {
+    // Iterations whose blocks are all inner ones: stage 1 up to block t - 1,
+    // before the block of the last low or high sample; stage P from block 1;
+    // the input and the stored block whole.
+    int last = std::min((h - 1) / N, nh / N);
+    int t = 0, t0 = P + 1, t1 = std::min(last + 1, blocks - 1);
+    for (; t < t0 && t < blocks + P; t++) iteration<true>(t);
+    for (; t < t1; t++) iteration<false>(t);
+    for (; t < blocks + P; t++) iteration<true>(t);
+  }
+};
+
+// Inverse level of a line held as the halves lo and hi (read only), rebuilt
+// into the e values at x (REQUIRES as ForwardRow).  Pair m undoes pair P - 1
+// - m, update first, with the negated coefficients; iteration t loads block
+// t with the normalisation undone (stage 0), pair m works on the low samples
+// of block t - m and the high samples of block t - m - 1 (stage m + 1), and
+// both halves of block t - P are final.
+template <class V, int P>
+struct InverseRow {
+  static constexpr int N = kLanes<V>;
+  const double *lo, *hi;
+  int e;
+  double* x;
+  int h, nh, blocks;
+  double us[P], ps[P];
+  V uv[P], pv[P], kv;
+  Recent<V> S[P + 1], D[P + 1];
+
+  QEL_ALWAYS_INLINE InverseRow(const double* lo_, const double* hi_, int e_, double* x_,
+                               const qel_wavelet_lifting_t* r)
+      : lo(lo_), hi(hi_), e(e_), x(x_), h((e_ + 1) / 2), nh(e_ / 2), blocks((h + N - 1) / N) {
+    for (int m = 0; m < P; m++) {
+      int i = P - 1 - m;
+      us[m] = -r->steps[2 * i + 1];
+      ps[m] = -r->steps[2 * i];
+      uv[m] = splat<V>(us[m]);
+      pv[m] = splat<V>(ps[m]);
+    }
+    kv = splat<V>(r->scale);
+  }
+
+  template <bool kEnds>
+  QEL_ALWAYS_INLINE void iteration(int t) {
+    if (!kEnds) {
+      S[0].push(load<V>(lo + t * N) / kv);
+      D[0].push(mul(kv, load<V>(hi + t * N)));
+    } else if (t < blocks) {
+      int n_lo = std::min(N, h - t * N), n_hi = std::min(N, nh - t * N);
+      V l = n_lo == N ? load<V>(lo + t * N) : load_part<V>(lo + t * N, n_lo);
+      V g = n_hi == N ? load<V>(hi + t * N) : load_part<V>(hi + t * N, std::max(n_hi, 0));
+      S[0].push(l / kv);
+      D[0].push(mul(kv, g));
+    } else {
+      S[0].push(V{});
+      D[0].push(V{});
+    }
+#pragma GCC unroll 8
+    for (int m = 0; m < P; m++) {
+      int c = t - m;  // low samples of block c
+      if (kEnds && c < 0) break;
+      // The low block c of stage m and its high blocks c - 1 and c.
+      const V src = m == 0 ? S[0].cur : S[m].prev;
+      const V da = D[m].prev, db = D[m].cur;
+      V s = src + mul(uv[m], shuffle<previous_lane>(da, db) + db);
+      if (kEnds) {
+        if (c == 0) s[0] = src[0] + mul(2 * us[m], db[0]);
+        if (int j = lane_of(nh, c, N); j >= 0 && h > nh)
+          s[j] = src[j] + mul(2 * us[m], j > 0 ? db[j - 1] : da[N - 1]);
+      }
+      S[m + 1].push(s);
+      if (kEnds && c < 1) continue;
+      // The high block c - 1 from the low blocks c - 1 and c.
+      const V sc = S[m + 1].prev;
+      V d = da + mul(pv[m], sc + shuffle<next_lane>(sc, s));
+      if (kEnds && nh == h)
+        if (int j = lane_of(h - 1, c - 1, N); j >= 0) d[j] = da[j] + mul(2 * ps[m], sc[j]);
+      D[m + 1].push(d);
+    }
+    int c = t - P;
+    if (kEnds && (c < 0 || c >= blocks)) return;
+    int n = kEnds ? std::min(2 * N, e - 2 * c * N) : 2 * N;
+    if (n == 2 * N) {
+      store_interleaved<V>(x + ptrdiff_t(2) * c * N, S[P].prev, D[P].cur);
+    } else {
+      double part[2 * N];
+      store_interleaved<V>(part, S[P].prev, D[P].cur);
+      for (int i = 0; i < n; i++) x[ptrdiff_t(2) * c * N + i] = part[i];
+    }
+  }
+
+  QEL_ALWAYS_INLINE void run() {
+    // Inner iterations: the low samples of pair 0 at block t before the block
+    // of the last low or high sample, the high samples of pair P - 1 from
+    // block 1, the loaded and stored blocks whole.
+    int last = std::min((h - 1) / N, nh / N);
+    int t = 0, t0 = P + 1, t1 = std::min(last, blocks - 1);
+    for (; t < t0 && t < blocks + P; t++) iteration<true>(t);
+    for (; t < t1; t++) iteration<false>(t);
+    for (; t < blocks + P; t++) iteration<true>(t);
+  }
+};
+
+// Whether a line of e values goes through the kernels above at N lanes.
+QEL_ALWAYS_INLINE bool fits_row(const qel_wavelet_lifting_t* r, int e, int n) {
+  int p = pairs(r);
+  return p >= 1 && p <= kMaxRowPairs && (e + 1) / 2 >= 2 * n;
+}
+
+template <class V>
+QEL_ALWAYS_INLINE bool forward_row_on(const double* x, int e, double* lo, double* hi, const qel_wavelet_lifting_t* r) {
+  if (!fits_row(r, e, kLanes<V>)) return false;
+  if (pairs(r) == 1) ForwardRow<V, 1>(x, e, lo, hi, r).run();
+  else ForwardRow<V, 2>(x, e, lo, hi, r).run();
+  return true;
+}
+
+template <class V>
+QEL_ALWAYS_INLINE bool inverse_row_on(const double* lo, const double* hi, int e, double* x,
+                                      const qel_wavelet_lifting_t* r) {
+  if (!fits_row(r, e, kLanes<V>)) return false;
+  if (pairs(r) == 1) InverseRow<V, 1>(lo, hi, e, x, r).run();
+  else InverseRow<V, 2>(lo, hi, e, x, r).run();
+  return true;
+}
+
+struct PortableRows {
+  static bool forward(const double* x, int e, double* lo, double* hi, const qel_wavelet_lifting_t* r) {
+    return forward_row_on<Pair>(x, e, lo, hi, r);
+  }
+  static bool inverse(const double* lo, const double* hi, int e, double* x, const qel_wavelet_lifting_t* r) {
+    return inverse_row_on<Pair>(lo, hi, e, x, r);
+  }
+};
+
+#if QEL_SIMD_WIDE
+struct Avx2Rows {
+  QEL_TARGET_AVX2 static bool forward(const double* x, int e, double* lo, double* hi, const qel_wavelet_lifting_t* r) {
+    return forward_row_on<Quad>(x, e, lo, hi, r);
+  }
+  QEL_TARGET_AVX2 static bool inverse(const double* lo, const double* hi, int e, double* x,
+                                      const qel_wavelet_lifting_t* r) {
+    return inverse_row_on<Quad>(lo, hi, e, x, r);
+  }
+};
+
+struct Avx512Rows {
+  QEL_TARGET_AVX512 static bool forward(const double* x, int e, double* lo, double* hi,
+                                        const qel_wavelet_lifting_t* r) {
+    return forward_row_on<Oct>(x, e, lo, hi, r);
+  }
+  QEL_TARGET_AVX512 static bool inverse(const double* lo, const double* hi, int e, double* x,
+                                        const qel_wavelet_lifting_t* r) {
+    return inverse_row_on<Oct>(lo, hi, e, x, r);
+  }
+};
+#endif
+
 // ---- The loops of each path ----
 //
 // The loop of formula F on a path is Path<F, A...>::run(count, a...): the
@@ -413,10 +687,19 @@ constexpr Loops loops_on() {
   return t;
 }
 
-constexpr Loops kPortable = loops_on<PortableLoop>();
+// A table with the whole-line kernels of Rows.
+template <template <template <class> class, class...> class Path, class Rows>
+constexpr Loops loops_with_rows() {
+  Loops t = loops_on<Path>();
+  t.forward_row = &Rows::forward;
+  t.inverse_row = &Rows::inverse;
+  return t;
+}
+
+constexpr Loops kPortable = loops_with_rows<PortableLoop, PortableRows>();
 #if QEL_SIMD_WIDE
-constexpr Loops kAvx2 = loops_on<Avx2Loop>();
-constexpr Loops kAvx512 = loops_on<Avx512Loop>();
+constexpr Loops kAvx2 = loops_with_rows<Avx2Loop, Avx2Rows>();
+constexpr Loops kAvx512 = loops_with_rows<Avx512Loop, Avx512Rows>();
 #endif
 constexpr simd::by_level<const Loops*> kLoops = {&kPortable, QEL_SIMD_IF_WIDE(&kAvx2), QEL_SIMD_IF_WIDE(&kAvx512)};
 
@@ -715,6 +998,7 @@ Schedule inverse_plan(const qel_wavelet_lifting_t* r, const LevelOptions& option
 // halves lo and hi (extra as in Line).
 void forward_line(const Loops& loops, const double* x, int e, double* lo, double* hi, const qel_wavelet_lifting_t* r,
                   const double* extra) {
+  if (loops.forward_row(x, e, lo, hi, r)) return;
   Line L = make_line(loops, lo, hi, e, extra);
   // The split and the first predict go in one pass over the data.
   bool fused = fused_steps(r);
@@ -731,6 +1015,7 @@ void forward_line(const Loops& loops, const double* x, int e, double* lo, double
 // place), rebuilt into the e values at x.
 void inverse_line(const Loops& loops, double* lo, double* hi, int e, double* x, const qel_wavelet_lifting_t* r,
                   const double* extra) {
+  if (loops.inverse_row(lo, hi, e, x, r)) return;
   Line L = make_line(loops, lo, hi, e, extra);
   bool fused = fused_steps(r);
   LevelOptions options;

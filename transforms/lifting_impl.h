@@ -176,6 +176,12 @@ struct Loops {
   // x[2k] = lo[k], x[2k + 1] = hi[k] + c * (lo[k] + lo[k + 1]): the last
   // inverse predict and the join in one pass (reads lo[0 .. count]).
   void (*predict_join)(ptrdiff_t count, const double* lo, const double* hi, double c, double* x);
+  // A whole forward level of a line of e single values from x into the
+  // halves lo and hi, all steps in one pass, and the inverse level from the
+  // halves (left as they are) into x; false, doing nothing, for records of
+  // more than two pairs or lines too short for the path's vectors.
+  bool (*forward_row)(const double* x, int e, double* lo, double* hi, const qel_wavelet_lifting_t* r);
+  bool (*inverse_row)(const double* lo, const double* hi, int e, double* x, const qel_wavelet_lifting_t* r);
 };
 
 // The tables of the portable, AVX2 and AVX-512 paths (the wide ones where

@@ -60,11 +60,11 @@ class Workspace {
     first_.assign(size_t(std::max(g.L, 1)) + 1, 0);
     for (int s = 1; s < g.L; s++) first_[s + 1] = first_[s] + g.h(s);
     rows_.resize(size_t(first_[std::max(g.L, 1)]) + size_t(ring));
-    for (int s = 1; s < g.L; s++)
-      for (int i = 0; i < g.h(s); i++)
-        rows_[first_[s] + i] = buffer ? buffer + g.B(s) + ptrdiff_t(i) * g.w(s) : own(g.w(s));
     ring_ = rows_.data() + first_[std::max(g.L, 1)];
-    for (int i = 0; i < ring; i++) ring_[i] = buffer ? buffer + g.B(0) + ptrdiff_t(i) * g.W : own(g.W);
+    // Level s (s >= 1) keeps its rows in [B_s, 2 B_s) of the buffer, the ring
+    // in [B_0, 2 B_0).
+    for (int s = 1; s < g.L; s++) place(rows_.data() + first_[s], g.h(s), g.w(s), buffer, g.B(s));
+    ring_padded_ = place(ring_, ring, g.W, buffer, g.B(0));
   }
   ~Workspace() {
     for (vec row : owned_) vec_delete(row);
@@ -75,15 +75,50 @@ class Workspace {
   // Rows of the approximation entering level s, 1 <= s < L.
   double* const* approximation(int s) const { return rows_.data() + first_[s]; }
   double* const* ring() const { return ring_; }
+  // Where the right half of a ring row starts when its left half holds wl
+  // values: on a line boundary when the rows have room for it.
+  ptrdiff_t right_half(int wl) const { return ring_padded_ ? (ptrdiff_t(wl) + kLine - 1) / kLine * kLine : wl; }
 
  private:
+  // Rows start on a 64-byte boundary, a whole vector of the widest path, so
+  // that no vector load or store of the column pass straddles two cache
+  // lines; and they follow each other one cache line further than a
+  // multiple of 8 doubles, so that the rows in flight do not all fall in the
+  // same sets of the first-level cache.  In the buffer, a region too small
+  // for the padding keeps plain rows.
+  static constexpr ptrdiff_t kLine = 8;  // doubles per 64 bytes
+  static double* line_start(double* p) {
+    auto a = reinterpret_cast<uintptr_t>(p);
+    return reinterpret_cast<double*>((a + 63) & ~uintptr_t(63));
+  }
+  static ptrdiff_t pitch(int w) { return (ptrdiff_t(w) + kLine - 1) / kLine * kLine + kLine; }
+
+  // Places count rows of w values (and room to start a right half on a line
+  // boundary); true when they are padded.
+  bool place(double** rows, int count, int w, double* buffer, ptrdiff_t region) {
+    if (!buffer) {
+      for (int i = 0; i < count; i++) rows[i] = own(w);
+      return true;
+    }
+    double* base = buffer + region;
+    double* start = line_start(base);
+    ptrdiff_t step = pitch(w);
+    bool padded = (start - base) + step * count <= region;
+    if (!padded) {
+      start = base;
+      step = w;
+    }
+    for (int i = 0; i < count; i++) rows[i] = start + i * step;
+    return padded;
+  }
   double* own(int n) {
-    owned_.push_back(vec_new(n));
-    return owned_.back();
+    owned_.push_back(vec_new(n + 2 * int(kLine)));
+    return line_start(owned_.back());
   }
   std::vector<int> first_;
   std::vector<double*> rows_;
   double** ring_ = nullptr;
+  bool ring_padded_ = false;
   std::vector<vec> owned_;
 };
 
@@ -106,6 +141,11 @@ using qel::lifting::Loops;
 using qel::lifting::make_line;
 using qel::lifting::matrix_rows;
 
+// Asks for the n values at p to be brought into the cache.
+void prefetch_row(const double* p, int n) {
+  for (int j = 0; j < n; j += 8) __builtin_prefetch(p + j);
+}
+
 // Level s forward: reads its rows from input (level 0) or the workspace; the
 // detail blocks go to out, the approximation to the workspace or, at the last
 // level, to out.  loops: the element loops of the transform's path.
@@ -113,18 +153,40 @@ void split_level(const Geometry& g, const Workspace& ws, const qel_wavelet_lifti
                  const mat input, mat out) {
   int Ws = g.w(s), Hs = g.h(s), wl = g.w(s + 1), wh = Ws - wl, hl = g.h(s + 1);
   bool last = s + 1 == g.L;
-  auto approximation = matrix_rows(last ? out : ws.approximation(s + 1), 0, 0);
-  const Line lines[2] = {make_line(loops, approximation, matrix_rows(out, hl, 0), Hs, wl),
-                         make_line(loops, matrix_rows(out, 0, wl), matrix_rows(out, hl, wl), Hs, wh)};
+  int ring = qel::lifting::inverse_ring_rows(r, Hs);
+  double* const* slots = ws.ring();
+  ptrdiff_t right = ws.right_half(wl);
+  using qel::lifting::ring_rows;
+  const Line lines[2] = {
+      make_line(loops, ring_rows(slots, 0, ring, 2, 0), ring_rows(slots, 0, ring, 2, 1), Hs, wl),
+      make_line(loops, ring_rows(slots, right, ring, 2, 0), ring_rows(slots, right, ring, 2, 1), Hs, wh)};
+  auto row = [&](int i) -> const double* { return s == 0 ? input[i] : ws.approximation(s)[i]; };
   auto lift_row = [&](int i, double* low, double* high) {
-    const double* src = s == 0 ? input[i] : ws.approximation(s)[i];
-    qel::lifting::forward_line(loops, src, Ws, low, high, r);
+    // Rows are separate blocks, so the hardware prefetcher loses the stream
+    // at the end of each: ask for the next row while this one is lifted.
+    if (i + 1 < Hs) prefetch_row(row(i + 1), Ws);
+    qel::lifting::forward_line(loops, row(i), Ws, low, high, r);
   };
-  qel::lifting::forward_columns(lines, r, [&](int k0, int k1) {
+  auto fill = [&](int k0, int k1) {
     const Line& L = lines[0];
     for (int k = std::max(k0, 0); k < std::min(k1, L.h); k++) lift_row(2 * k, lines[0].lo(k), lines[1].lo(k));
     for (int k = std::max(k0, 0); k < std::min(k1, L.nh); k++) lift_row(2 * k + 1, lines[0].hi(k), lines[1].hi(k));
-  });
+  };
+  // Final rows leave the ring for their blocks: the row-low halves to the
+  // next level's input (or the approximation block) and the bottom-left
+  // block, the row-high halves to the top-right and bottom-right blocks.
+  double* const* approximation = last ? out : ws.approximation(s + 1);
+  auto store = [&](int lo0, int lo1, int hi0, int hi1) {
+    for (int k = lo0; k < lo1; k++) {
+      std::copy_n(lines[0].lo(k), wl, approximation[k]);
+      std::copy_n(lines[1].lo(k), wh, out[k] + wl);
+    }
+    for (int k = hi0; k < hi1; k++) {
+      std::copy_n(lines[0].hi(k), wl, out[hl + k]);
+      std::copy_n(lines[1].hi(k), wh, out[hl + k] + wl);
+    }
+  };
+  qel::lifting::forward_level(lines, r, qel::lifting::LevelOptions{}, fill, store);
 }
 
 // Level s back: the detail blocks come from in, the approximation from the
@@ -136,19 +198,31 @@ void merge_level(const Geometry& g, const Workspace& ws, const qel_wavelet_lifti
   bool last = s + 1 == g.L;
   int ring = qel::lifting::inverse_ring_rows(r, Hs);
   double* const* slots = ws.ring();
+  ptrdiff_t right = ws.right_half(wl);
   using qel::lifting::ring_rows;
-  const Line lines[2] = {make_line(loops, ring_rows(slots, 0, ring, 2, 0), ring_rows(slots, 0, ring, 2, 1), Hs, wl),
-                         make_line(loops, ring_rows(slots, wl, ring, 2, 0), ring_rows(slots, wl, ring, 2, 1), Hs, wh)};
-  auto lo_src = [&](int j, int k) -> const double* {
+  const Line lines[2] = {
+      make_line(loops, ring_rows(slots, 0, ring, 2, 0), ring_rows(slots, 0, ring, 2, 1), Hs, wl),
+      make_line(loops, ring_rows(slots, right, ring, 2, 0), ring_rows(slots, right, ring, 2, 1), Hs, wh)};
+  auto lo_row = [&](int j, int k) -> const double* {
     if (j == 1) return in[k] + wl;
     return last ? in[k] : ws.approximation(s + 1)[k];
   };
-  auto hi_src = [&](int j, int k) -> const double* { return in[hl + k] + (j == 1 ? wl : 0); };
+  auto hi_row = [&](int j, int k) -> const double* { return in[hl + k] + (j == 1 ? wl : 0); };
+  // The sources of the next sample are asked for as each one is read (see
+  // split_level).
+  auto lo_src = [&](int j, int k) {
+    if (k + 1 < hl) prefetch_row(lo_row(j, k + 1), j == 1 ? wh : wl);
+    return lo_row(j, k);
+  };
+  auto hi_src = [&](int j, int k) {
+    if (k + 1 < Hs - hl) prefetch_row(hi_row(j, k + 1), j == 1 ? wh : wl);
+    return hi_row(j, k);
+  };
   qel::lifting::inverse_columns(lines, lo_src, hi_src, r, [&](int k0, int k1) {
     for (int i = 2 * k0; i < std::min(2 * k1, Hs); i++) {
       double* dst = s == 0 ? out[i] : ws.approximation(s)[i];
       double* slot = slots[i % ring];
-      qel::lifting::inverse_line(loops, slot, slot + wl, Ws, dst, r);
+      qel::lifting::inverse_line(loops, slot, slot + right, Ws, dst, r);
     }
   });
 }

@@ -117,11 +117,13 @@ TEST_P(Wavelet2DOnPath, InverseEqualsColumnsThenRowsOfThe1DRule) {
 }
 
 TEST_P(Wavelet2DOnPath, FixedWorkingSizeGivesTheBitsOfTheOneCallForm) {
-  // A fixed size works in the object's buffer, any other size in rows of its
-  // own: both must give the same coefficients and reconstructions.
+  // A fixed size works in the object's buffer (in padded rows on cache-line
+  // boundaries when they fit, plain rows when they do not), any other size
+  // in rows of its own: all must give the same coefficients and
+  // reconstructions.
   struct Size {
     int h, w, levels;
-  } sizes[] = {{8, 6, 1}, {11, 13, 3}, {17, 33, 4}, {40, 9, 2}, {64, 64, 5}};
+  } sizes[] = {{8, 6, 1}, {11, 13, 3}, {17, 33, 4}, {40, 9, 2}, {64, 64, 5}, {1, 9, 2}, {9, 1, 3}, {37, 1031, 4}};
   for (const Record& r : kRecords)
     for (Size z : sizes) {
       Owned<mat> m(test_matrix(z.h, z.w));

@@ -126,9 +126,10 @@ class WaveletOnPath : public qel::testing::SimdPathTest {};
 
 TEST_P(WaveletOnPath, MatchesTheDocumentedLoopAndInverts) {
   // Short lengths for every boundary case, long ones for the vector bodies
-  // and tails of every width and for lines lifted in several chunks.
+  // and tails of every width, for every lane of a vector where a line ends
+  // (the whole-line kernels), and for lines lifted in several chunks.
   std::vector<int> lengths = {255, 256, 257, 513, 1000, 1031};
-  for (int n = 2; n <= 37; n++) lengths.push_back(n);
+  for (int n = 2; n <= 70; n++) lengths.push_back(n);
   for (const Record& r : kRecords)
     for (int n : lengths)
       for (int levels = 0; levels <= max_supported_levels(n); levels++) {
@@ -173,7 +174,8 @@ TEST(WaveletTest, EveryPathTheMachineRunsHasItsOwnLoops) {
         Entry(t.step2),         Entry(t.step1),       Entry(t.step2_pair),    Entry(t.step2_pair_scale),
         Entry(t.load_step2),    Entry(t.load_step1),  Entry(t.step2_scale),   Entry(t.step1_scale),
         Entry(t.step2_unscale), Entry(t.step1_unscale), Entry(t.multiply),    Entry(t.divide),
-        Entry(t.split_predict), Entry(t.deinterleave), Entry(t.interleave),   Entry(t.predict_join)};
+        Entry(t.split_predict), Entry(t.deinterleave), Entry(t.interleave),   Entry(t.predict_join),
+        Entry(t.forward_row),   Entry(t.inverse_row)};
   };
   for (int l = QEL_SIMD_AVX2; l <= qel::simd::supported(); l++) {
     std::vector<Entry> mine = entries(*qel::lifting::loops_by_path().pick(qel_simd_t(l)));
