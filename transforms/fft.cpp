@@ -680,6 +680,60 @@ extern "C" void _ifft(cplx* p, int n) {
   decompose(p, n, true);
 }
 
+// ---- Spectral products ----
+
+namespace {
+
+// u[k] = combine(u[k], v[k]) for k < n, the product of cmul (or cmul by the
+// conjugate, or the squared modulus) element by element.
+void combine_spectra(cplx* u, const cplx* v, ptrdiff_t n, qel::fft::Combine combine) {
+  switch (combine) {
+    case qel::fft::Combine::mul:
+      block_kernels().multiply_rows(u, 0, u, 0, v, 0, 1, int(n));
+      break;
+    case qel::fft::Combine::conj_mul:
+      for (ptrdiff_t k = 0; k < n; k++) u[k] = cmul(u[k], cconj(v[k]));
+      break;
+    case qel::fft::Combine::abssqr:
+      for (ptrdiff_t k = 0; k < n; k++) u[k] = qel_cplx_make(u[k].r * u[k].r + u[k].i * u[k].i, 0.0);
+      break;
+  }
+}
+
+// Values of the rows handled together by the fused row passes: the rows of
+// both operands stay in the level-1 cache from their forward passes to their
+// inverse ones.
+constexpr ptrdiff_t kRowTile = 1024;
+
+}  // namespace
+
+void qel::fft::spectral_round_trip(cplx* u, cplx* v, bool v_transformed, int h, Combine combine) {
+  int b = fft_log2size;
+  bool transform_v = v && !v_transformed;
+  if (h <= b || h - b > b) {
+    _fft(u, h);
+    if (transform_v) _fft(v, h);
+    combine_spectra(u, v, ptrdiff_t(1) << h, combine);
+    _ifft(u, h);
+    return;
+  }
+  // The rows are the last passes forward and the first inverse: each row is
+  // transformed, combined and transformed back in one visit.
+  decompose(u, h, false);
+  if (transform_v) decompose(v, h, false);
+  const BlockKernels& k = block_kernels();
+  int m = h - b;
+  ptrdiff_t A = ptrdiff_t(1) << m, N = ptrdiff_t(1) << h;
+  ptrdiff_t tile = std::min(std::max(A, kRowTile), N);
+  for (ptrdiff_t r = 0; r < N; r += tile) {
+    k.dif(u + r, m, tile);
+    if (transform_v) k.dif(v + r, m, tile);
+    combine_spectra(u + r, v ? v + r : nullptr, tile, combine);
+    k.dit(u + r, m, tile);
+  }
+  decompose(u, h, true);
+}
+
 // ---- Direct and chirp transforms ----
 
 namespace {
@@ -766,9 +820,7 @@ cvec chirp_transform(const cplx* x, const ChirpPlan& plan) {
   qel::fft::multiply(u + 1, x + 1, plan.q.data() + 1, N - 1);
   std::fill(u + N, u + P, cplx_0);
   fft_init();
-  _fft(u, h);
-  qel::fft::multiply(u, u, plan.V.data(), P);
-  _ifft(u, h);
+  qel::fft::spectral_round_trip(u, const_cast<cplx*>(plan.V.data()), true, h, qel::fft::Combine::mul);
   cvec y = cvec_new(N);
   y[0] = cscale(u[0], plan.o);
   qel::fft::multiply(y + 1, u + 1, plan.c.data() + 1, N - 1);

@@ -142,6 +142,15 @@ const simd::by_level<fir_row_fn>& fir_row_kernels();
 // dst[k] = cmul(a[k], w[k]) for k < n, by the vector kernels (dst may be a).
 void multiply(cplx* dst, const cplx* a, const cplx* w, int n);
 
+// The spectral products of the chirp method and the fast convolutions:
+// _fft of u and (unless v_transformed, or v is null) of v, u combined with v
+// element by element (cmul, cmul by cconj of v, or the squared modulus of u
+// with imaginary part 0), then _ifft of u; v is left transformed.  Each value
+// goes through exactly those operations; beyond one block the rows of the
+// decomposition are transformed, combined and transformed back in one visit.
+enum class Combine { mul, conj_mul, abssqr };
+void spectral_round_trip(cplx* u, cplx* v, bool v_transformed, int h, Combine combine);
+
 // h such that 2^h = 2^(ceil(log2 n) + 1) >= 2n - 1, for 1 <= n <= 2^29: the
 // padded length of the chirp method and of the fast convolutions.  Longer
 // inputs stop the process with an error (the padded length would not fit an

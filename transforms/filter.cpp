@@ -49,11 +49,8 @@ cvec spectral_product(const cplx* a, const cplx* b, Product product, int keep, c
   WorkArea<qel::fft::kWorkSecondOperand> second{P};
   cvec u = padded(first, a, P), v = padded(second, b, P);
   fft_init();
-  _fft(u, h);
-  _fft(v, h);
-  if (product == Product::conv) qel::fft::multiply(u, u, v, P);  // cvec_mul, by the vector kernels
-  else cvec_conj_mul(u, v);
-  _ifft(u, h);
+  qel::fft::spectral_round_trip(u, v, false, h,
+                                product == Product::conv ? qel::fft::Combine::mul : qel::fft::Combine::conj_mul);
   return scaled_result(u, keep, P);
 }
 
@@ -76,9 +73,7 @@ extern "C" cvec cvec_fft_autocorr(const cplx* a) {
   WorkArea<qel::fft::kWorkFirstOperand> first{P};
   cvec u = padded(first, a, P);
   fft_init();
-  _fft(u, h);
-  cvec_abssqr(u);
-  _ifft(u, h);
+  qel::fft::spectral_round_trip(u, nullptr, false, h, qel::fft::Combine::abssqr);
   return scaled_result(u, m, P);
 }
 
