@@ -24,6 +24,7 @@
 #include "containers/vec_arith.h"
 #include "containers/vec_impl.h"
 #include "io/io.h"
+#include "transforms/fft_columns_impl.h"
 #include "transforms/fft_impl.h"
 
 namespace qel::fft {
@@ -475,10 +476,6 @@ std::shared_ptr<const DecompositionTable> decomposition_table(int n, bool invers
   });
 }
 
-// Columns handled together by the decomposition: their elements share cache
-// lines, which a column at a time would fetch again for each column.
-constexpr int kColumns = 4;
-
 }  // namespace
 
 // ---- Tables ----
@@ -602,24 +599,21 @@ extern "C" void __ifft_dit(cplx* p, int m) { block_kernels().dit(p, m, ptrdiff_t
 
 namespace {
 
-// The column passes of the decomposition of 2^n values (n > b): columns i
-// (stride A) are gathered kColumns at a time into contiguous blocks,
-// transformed there and scattered back with their twiddles.
-void decompose(cplx* p, int n, bool inverse) {
-  const BlockKernels& k = block_kernels();
+// The column passes of the decomposition of 2^n values (n > b): a batch of
+// adjacent columns (stride A) at a time (fft_columns_impl.h), transformed and
+// multiplied by their twiddles.  Forward, the values are read from src
+// (p itself when null) and the results written to p.
+void decompose(cplx* p, int n, bool inverse, const cplx* src = nullptr) {
+  const qel::fft::ColumnKernels& k = *qel::fft::column_kernels_by_path().pick();
   int b = fft_log2size, S = 1 << b, A = 1 << (n - b);
-  int C = A < kColumns ? A : kColumns;
+  int C = A < qel::fft::kBatchColumns ? A : qel::fft::kBatchColumns;
   std::shared_ptr<const DecompositionTable> kept = decomposition_table(n, inverse);
-  // Column c of the group in t + c T, T a little more than S so that the
-  // same element of each column does not fall in the same cache set; the
-  // same values row by row (C consecutive values a row) in rows; the
-  // twiddles of lengths beyond the kept tables, computed for the group, in w.
-  const ptrdiff_t T = S + 8;
-  WorkArea<kWorkColumns> scratch{int(C * (T + 2 * S))};
-  cplx *t = scratch.data(), *rows = t + C * T, *w = rows + size_t(C) * S;
-  const int* perm = fft_perm;
+  // The batch in t; the twiddles of lengths beyond the kept tables, computed
+  // for the batch, in w.
+  WorkArea<kWorkColumns> scratch{2 * C * S};
+  cplx *t = scratch.data(), *w = t + size_t(C) * S;
+  if (!src) src = p;
   for (int i0 = 0; i0 < A; i0 += C) {
-    cplx* col = p + i0;
     const cplx* factors = w + C;
     ptrdiff_t factor_stride = C;
     if (kept) {
@@ -631,23 +625,8 @@ void decompose(cplx* p, int n, bool inverse) {
         for (int j = 1; j < S; j++) w[size_t(j) * C + c] = twiddle(theta, j);
       }
     }
-    if (inverse) {
-      for (int c = 0; c < C; c++) rows[c] = col[c];
-      k.multiply_rows(rows + C, C, col + A, A, factors, factor_stride, S - 1, C);
-      for (int c = 0; c < C; c++)
-        for (int j = 0; j < S; j++) t[c * T + perm[j]] = rows[size_t(j) * C + c];
-      for (int c = 0; c < C; c++) k.dit(t + c * T, b, S);
-      for (int j = 0; j < S; j++)
-        for (int c = 0; c < C; c++) col[size_t(A) * j + c] = t[c * T + j];
-    } else {
-      for (int j = 0; j < S; j++)
-        for (int c = 0; c < C; c++) t[c * T + j] = col[size_t(A) * j + c];
-      for (int c = 0; c < C; c++) k.dif(t + c * T, b, S);
-      for (int c = 0; c < C; c++)
-        for (int j = 0; j < S; j++) rows[size_t(j) * C + c] = t[c * T + perm[j]];
-      for (int c = 0; c < C; c++) col[c] = rows[c];
-      k.multiply_rows(col + A, A, rows + C, C, factors, factor_stride, S - 1, C);
-    }
+    if (inverse) k.inverse(p + i0, A, t, b, C, factors, factor_stride);
+    else k.forward(p + i0, src + i0, A, t, b, C, factors, factor_stride);
   }
 }
 
