@@ -458,19 +458,23 @@ struct DecompositionKey {
   bool operator==(const DecompositionKey&) const = default;
 };
 
-// Element j * A + i is the twiddle of column i, row j: the columns handled
-// together read their twiddles side by side.
+// Columns in each batch of the column step.
+inline int batch_columns(int A) { return A < qel::fft::kBatchColumns ? A : qel::fft::kBatchColumns; }
+
+// Laid out batch by batch as the column step reads it: the twiddle of column
+// i = k C + c (batch k of C columns), row j, at (k S + j) C + c, so that a
+// batch reads its twiddles in one run.
 typedef std::vector<cplx> DecompositionTable;
 
 std::shared_ptr<const DecompositionTable> decomposition_table(int n, bool inverse) {
   if (n > kMaxKeptLog2) return nullptr;
   static RecentTables<DecompositionKey, DecompositionTable, 4> kept;
   return kept.get({n, inverse}, [n, inverse] {
-    int b = fft_log2size, S = 1 << b, A = 1 << (n - b);
+    int b = fft_log2size, S = 1 << b, A = 1 << (n - b), C = batch_columns(A);
     DecompositionTable t(size_t(1) << n);
     for (int i = 0; i < A; i++) {
       double theta = column_angle(i, n, inverse);
-      for (int j = 0; j < S; j++) t[size_t(j) * A + i] = twiddle(theta, j);
+      for (int j = 0; j < S; j++) t[(size_t(i / C) * S + j) * C + i % C] = twiddle(theta, j);
     }
     return t;
   });
@@ -606,7 +610,7 @@ namespace {
 void decompose(cplx* p, int n, bool inverse, const cplx* src = nullptr) {
   const qel::fft::ColumnKernels& k = *qel::fft::column_kernels_by_path().pick();
   int b = fft_log2size, S = 1 << b, A = 1 << (n - b);
-  int C = A < qel::fft::kBatchColumns ? A : qel::fft::kBatchColumns;
+  int C = batch_columns(A);
   std::shared_ptr<const DecompositionTable> kept = decomposition_table(n, inverse);
   // The batch in t; the twiddles of lengths beyond the kept tables, computed
   // for the batch, in w.
@@ -615,18 +619,16 @@ void decompose(cplx* p, int n, bool inverse, const cplx* src = nullptr) {
   if (!src) src = p;
   for (int i0 = 0; i0 < A; i0 += C) {
     const cplx* factors = w + C;
-    ptrdiff_t factor_stride = C;
     if (kept) {
-      factors = kept->data() + A + i0;
-      factor_stride = A;
+      factors = kept->data() + size_t(i0) * S + C;
     } else {
       for (int c = 0; c < C; c++) {
         double theta = column_angle(i0 + c, n, inverse);
         for (int j = 1; j < S; j++) w[size_t(j) * C + c] = twiddle(theta, j);
       }
     }
-    if (inverse) k.inverse(p + i0, A, t, b, C, factors, factor_stride);
-    else k.forward(p + i0, src + i0, A, t, b, C, factors, factor_stride);
+    if (inverse) k.inverse(p + i0, A, t, b, C, factors, C);
+    else k.forward(p + i0, src + i0, A, t, b, C, factors, C);
   }
 }
 
@@ -892,9 +894,28 @@ extern "C" cvec qel_fft(const cplx* x) {
   int n = intlog2(N);
   fft_init();
   WorkArea<kWorkTransform> work{N};
+  cvec y = cvec_new(N);
+  int b = fft_log2size;
+  if (n > b && n - b <= b) {
+    // The columns read straight from x; the rows, a few at a time, written
+    // to natural order while they are cached (N = A S, natural index
+    // k = j + S m: row j, scrambled position of m in the row).
+    cplx* p = work.data();
+    decompose(p, n, false, x);
+    int m = n - b, A = 1 << m, S = 1 << b, shift = 2 * b - n, tile = std::min(S, kReorderTile);
+    for (int j0 = 0; j0 < S; j0 += tile) {
+      cplx* rows = p + size_t(A) * j0;
+      block_kernels().dif(rows, m, ptrdiff_t(tile) * A);
+      for (int r = 0; r < A; r++) {
+        const cplx* from = rows + (fft_perm[r] >> shift);
+        cplx* to = y + size_t(S) * r + j0;
+        for (int j = 0; j < tile; j++) to[j] = from[size_t(A) * j];
+      }
+    }
+    return y;
+  }
   std::memcpy(work.data(), x, sizeof(cplx) * size_t(N));
   _fft(work.data(), n);
-  cvec y = cvec_new(N);
   gather_natural(y, 1, work.data(), n);
   return y;
 }
@@ -908,8 +929,25 @@ extern "C" cvec qel_ifft(const cplx* X) {
   int n = intlog2(N);
   fft_init();
   cvec y = cvec_new(N);
-  scatter_scrambled(y, X, 1, n);
-  _ifft(y, n);
+  int b = fft_log2size;
+  if (n > b && n - b <= b) {
+    // The rows, a few at a time, taken from natural order and transformed
+    // while they are cached; then the columns.
+    int m = n - b, A = 1 << m, S = 1 << b, shift = 2 * b - n, tile = std::min(S, kReorderTile);
+    for (int j0 = 0; j0 < S; j0 += tile) {
+      cplx* rows = y + size_t(A) * j0;
+      for (int r = 0; r < A; r++) {
+        cplx* to = rows + (fft_perm[r] >> shift);
+        const cplx* from = X + size_t(S) * r + j0;
+        for (int j = 0; j < tile; j++) to[size_t(A) * j] = from[j];
+      }
+      block_kernels().dit(rows, m, ptrdiff_t(tile) * A);
+    }
+    decompose(y, n, true);
+  } else {
+    scatter_scrambled(y, X, 1, n);
+    _ifft(y, n);
+  }
   cvec_div_by_real(y, N);
   return y;
 }

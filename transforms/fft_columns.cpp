@@ -215,17 +215,33 @@ inline void copy_row(cplx* dst, const cplx* src, int C) {
   for (int c = 0; c < C; c += L) store<L>(dst + c, load<L>(src + c));
 }
 
+// The rows of a batch lie a stride apart in the transform, each in pages of
+// its own for long transforms: fetched this many rows ahead.
+constexpr ptrdiff_t kPrefetchRows = 16;
+
+inline void prefetch_row(const cplx* p, int C, bool write) {
+  for (int c = 0; c < C; c += 4) {
+    if (write) __builtin_prefetch(p + c, 1);
+    else __builtin_prefetch(p + c, 0);
+  }
+}
+
 template <int L>
 inline void forward_batch(cplx* dst, const cplx* src, ptrdiff_t stride, cplx* t, int m, int C, const cplx* f,
                           ptrdiff_t fs) {
   ptrdiff_t rows = ptrdiff_t(1) << m;
-  for (ptrdiff_t j = 0; j < rows; j++) copy_row<L>(t + j * C, src + j * stride, C);
+  for (ptrdiff_t j = 0; j < rows; j++) {
+    prefetch_row(src + (j + kPrefetchRows) * stride, C, false);
+    copy_row<L>(t + j * C, src + j * stride, C);
+  }
   column_passes<L, false>(t, m, C);
   int shift = fft_log2size - m;
   const int* perm = fft_perm;
   copy_row<L>(dst, t, C);
-  for (ptrdiff_t j = 1; j < rows; j++)
+  for (ptrdiff_t j = 1; j < rows; j++) {
+    prefetch_row(dst + (j + kPrefetchRows) * stride, C, true);
     multiply_row<L>(dst + j * stride, t + ptrdiff_t(perm[j] >> shift) * C, f + (j - 1) * fs, C);
+  }
 }
 
 template <int L>
@@ -234,10 +250,15 @@ inline void inverse_batch(cplx* p, ptrdiff_t stride, cplx* t, int m, int C, cons
   int shift = fft_log2size - m;
   const int* perm = fft_perm;
   copy_row<L>(t, p, C);
-  for (ptrdiff_t j = 1; j < rows; j++)
+  for (ptrdiff_t j = 1; j < rows; j++) {
+    prefetch_row(p + (j + kPrefetchRows) * stride, C, false);
     multiply_row<L>(t + ptrdiff_t(perm[j] >> shift) * C, p + j * stride, f + (j - 1) * fs, C);
+  }
   column_passes<L, true>(t, m, C);
-  for (ptrdiff_t j = 0; j < rows; j++) copy_row<L>(p + j * stride, t + j * C, C);
+  for (ptrdiff_t j = 0; j < rows; j++) {
+    prefetch_row(p + (j + kPrefetchRows) * stride, C, true);
+    copy_row<L>(p + j * stride, t + j * C, C);
+  }
 }
 
 // The widest vector of at most W values that divides C.

@@ -79,7 +79,7 @@ class SmallBlockOnPath : public qel::testing::SimdPathTest {
 };
 
 TEST_P(SmallBlockOnPath, SameBitsAsThePlainProcedures) {
-  for (int n : {5, 9, 12, 13}) {
+  for (int n : {5, 6, 7, 8, 9, 12, 13}) {
     SCOPED_TRACE(n);
     cvec x = random_cvec(1 << n, unsigned(n) + 50);
     cvec got = qel_fft(x), want = plain::fft_natural(x);
