@@ -606,8 +606,12 @@ namespace {
 // The column passes of the decomposition of 2^n values (n > b): a batch of
 // adjacent columns (stride A) at a time (fft_columns_impl.h), transformed and
 // multiplied by their twiddles.  Forward, the values are read from src
-// (p itself when null) and the results written to p.
-void decompose(cplx* p, int n, bool inverse, const cplx* src = nullptr) {
+// (p itself when null), its first `len` values followed by zeros (all 2^n
+// values when len < 0), and the results written to p; a second operand
+// (p2 from src2, len2), if given, is transformed beside the first, batch by
+// batch, sharing the twiddles computed for a batch.
+void decompose(cplx* p, int n, bool inverse, const cplx* src = nullptr, ptrdiff_t len = -1, cplx* p2 = nullptr,
+               const cplx* src2 = nullptr, ptrdiff_t len2 = -1) {
   const qel::fft::ColumnKernels& k = *qel::fft::column_kernels_by_path().pick();
   int b = fft_log2size, S = 1 << b, A = 1 << (n - b);
   int C = batch_columns(A);
@@ -617,6 +621,7 @@ void decompose(cplx* p, int n, bool inverse, const cplx* src = nullptr) {
   WorkArea<kWorkColumns> scratch{2 * C * S};
   cplx *t = scratch.data(), *w = t + size_t(C) * S;
   if (!src) src = p;
+  if (len < 0) len = ptrdiff_t(1) << n;
   for (int i0 = 0; i0 < A; i0 += C) {
     const cplx* factors = w + C;
     if (kept) {
@@ -628,7 +633,8 @@ void decompose(cplx* p, int n, bool inverse, const cplx* src = nullptr) {
       }
     }
     if (inverse) k.inverse(p + i0, A, t, b, C, factors, C);
-    else k.forward(p + i0, src + i0, A, t, b, C, factors, C);
+    else k.forward(p + i0, src + i0, len - i0, A, t, b, C, factors, C);
+    if (p2) k.forward(p2 + i0, src2 + i0, len2 - i0, A, t, b, C, factors, C);
   }
 }
 
@@ -688,23 +694,34 @@ constexpr ptrdiff_t kRowTile = 1024;
 
 }  // namespace
 
-void qel::fft::spectral_round_trip(cplx* u, cplx* v, bool v_transformed, int h, Combine combine) {
-  int b = fft_log2size;
+void qel::fft::spectral_round_trip(cplx* u, const cplx* a, int len_a, cplx* v, const cplx* b, int len_b,
+                                   bool v_transformed, int h, Combine combine) {
+  int b_log2 = fft_log2size;
+  ptrdiff_t N = ptrdiff_t(1) << h;
   bool transform_v = v && !v_transformed;
-  if (h <= b || h - b > b) {
+  if (h <= b_log2 || h - b_log2 > b_log2) {
+    auto pad = [N](cplx* to, const cplx* from, int len) {
+      if (to != from) std::copy(from, from + len, to);
+      std::fill(to + len, to + N, cplx_0);
+    };
+    pad(u, a, len_a);
     _fft(u, h);
-    if (transform_v) _fft(v, h);
-    combine_spectra(u, v, ptrdiff_t(1) << h, combine);
+    if (transform_v) {
+      pad(v, b, len_b);
+      _fft(v, h);
+    }
+    combine_spectra(u, v, N, combine);
     _ifft(u, h);
     return;
   }
+  // The columns read the operands where they are, the padding zeros implied.
   // The rows are the last passes forward and the first inverse: each row is
   // transformed, combined and transformed back in one visit.
-  decompose(u, h, false);
-  if (transform_v) decompose(v, h, false);
+  if (transform_v) decompose(u, h, false, a, len_a, v, b, len_b);
+  else decompose(u, h, false, a, len_a);
   const BlockKernels& k = block_kernels();
-  int m = h - b;
-  ptrdiff_t A = ptrdiff_t(1) << m, N = ptrdiff_t(1) << h;
+  int m = h - b_log2;
+  ptrdiff_t A = ptrdiff_t(1) << m;
   ptrdiff_t tile = std::min(std::max(A, kRowTile), N);
   for (ptrdiff_t r = 0; r < N; r += tile) {
     k.dif(u + r, m, tile);
@@ -799,9 +816,9 @@ cvec chirp_transform(const cplx* x, const ChirpPlan& plan) {
   cplx* u = work.data();
   u[0] = x[0];
   qel::fft::multiply(u + 1, x + 1, plan.q.data() + 1, N - 1);
-  std::fill(u + N, u + P, cplx_0);
   fft_init();
-  qel::fft::spectral_round_trip(u, const_cast<cplx*>(plan.V.data()), true, h, qel::fft::Combine::mul);
+  qel::fft::spectral_round_trip(u, u, N, const_cast<cplx*>(plan.V.data()), nullptr, P, true, h,
+                                qel::fft::Combine::mul);
   cvec y = cvec_new(N);
   y[0] = cscale(u[0], plan.o);
   qel::fft::multiply(y + 1, u + 1, plan.c.data() + 1, N - 1);

@@ -227,13 +227,18 @@ inline void prefetch_row(const cplx* p, int C, bool write) {
 }
 
 template <int L>
-inline void forward_batch(cplx* dst, const cplx* src, ptrdiff_t stride, cplx* t, int m, int C, const cplx* f,
-                          ptrdiff_t fs) {
+inline void forward_batch(cplx* dst, const cplx* src, ptrdiff_t avail, ptrdiff_t stride, cplx* t, int m, int C,
+                          const cplx* f, ptrdiff_t fs) {
   ptrdiff_t rows = ptrdiff_t(1) << m;
-  for (ptrdiff_t j = 0; j < rows; j++) {
+  // Rows wholly before `avail`, the row it cuts, the rows of zeros.
+  ptrdiff_t full = avail < C ? 0 : (avail - C) / stride + 1;
+  if (full > rows) full = rows;
+  for (ptrdiff_t j = 0; j < full; j++) {
     prefetch_row(src + (j + kPrefetchRows) * stride, C, false);
     copy_row<L>(t + j * C, src + j * stride, C);
   }
+  for (ptrdiff_t j = full; j < rows; j++)
+    for (int c = 0; c < C; c++) t[j * C + c] = j * stride + c < avail ? src[j * stride + c] : cplx_0;
   column_passes<L, false>(t, m, C);
   int shift = fft_log2size - m;
   const int* perm = fft_perm;
@@ -277,36 +282,37 @@ inline void inverse_batch(cplx* p, ptrdiff_t stride, cplx* t, int m, int C, cons
   } while (0)
 
 template <int W>
-inline void forward_w(cplx* dst, const cplx* src, ptrdiff_t stride, cplx* t, int m, int C, const cplx* f,
-                      ptrdiff_t fs) {
-  QEL_COLUMNS_BY_WIDTH(W, forward_batch<L>(dst, src, stride, t, m, C, f, fs));
+inline void forward_w(cplx* dst, const cplx* src, ptrdiff_t avail, ptrdiff_t stride, cplx* t, int m, int C,
+                      const cplx* f, ptrdiff_t fs) {
+  QEL_COLUMNS_BY_WIDTH(W, forward_batch<L>(dst, src, avail, stride, t, m, C, f, fs));
 }
 template <int W>
 inline void inverse_w(cplx* p, ptrdiff_t stride, cplx* t, int m, int C, const cplx* f, ptrdiff_t fs) {
   QEL_COLUMNS_BY_WIDTH(W, inverse_batch<L>(p, stride, t, m, C, f, fs));
 }
 
-void forward_base(cplx* dst, const cplx* src, ptrdiff_t stride, cplx* t, int m, int C, const cplx* f,
-                  ptrdiff_t fs) {
-  forward_w<1>(dst, src, stride, t, m, C, f, fs);
+void forward_base(cplx* dst, const cplx* src, ptrdiff_t avail, ptrdiff_t stride, cplx* t, int m, int C,
+                  const cplx* f, ptrdiff_t fs) {
+  forward_w<1>(dst, src, avail, stride, t, m, C, f, fs);
 }
 void inverse_base(cplx* p, ptrdiff_t stride, cplx* t, int m, int C, const cplx* f, ptrdiff_t fs) {
   inverse_w<1>(p, stride, t, m, C, f, fs);
 }
 
 #if QEL_FFT_WIDE
-QEL_TARGET_AVX2 __attribute__((flatten)) void forward_avx2(cplx* dst, const cplx* src, ptrdiff_t stride, cplx* t,
-                                                           int m, int C, const cplx* f, ptrdiff_t fs) {
-  forward_w<2>(dst, src, stride, t, m, C, f, fs);
+QEL_TARGET_AVX2 __attribute__((flatten)) void forward_avx2(cplx* dst, const cplx* src, ptrdiff_t avail,
+                                                           ptrdiff_t stride, cplx* t, int m, int C, const cplx* f,
+                                                           ptrdiff_t fs) {
+  forward_w<2>(dst, src, avail, stride, t, m, C, f, fs);
 }
 QEL_TARGET_AVX2 __attribute__((flatten)) void inverse_avx2(cplx* p, ptrdiff_t stride, cplx* t, int m, int C,
                                                            const cplx* f, ptrdiff_t fs) {
   inverse_w<2>(p, stride, t, m, C, f, fs);
 }
-QEL_TARGET_AVX512 __attribute__((flatten)) void forward_avx512(cplx* dst, const cplx* src, ptrdiff_t stride,
-                                                               cplx* t, int m, int C, const cplx* f,
-                                                               ptrdiff_t fs) {
-  forward_w<4>(dst, src, stride, t, m, C, f, fs);
+QEL_TARGET_AVX512 __attribute__((flatten)) void forward_avx512(cplx* dst, const cplx* src, ptrdiff_t avail,
+                                                               ptrdiff_t stride, cplx* t, int m, int C,
+                                                               const cplx* f, ptrdiff_t fs) {
+  forward_w<4>(dst, src, avail, stride, t, m, C, f, fs);
 }
 QEL_TARGET_AVX512 __attribute__((flatten)) void inverse_avx512(cplx* p, ptrdiff_t stride, cplx* t, int m, int C,
                                                                const cplx* f, ptrdiff_t fs) {

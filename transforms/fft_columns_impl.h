@@ -31,11 +31,13 @@ constexpr int kBatchColumns = 8;
 // Columns of 2^m values (m <= b), C of them in a batch area t of C 2^m
 // values, perm(j) = fft_perm[j] >> (b - m): the bit reversal over m bits.
 struct ColumnKernels {
-  // Forward: t[j C + c] = src[j stride + c] for j < 2^m, c < C; the passes
-  // of __fft_dif on each column; then dst[j stride + c] = t[perm(j) C + c],
-  // multiplied for j >= 1 by f[(j - 1) fs + c] (the product of cmul).
-  void (*forward)(cplx* dst, const cplx* src, ptrdiff_t stride, cplx* t, int m, int C, const cplx* f,
-                  ptrdiff_t fs);
+  // Forward: t[j C + c] = src[j stride + c] for j < 2^m, c < C (0 from
+  // index `avail` of src on: the zeros of a padded operand, never stored);
+  // the passes of __fft_dif on each column; then dst[j stride + c] =
+  // t[perm(j) C + c], multiplied for j >= 1 by f[(j - 1) fs + c] (the
+  // product of cmul).
+  void (*forward)(cplx* dst, const cplx* src, ptrdiff_t avail, ptrdiff_t stride, cplx* t, int m, int C,
+                  const cplx* f, ptrdiff_t fs);
   // Inverse: t[perm(j) C + c] = p[j stride + c], times f[(j - 1) fs + c] for
   // j >= 1; the passes of __ifft_dit on each column; p[j stride + c] =
   // t[j C + c].

@@ -71,11 +71,13 @@ cvec qel_fdft(const cplx* x, int inverse);
 
 namespace qel::fft {
 
-// Tables that depend on the length of a transform, and work areas, are kept
-// up to 2^kMaxKeptLog2 values.
+// Tables that depend on the length of a transform are kept up to
+// 2^kMaxKeptLog2 values, work areas up to 2^kMaxKeptWorkLog2 values (the
+// padded length of a convolution of 10^6 values).
 constexpr int kMaxKeptLog2 = 20;
+constexpr int kMaxKeptWorkLog2 = 21;
 
-// A work area: a cvec of n values.  Up to 2^kMaxKeptLog2 values it is kept
+// A work area: a cvec of n values.  Up to 2^kMaxKeptWorkLog2 values it is kept
 // by each thread and reused, so that a transform allocates only its result:
 // fresh large blocks come from the system zero-filled page by page, which
 // costs as much as a pass of the transform.  Each use has its own Tag, so
@@ -86,7 +88,7 @@ template <int Tag>
 class WorkArea {
  public:
   explicit WorkArea(int n) {
-    if (n <= (1 << kMaxKeptLog2)) {
+    if (n <= (1 << kMaxKeptWorkLog2)) {
       static thread_local Owned kept;
       if (!kept.v) kept.v = cvec_new_alloc(0, n);
       kept.v = _cvec_set_length(kept.v, n);
@@ -142,14 +144,18 @@ const simd::by_level<fir_row_fn>& fir_row_kernels();
 // dst[k] = cmul(a[k], w[k]) for k < n, by the vector kernels (dst may be a).
 void multiply(cplx* dst, const cplx* a, const cplx* w, int n);
 
-// The spectral products of the chirp method and the fast convolutions:
-// _fft of u and (unless v_transformed, or v is null) of v, u combined with v
-// element by element (cmul, cmul by cconj of v, or the squared modulus of u
-// with imaginary part 0), then _ifft of u; v is left transformed.  Each value
-// goes through exactly those operations; beyond one block the rows of the
-// decomposition are transformed, combined and transformed back in one visit.
+// The spectral products of the chirp method and the fast convolutions, on
+// 2^h values: u = the len_a values of a followed by zeros (a may be u), v
+// likewise from b unless v_transformed (v then holds a spectrum already) or
+// v is null; _fft of u and v, u combined with v element by element (cmul,
+// cmul by cconj of v, or the squared modulus of u with imaginary part 0),
+// then _ifft of u; v is left transformed.  Each value goes through exactly
+// those operations; beyond one block the padding zeros are never stored and
+// the rows of the decomposition are transformed, combined and transformed
+// back in one visit.
 enum class Combine { mul, conj_mul, abssqr };
-void spectral_round_trip(cplx* u, cplx* v, bool v_transformed, int h, Combine combine);
+void spectral_round_trip(cplx* u, const cplx* a, int len_a, cplx* v, const cplx* b, int len_b, bool v_transformed,
+                         int h, Combine combine);
 
 // h such that 2^h = 2^(ceil(log2 n) + 1) >= 2n - 1, for 1 <= n <= 2^29: the
 // padded length of the chirp method and of the fast convolutions.  Longer

@@ -333,7 +333,8 @@ TEST_P(FftExact, BlocksMatchThePlainButterflies) {
 // of 2^m values: every column gets the butterflies of the plain block, the
 // bit reversal and the products by its twiddles, for every count of fused
 // passes (m = 0 .. 12: leaves of one to three passes, blocks split for the
-// cache from 2^7 values on), every batch width and a stride beyond it.
+// cache from 2^7 values on), every batch width and a stride beyond it; the
+// forward step with and without a cut after which the input reads as zeros.
 TEST_P(FftExact, ColumnBatchesMatchThePlainButterflies) {
   fft_init();
   const qel::fft::ColumnKernels& k = *qel::fft::column_kernels_by_path().pick();
@@ -344,11 +345,12 @@ TEST_P(FftExact, ColumnBatchesMatchThePlainButterflies) {
       cvec x = random_cvec(rows * stride, unsigned(m * 16 + C)), f = random_cvec(rows * C, unsigned(m * 16 + C + 7));
       cvec got = cvec_new_zeros(rows * stride), want = cvec_new_zeros(rows * stride), t = cvec_new(rows * C);
       cvec back = cvec_clone(x), back_want = cvec_clone(x);
-      k.forward(got, x, stride, t, m, C, f + C, C);
+      ptrdiff_t avail = m % 2 ? rows * stride : rows * stride * 2 / 3 + 1;
+      k.forward(got, x, avail, stride, t, m, C, f + C, C);
       k.inverse(back, stride, t, m, C, f + C, C);
       std::vector<cplx> column(static_cast<size_t>(rows));
       for (int c = 0; c < C; c++) {
-        for (int j = 0; j < rows; j++) column[j] = x[j * stride + c];
+        for (int j = 0; j < rows; j++) column[j] = j * stride + c < avail ? x[j * stride + c] : cplx_0;
         plain::fft_dif(column.data(), m);
         for (int j = 0; j < rows; j++) {
           cplx v = column[qel::fft::fft_perm[j] >> shift];
