@@ -43,15 +43,6 @@ struct lanes<2> {
   static v imag_parts(const v& a) { return __builtin_shufflevector(a, a, 1, 1, 3, 3); }
   static v splat(double x) { return v{x, x, x, x}; }
 };
-template <>
-struct lanes<4> {
-  typedef double v __attribute__((vector_size(64)));
-  static v swap(const v& a) { return __builtin_shufflevector(a, a, 1, 0, 3, 2, 5, 4, 7, 6); }
-  static v real_imag(const v& re, const v& im) { return __builtin_shufflevector(re, im, 0, 9, 2, 11, 4, 13, 6, 15); }
-  static v real_parts(const v& a) { return __builtin_shufflevector(a, a, 0, 0, 2, 2, 4, 4, 6, 6); }
-  static v imag_parts(const v& a) { return __builtin_shufflevector(a, a, 1, 1, 3, 3, 5, 5, 7, 7); }
-  static v splat(double x) { return v{x, x, x, x, x, x, x, x}; }
-};
 
 template <int L>
 using pack = typename lanes<L>::v;
@@ -267,18 +258,15 @@ inline void inverse_batch(cplx* p, ptrdiff_t stride, cplx* t, int m, int C, cons
 }
 
 // The widest vector of at most W values that divides C.
-#define QEL_COLUMNS_BY_WIDTH(W, call) \
-  do {                                \
-    if (W >= 4 && C % 4 == 0) {       \
-      constexpr int L = W >= 4 ? 4 : 1; \
-      call;                           \
-    } else if (W >= 2 && C % 2 == 0) { \
-      constexpr int L = W >= 2 ? 2 : 1; \
-      call;                           \
-    } else {                          \
-      constexpr int L = 1;            \
-      call;                           \
-    }                                 \
+#define QEL_COLUMNS_BY_WIDTH(W, call)    \
+  do {                                   \
+    if (W >= 2 && C % 2 == 0) {          \
+      constexpr int L = W >= 2 ? 2 : 1;  \
+      call;                              \
+    } else {                             \
+      constexpr int L = 1;               \
+      call;                              \
+    }                                    \
   } while (0)
 
 template <int W>
@@ -309,28 +297,23 @@ QEL_TARGET_AVX2 __attribute__((flatten)) void inverse_avx2(cplx* p, ptrdiff_t st
                                                            const cplx* f, ptrdiff_t fs) {
   inverse_w<2>(p, stride, t, m, C, f, fs);
 }
-QEL_TARGET_AVX512 __attribute__((flatten)) void forward_avx512(cplx* dst, const cplx* src, ptrdiff_t avail,
-                                                               ptrdiff_t stride, cplx* t, int m, int C,
-                                                               const cplx* f, ptrdiff_t fs) {
-  forward_w<4>(dst, src, avail, stride, t, m, C, f, fs);
-}
-QEL_TARGET_AVX512 __attribute__((flatten)) void inverse_avx512(cplx* p, ptrdiff_t stride, cplx* t, int m, int C,
-                                                               const cplx* f, ptrdiff_t fs) {
-  inverse_w<4>(p, stride, t, m, C, f, fs);
-}
 #endif
 
 const qel::fft::ColumnKernels kBase = {forward_base, inverse_base};
 #if QEL_FFT_WIDE
 const qel::fft::ColumnKernels kAvx2 = {forward_avx2, inverse_avx2};
-const qel::fft::ColumnKernels kAvx512 = {forward_avx512, inverse_avx512};
 #endif
 
 }  // namespace
 
 const qel::simd::by_level<const qel::fft::ColumnKernels*>& qel::fft::column_kernels_by_path() {
 #if QEL_FFT_WIDE
-  static const simd::by_level<const ColumnKernels*> kernels = {&kBase, &kAvx2, &kAvx512};
+  // The AVX-512 path takes the 256-bit kernels: 512-bit vectors have no
+  // add-subtract, so each complex product costs an addition, a subtraction
+  // and a blend instead of one instruction, and on the AMD EPYC measured
+  // (512-bit operations run as two 256-bit halves) the column step was a
+  // quarter slower with them.
+  static const simd::by_level<const ColumnKernels*> kernels = {&kBase, &kAvx2, nullptr};
 #else
   static const simd::by_level<const ColumnKernels*> kernels = {&kBase, nullptr, nullptr};
 #endif
