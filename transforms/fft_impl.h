@@ -113,18 +113,12 @@ class WorkArea {
   cvec data_ = nullptr;
 };
 
-// The vector kernels of the transforms and of the FIR filter exist for each
-// instruction-set path of the library's run-time choice (containers/simd.h,
-// capped by QEL_SIMD): one complex value per vector (portable), two (AVX2)
-// and four (AVX-512); every path gives the same bits.  Clang builds have the
-// portable kernels only (it will not pass a vector wider than its caller's
-// default to the shared helpers).
-#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__) && !defined(__clang__)
-#define QEL_FFT_WIDE 1
-#else
-#define QEL_FFT_WIDE 0
-#endif
-
+// The vector kernels of the transforms (transforms/fft_kernels.cpp) exist
+// for each instruction-set path of the library's run-time choice
+// (containers/simd.h, capped by QEL_SIMD): one complex value per vector
+// (portable), two (AVX2) and four (AVX-512, both where QEL_SIMD_WIDE is set);
+// every path gives the same bits.
+//
 // The radix-2 blocks: the passes of the blocks of 2^m values that make up
 // `total` values, forward (dif) and inverse (dit), and the twiddle products
 // dst[j ds + c] = src[j ss + c] w[j ws + c] for j < rows, c < cols.
@@ -136,10 +130,47 @@ struct BlockKernels {
 };
 const simd::by_level<const BlockKernels*>& block_kernels_by_path();
 
-// One row of the 2D FIR filter (transforms/filter.cpp), by path.
-struct FirRow;
-using fir_row_fn = void (*)(double* out, const FirRow& f);
-const simd::by_level<fir_row_fn>& fir_row_kernels();
+// The column step of the decomposition of long transforms, a batch of
+// adjacent columns at a time.
+//
+// A transform of N = A S values (S = 2^b, A = 2^(n - b)) starts (forward) or
+// ends (inverse) with transforms of S values on its A columns of stride A.
+// Here C adjacent columns are handled together in a batch: row j of the batch
+// (element j of each of the C columns) is C consecutive values, the rows one
+// after the other, so that the values of a row move as one vector and each
+// butterfly of a column runs beside the same butterfly, with the same twiddle,
+// of the others.  Every column goes through exactly the butterflies of
+// __fft_dif and __ifft_dit; only the order of independent butterflies
+// changes.  The passes go depth first: the first (or last) three spans over
+// the batch, then everything below them on each eighth while it sits in the
+// level-1 cache.
+//
+// The batches of a transform are independent of one another: a caller may
+// hand them to different threads (each with its own batch area).
+
+// Columns in a batch (at most; fewer when A is smaller).
+constexpr int kBatchColumns = 8;
+
+// Columns of 2^m values (m <= b), C of them in a batch area t of C 2^m
+// values, perm(j) = fft_perm[j] >> (b - m): the bit reversal over m bits.
+struct ColumnKernels {
+  // Forward: t[j C + c] = src[j stride + c] for j < 2^m, c < C (0 from
+  // index `avail` of src on: the zeros of a padded operand, never stored);
+  // the passes of __fft_dif on each column; then dst[j stride + c] =
+  // t[perm(j) C + c], multiplied for j >= 1 by f[(j - 1) fs + c] (the
+  // product of cmul).
+  void (*forward)(cplx* dst, const cplx* src, ptrdiff_t avail, ptrdiff_t stride, cplx* t, int m, int C,
+                  const cplx* f, ptrdiff_t fs);
+  // Inverse: t[perm(j) C + c] = p[j stride + c], times f[(j - 1) fs + c] for
+  // j >= 1; the passes of __ifft_dit on each column; p[j stride + c] =
+  // t[j C + c].
+  void (*inverse)(cplx* p, ptrdiff_t stride, cplx* t, int m, int C, const cplx* f, ptrdiff_t fs);
+};
+const simd::by_level<const ColumnKernels*>& column_kernels_by_path();
+
+// Fills the twiddles the block kernels read, for blocks of up to S values
+// (from fft_roots; called once, by fft_init).
+void build_pass_twiddles(int S);
 
 // dst[k] = cmul(a[k], w[k]) for k < n, by the vector kernels (dst may be a).
 void multiply(cplx* dst, const cplx* a, const cplx* w, int n);
