@@ -597,9 +597,10 @@ const simd::by_level<const BlockKernels*>& block_kernels_by_path() {
 const simd::by_level<const ColumnKernels*>& column_kernels_by_path() {
   // The AVX-512 path takes the 256-bit kernels: 512-bit vectors have no
   // add-subtract, so each complex product costs an addition, a subtraction
-  // and a blend instead of one instruction, and on the AMD EPYC measured
-  // (512-bit operations run as two 256-bit halves) the column step was a
-  // quarter slower with them.
+  // and a blend instead of one instruction; on an AMD EPYC (8 cores, AVX-512
+  // and AVX2, whose 512-bit operations run as two 256-bit halves; one core of
+  // a machine loaded by other builds) the column step took about a quarter
+  // longer with them.
   static const simd::by_level<const ColumnKernels*> kernels = {&kColumnsBase, QEL_SIMD_IF_WIDE(&kColumnsAvx2),
                                                                nullptr};
   return kernels;
