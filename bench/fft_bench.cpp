@@ -10,7 +10,7 @@
 //   Transforms/h/k k transforms of 2^h values in place, in scrambled order
 //                  (_fft, and _ifft for every second one): the floor of the
 //                  chirp method (k = 2, padded length 2^h) and of the fast
-//                  convolutions (k = 3)
+//                  convolutions (k = 3) and the autocorrelation (k = 2)
 //   FftConv/m/n, FftCorr/m/n, FftAutocorr/m
 //                  cvec_fft_conv, cvec_fft_corr, cvec_fft_autocorr of m by n
 //                  values (2^16 by 2^10, 10^6 by 100); PlainFftConv the
@@ -135,7 +135,8 @@ void BM_Transforms(benchmark::State& state) {
   cvec_delete(x);
 }
 void transform_counts(benchmark::internal::Benchmark* b) {
-  b->Args({11, 2})->Args({14, 2})->Args({18, 2})->Args({17, 3})->Args({21, 3})->Unit(benchmark::kMicrosecond);
+  b->Args({11, 2})->Args({14, 2})->Args({18, 2})->Args({17, 2})->Args({17, 3})->Args({21, 2})->Args({21, 3});
+  b->Unit(benchmark::kMicrosecond);
 }
 BENCHMARK(BM_Transforms)->Apply(transform_counts);
 

@@ -367,7 +367,8 @@ void qel::fft::spectral_round_trip(cplx* u, const cplx* a, int len_a, cplx* v, c
   }
   // The columns read the operands where they are, the padding zeros implied.
   // The rows are the last passes forward and the first inverse: each row is
-  // transformed, combined and transformed back in one visit.
+  // transformed, combined and transformed back in one visit.  The tiles of
+  // rows, like the batches of columns, are independent of one another.
   if (transform_v) decompose(u, h, false, a, len_a, v, b, len_b);
   else decompose(u, h, false, a, len_a);
   const BlockKernels& k = block_kernels();
