@@ -90,7 +90,8 @@ using ComplexForm = Form<cplx>;
 constexpr size_t kChunkElements = 4096;
 
 // A record without elements may still size memory: h empty rows, or one row
-// of capacity w.  Beyond this it is refused.
+// of capacity w.  Beyond this the reader refuses it, and so the writer does
+// not write it: every record the library writes reads back.
 constexpr int kMaxEmptyExtent = 4096;
 
 // The most bytes a bit file may have: 8 bits each must fit an int.
@@ -228,6 +229,11 @@ typename F::Memory* vec_new_read(FILE* f) {
 template <class F>
 int mat_write(FILE* f, const typename F::Memory* const* m) {
   int h = qel::height(m), w = qel::width(m);
+  if ((h == 0 || w == 0) && std::max(h, w) > kMaxEmptyExtent) {
+    qel_warning("a %d x %d matrix has no elements but more than %d rows or columns: not written", h, w,
+                kMaxEmptyExtent);
+    return 0;
+  }
   write_int(f, h);
   write_int(f, w);
   if (h == 0 || w == 0) return 0;
@@ -244,6 +250,15 @@ typename F::Memory** mat_new_read(FILE* f) {
   // h * w < 2^62; the stream cannot hold more than 2^62 bytes anyway.
   long long elements = (long long)h * w;
   if (elements > (1LL << 62) / (long long)F::size) return nullptr;
+  // A tall record of narrow rows costs far more in memory than in the
+  // stream: refused beyond the readers' bound, rows counted.
+  long long record = 8 + elements * (long long)F::size;
+  long long bytes = qel::matrix_bytes(h, w, (long long)sizeof(M));
+  if (!qel::fits_input(bytes, record)) {
+    qel_warning("Matrix record of %d x %d refused: %lld bytes in memory for a record of %lld bytes\n", h, w,
+                bytes, record);
+    return nullptr;
+  }
   Body body(f);
   if (!body.open(elements * (long long)F::size)) return nullptr;
   M** m = qel::mat_new<M>(h, w);

@@ -8,6 +8,7 @@
 #include <random>
 
 #include "containers/simd_testing.h"
+#include "containers/vec_testing.h"
 #include "transforms/fft.h"
 #include "transforms/filter.h"
 #include "transforms/fft_impl.h"
@@ -16,18 +17,9 @@
 namespace {
 
 namespace plain = qel::testing::plain;
+using qel::testing::random_cvec;
+using qel::testing::same_vector;
 
-cvec random_cvec(int n, unsigned seed) {
-  std::mt19937_64 gen(seed);
-  std::uniform_real_distribution<double> u(-1.0, 1.0);
-  cvec v = cvec_new(n);
-  for (int i = 0; i < n; i++) v[i] = qel_cplx_make(u(gen), u(gen));
-  return v;
-}
-
-bool same_bits(const cplx* a, const cplx* b) {
-  return cvec_length(a) == cvec_length(b) && std::memcmp(a, b, sizeof(cplx) * size_t(cvec_length(a))) == 0;
-}
 
 // Blocks of 16 values, unless another test built the tables first.
 void use_small_blocks() {
@@ -83,15 +75,15 @@ TEST_P(SmallBlockOnPath, SameBitsAsThePlainProcedures) {
     SCOPED_TRACE(n);
     cvec x = random_cvec(1 << n, unsigned(n) + 50);
     cvec got = qel_fft(x), want = plain::fft_natural(x);
-    EXPECT_TRUE(same_bits(got, want));
+    EXPECT_TRUE(same_vector(got, want));
     cvec igot = qel_ifft(x), iwant = plain::ifft_natural(x);
-    EXPECT_TRUE(same_bits(igot, iwant));
+    EXPECT_TRUE(same_vector(igot, iwant));
     cvec a = cvec_clone(x);
     _fft(a, n);
     cvec scrambled = cvec_clone(a);
     _fft_demangle(a, n);
     _ifft_mangle(a, n);
-    EXPECT_TRUE(same_bits(a, scrambled));
+    EXPECT_TRUE(same_vector(a, scrambled));
     for (cvec v : {x, got, want, igot, iwant, a, scrambled}) cvec_delete(v);
   }
   // The chirp method and the fast convolutions over decomposed powers of two:
@@ -101,15 +93,15 @@ TEST_P(SmallBlockOnPath, SameBitsAsThePlainProcedures) {
     SCOPED_TRACE(N);
     cvec x = random_cvec(N, unsigned(N) + 3), y = random_cvec(N / 3 + 1, unsigned(N) + 4);
     cvec got = qel_dft(x), want = plain::dft(x, false);
-    EXPECT_TRUE(same_bits(got, want));
+    EXPECT_TRUE(same_vector(got, want));
     cvec igot = qel_idft(x), iwant = plain::dft(x, true);
-    EXPECT_TRUE(same_bits(igot, iwant));
+    EXPECT_TRUE(same_vector(igot, iwant));
     cvec c = cvec_fft_conv(x, y), want_c = plain::spectral(x, y, false, N + cvec_length(y) - 1);
-    EXPECT_TRUE(same_bits(c, want_c));
+    EXPECT_TRUE(same_vector(c, want_c));
     cvec r = cvec_fft_corr(y, x), want_r = plain::spectral(y, x, true, N);
-    EXPECT_TRUE(same_bits(r, want_r));
+    EXPECT_TRUE(same_vector(r, want_r));
     cvec s = cvec_fft_autocorr(x), want_s = plain::autocorr(x);
-    EXPECT_TRUE(same_bits(s, want_s));
+    EXPECT_TRUE(same_vector(s, want_s));
     for (cvec v : {x, y, got, want, igot, iwant, c, want_c, r, want_r, s, want_s}) cvec_delete(v);
   }
 }
