@@ -340,14 +340,12 @@ inline void fused_passes(cplx* t, ptrdiff_t rows, int C, int log2q) {
   const PassTwiddles& tw = Inverse ? pass_inverse : pass_forward;
   ptrdiff_t q = ptrdiff_t(1) << log2q;
   for (ptrdiff_t i = 0; i < q; i++) {
-    // w[2^(k-1) + u]: the twiddle of pair u of the pass of span 2^k q, in
-    // every lane (the same butterfly of each column).
+    // w[2^(k-1) + u]: the twiddle of pair u of the pass of span 2^k q (in
+    // the table at 2^(k-1) q + i + u q), in every lane (the same butterfly of
+    // each column).
     twiddles<L> w[G];
 #pragma GCC unroll 8
-    for (int k = 1; k <= R; k++)
-#pragma GCC unroll 8
-      for (int u = 0; u < (1 << (k - 1)); u++)
-        w[(1 << (k - 1)) + u] = twiddles<L>::all(tw, (q << (k - 1)) + i + u * q);
+    for (int e = 1; e < G; e++) w[e] = twiddles<L>::all(tw, i + e * q);
     for (ptrdiff_t g = 0; g < rows; g += G * q) {
       cplx* row = t + (g + i) * C;
       for (int c = 0; c < C; c += L) {
