@@ -12,13 +12,15 @@ SDL_DEPS   = libsdl1.2-dev libsdl-image1.2-dev
 BENCH_DEPS = libopenblas-dev python3-numpy python3-pywt libitpp-dev libfftw3-dev python3-scipy
 FUZZ_DEPS  = clang libclang-rt-14-dev
 CONSUMER_DEPS = pkgconf
+# The Python module (built by the presets) and its tests, for /usr/bin/python3.
+PYTHON_DEPS = pybind11-dev python3-pybind11 python3-dev python3-numpy python3-pytest python3-scipy python3-pywt
 
 .PHONY: all deps build test test-asan test-native test-consumer demo experiment bench fuzz clean
 
 all: build
 
 deps:
-	@./scripts/install-deps.sh $(BUILD_DEPS) $(TEST_DEPS)
+	@./scripts/install-deps.sh $(BUILD_DEPS) $(TEST_DEPS) $(PYTHON_DEPS)
 
 build: deps
 	cmake --preset default
