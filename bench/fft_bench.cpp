@@ -7,13 +7,22 @@
 //   FftwEstimate/N, FftwMeasure/N
 //                  fftw_execute of a plan made once (FFTW_ESTIMATE or
 //                  FFTW_MEASURE), out of place; planning is not timed
-//   FftConv        cvec_fft_conv of 2^16 by 2^10 values; PlainFftConv the
+//   Transforms/h/k k transforms of 2^h values in place, in scrambled order
+//                  (_fft, and _ifft for every second one): the floor of the
+//                  chirp method (k = 2, padded length 2^h) and of the fast
+//                  convolutions (k = 3) and the autocorrelation (k = 2)
+//   FftConv/m/n, FftCorr/m/n, FftAutocorr/m
+//                  cvec_fft_conv, cvec_fft_corr, cvec_fft_autocorr of m by n
+//                  values (2^16 by 2^10, 10^6 by 100); PlainFftConv the
 //                  same through the plain transforms; DirectConv the sums
 //   Fir            mat_filter_fir of 1024 x 1024 by 7 x 7; PlainFir the
 //                  loops as written (columns, rows, filter columns, rows)
 //   Dft_portable/N, Dft_avx2/N, Dft_avx512/N, FftConv_<path>, Fir_<path>
 //                  the same on one instruction-set path of the kernels
-// SciPy figures for the same work: bench/scipy_fft.py.
+// NumPy and SciPy figures for the same work: bench/scipy_fft.py.  Figures
+// quoted in the README were taken with scripts/bench.sh on an AMD EPYC,
+// 8 cores, AVX-512 (avx512f) and AVX2, one core, shared with other builds
+// (loaded): minimum or median of repetitions.
 #include <benchmark/benchmark.h>
 
 #include <random>
@@ -36,7 +45,7 @@ namespace plain = qel::testing::plain;
 using qel::testing::random_cvec;
 using qel::testing::random_mat;
 
-const int kLengths[] = {1 << 10, 1 << 12, 1 << 16, 1 << 20, 1000, 4097, 100003};
+const int kLengths[] = {1 << 10, 1 << 12, 1 << 14, 1 << 16, 1 << 18, 1 << 20, 1000, 4097, 100003};
 
 void per_point(benchmark::State& state, double points) {
   state.counters["per_pt"] =
@@ -106,16 +115,48 @@ BENCHMARK(BM_PlainDft)->Apply(lengths);
 
 const int kConvA = 1 << 16, kConvB = 1 << 10;
 
-void BM_FftConv(benchmark::State& state) {
-  cvec a = random_cvec(kConvA, 2), b = random_cvec(kConvB, 3);
+// k transforms of 2^h values in place: _fft, then _ifft and _fft in turn.
+void BM_Transforms(benchmark::State& state) {
+  int h = int(state.range(0)), k = int(state.range(1));
+  cvec x = random_cvec(1 << h, 1);
+  fft_init();
   for (auto _ : state) {
-    cvec c = cvec_fft_conv(a, b);
+    for (int t = 0; t < k; t++) {
+      if (t % 2) _ifft(x, h);
+      else _fft(x, h);
+    }
+    benchmark::DoNotOptimize(x[0]);
+  }
+  cvec_delete(x);
+}
+void transform_counts(benchmark::internal::Benchmark* b) {
+  b->Args({11, 2})->Args({14, 2})->Args({18, 2})->Args({17, 2})->Args({17, 3})->Args({21, 2})->Args({21, 3});
+  b->Unit(benchmark::kMicrosecond);
+}
+BENCHMARK(BM_Transforms)->Apply(transform_counts);
+
+enum class Spectral { conv, corr, autocorr };
+
+template <Spectral kind>
+void BM_Spectral(benchmark::State& state) {
+  cvec a = random_cvec(int(state.range(0)), 2), b = random_cvec(int(state.range(1)), 3);
+  for (auto _ : state) {
+    cvec c = kind == Spectral::conv ? cvec_fft_conv(a, b) : kind == Spectral::corr ? cvec_fft_corr(a, b) : cvec_fft_autocorr(a);
     benchmark::DoNotOptimize(c[0]);
     cvec_delete(c);
   }
   cvec_delete(a);
   cvec_delete(b);
 }
+
+void conv_sizes(benchmark::internal::Benchmark* b) {
+  b->Args({kConvA, kConvB})->Args({1000000, 100})->Unit(benchmark::kMillisecond);
+}
+
+void BM_FftConv(benchmark::State& state) { BM_Spectral<Spectral::conv>(state); }
+BENCHMARK(BM_Spectral<Spectral::conv>)->Name("BM_FftConv")->Apply(conv_sizes);
+BENCHMARK(BM_Spectral<Spectral::corr>)->Name("BM_FftCorr")->Apply(conv_sizes);
+BENCHMARK(BM_Spectral<Spectral::autocorr>)->Name("BM_FftAutocorr")->Apply(conv_sizes);
 
 void BM_PlainFftConv(benchmark::State& state) {
   cvec a = random_cvec(kConvA, 2), b = random_cvec(kConvB, 3);
@@ -142,7 +183,6 @@ void BM_DirectConv(benchmark::State& state) {
   cvec_delete(b);
 }
 
-BENCHMARK(BM_FftConv)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainFftConv)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DirectConv)->Unit(benchmark::kMillisecond);
 
@@ -191,9 +231,10 @@ BENCHMARK(BM_PlainFir)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_on_path<QEL_SIMD_PORTABLE, BM_Dft>)->Name("BM_Dft_portable")->Apply(lengths);
 BENCHMARK(BM_on_path<QEL_SIMD_AVX2, BM_Dft>)->Name("BM_Dft_avx2")->Apply(lengths);
 BENCHMARK(BM_on_path<QEL_SIMD_AVX512, BM_Dft>)->Name("BM_Dft_avx512")->Apply(lengths);
-BENCHMARK(BM_on_path<QEL_SIMD_PORTABLE, BM_FftConv>)->Name("BM_FftConv_portable")->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_on_path<QEL_SIMD_AVX2, BM_FftConv>)->Name("BM_FftConv_avx2")->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_on_path<QEL_SIMD_AVX512, BM_FftConv>)->Name("BM_FftConv_avx512")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_on_path<QEL_SIMD_AVX2, BM_Transforms>)->Name("BM_Transforms_avx2")->Apply(transform_counts);
+BENCHMARK(BM_on_path<QEL_SIMD_PORTABLE, BM_FftConv>)->Name("BM_FftConv_portable")->Apply(conv_sizes);
+BENCHMARK(BM_on_path<QEL_SIMD_AVX2, BM_FftConv>)->Name("BM_FftConv_avx2")->Apply(conv_sizes);
+BENCHMARK(BM_on_path<QEL_SIMD_AVX512, BM_FftConv>)->Name("BM_FftConv_avx512")->Apply(conv_sizes);
 BENCHMARK(BM_on_path<QEL_SIMD_PORTABLE, BM_Fir>)->Name("BM_Fir_portable")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_on_path<QEL_SIMD_AVX2, BM_Fir>)->Name("BM_Fir_avx2")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_on_path<QEL_SIMD_AVX512, BM_Fir>)->Name("BM_Fir_avx512")->Unit(benchmark::kMillisecond);

@@ -110,27 +110,27 @@ struct DecompositionKey {
   bool operator==(const DecompositionKey&) const = default;
 };
 
-// Element j * A + i is the twiddle of column i, row j: the columns handled
-// together read their twiddles side by side.
+// Columns in each batch of the column step.
+inline int batch_columns(int A) { return A < qel::fft::kBatchColumns ? A : qel::fft::kBatchColumns; }
+
+// Laid out batch by batch as the column step reads it: the twiddle of column
+// i = k C + c (batch k of C columns), row j, at (k S + j) C + c, so that a
+// batch reads its twiddles in one run.
 typedef std::vector<cplx> DecompositionTable;
 
 std::shared_ptr<const DecompositionTable> decomposition_table(int n, bool inverse) {
   if (n > kMaxKeptLog2) return nullptr;
   static RecentTables<DecompositionKey, DecompositionTable, 4> kept;
   return kept.get({n, inverse}, [n, inverse] {
-    int b = fft_log2size, S = 1 << b, A = 1 << (n - b);
+    int b = fft_log2size, S = 1 << b, A = 1 << (n - b), C = batch_columns(A);
     DecompositionTable t(size_t(1) << n);
     for (int i = 0; i < A; i++) {
       double theta = column_angle(i, n, inverse);
-      for (int j = 0; j < S; j++) t[size_t(j) * A + i] = twiddle(theta, j);
+      for (int j = 0; j < S; j++) t[(size_t(i / C) * S + j) * C + i % C] = twiddle(theta, j);
     }
     return t;
   });
 }
-
-// Columns handled together by the decomposition: their elements share cache
-// lines, which a column at a time would fetch again for each column.
-constexpr int kColumns = 4;
 
 }  // namespace
 
@@ -254,52 +254,38 @@ extern "C" void __ifft_dit(cplx* p, int m) { block_kernels().dit(p, m, ptrdiff_t
 
 namespace {
 
-// The column passes of the decomposition of 2^n values (n > b): columns i
-// (stride A) are gathered kColumns at a time into contiguous blocks,
-// transformed there and scattered back with their twiddles.
-void decompose(cplx* p, int n, bool inverse) {
-  const BlockKernels& k = block_kernels();
+// The column passes of the decomposition of 2^n values (n > b): a batch of
+// adjacent columns (stride A) at a time (fft_columns_impl.h), transformed and
+// multiplied by their twiddles.  Forward, the values are read from src
+// (p itself when null), its first `len` values followed by zeros (all 2^n
+// values when len < 0), and the results written to p; a second operand
+// (p2 from src2, len2), if given, is transformed beside the first, batch by
+// batch, sharing the twiddles computed for a batch.
+void decompose(cplx* p, int n, bool inverse, const cplx* src = nullptr, ptrdiff_t len = -1, cplx* p2 = nullptr,
+               const cplx* src2 = nullptr, ptrdiff_t len2 = -1) {
+  const qel::fft::ColumnKernels& k = *qel::fft::column_kernels_by_path().pick();
   int b = fft_log2size, S = 1 << b, A = 1 << (n - b);
-  int C = A < kColumns ? A : kColumns;
+  int C = batch_columns(A);
   std::shared_ptr<const DecompositionTable> kept = decomposition_table(n, inverse);
-  // Column c of the group in t + c T, T a little more than S so that the
-  // same element of each column does not fall in the same cache set; the
-  // same values row by row (C consecutive values a row) in rows; the
-  // twiddles of lengths beyond the kept tables, computed for the group, in w.
-  const ptrdiff_t T = S + 8;
-  WorkArea<kWorkColumns> scratch{int(C * (T + 2 * S))};
-  cplx *t = scratch.data(), *rows = t + C * T, *w = rows + size_t(C) * S;
-  const int* perm = fft_perm;
+  // The batch in t; the twiddles of lengths beyond the kept tables, computed
+  // for the batch, in w.
+  WorkArea<kWorkColumns> scratch{2 * C * S};
+  cplx *t = scratch.data(), *w = t + size_t(C) * S;
+  if (!src) src = p;
+  if (len < 0) len = ptrdiff_t(1) << n;
   for (int i0 = 0; i0 < A; i0 += C) {
-    cplx* col = p + i0;
     const cplx* factors = w + C;
-    ptrdiff_t factor_stride = C;
     if (kept) {
-      factors = kept->data() + A + i0;
-      factor_stride = A;
+      factors = kept->data() + size_t(i0) * S + C;
     } else {
       for (int c = 0; c < C; c++) {
         double theta = column_angle(i0 + c, n, inverse);
         for (int j = 1; j < S; j++) w[size_t(j) * C + c] = twiddle(theta, j);
       }
     }
-    if (inverse) {
-      for (int c = 0; c < C; c++) rows[c] = col[c];
-      k.multiply_rows(rows + C, C, col + A, A, factors, factor_stride, S - 1, C);
-      for (int c = 0; c < C; c++)
-        for (int j = 0; j < S; j++) t[c * T + perm[j]] = rows[size_t(j) * C + c];
-      for (int c = 0; c < C; c++) k.dit(t + c * T, b, S);
-      for (int j = 0; j < S; j++)
-        for (int c = 0; c < C; c++) col[size_t(A) * j + c] = t[c * T + j];
-    } else {
-      for (int j = 0; j < S; j++)
-        for (int c = 0; c < C; c++) t[c * T + j] = col[size_t(A) * j + c];
-      for (int c = 0; c < C; c++) k.dif(t + c * T, b, S);
-      for (int c = 0; c < C; c++)
-        for (int j = 0; j < S; j++) rows[size_t(j) * C + c] = t[c * T + perm[j]];
-      for (int c = 0; c < C; c++) col[c] = rows[c];
-      k.multiply_rows(col + A, A, rows + C, C, factors, factor_stride, S - 1, C);
-    }
+    if (inverse) k.inverse(p + i0, A, t, b, C, factors, C);
+    else k.forward(p + i0, src + i0, len - i0, A, t, b, C, factors, C);
+    if (p2) k.forward(p2 + i0, src2 + i0, len2 - i0, A, t, b, C, factors, C);
   }
 }
 
@@ -330,6 +316,72 @@ extern "C" void _ifft(cplx* p, int n) {
   else
     for (int j = 0; j < S; j++) _ifft(p + size_t(A) * j, n - b);
   decompose(p, n, true);
+}
+
+// ---- Spectral products ----
+
+namespace {
+
+// u[k] = combine(u[k], v[k]) for k < n, the product of cmul (or cmul by the
+// conjugate, or the squared modulus) element by element.
+void combine_spectra(cplx* u, const cplx* v, ptrdiff_t n, qel::fft::Combine combine) {
+  switch (combine) {
+    case qel::fft::Combine::mul:
+      block_kernels().multiply_rows(u, 0, u, 0, v, 0, 1, int(n));
+      break;
+    case qel::fft::Combine::conj_mul:
+      for (ptrdiff_t k = 0; k < n; k++) u[k] = cmul(u[k], cconj(v[k]));
+      break;
+    case qel::fft::Combine::abssqr:
+      for (ptrdiff_t k = 0; k < n; k++) u[k] = qel_cplx_make(u[k].r * u[k].r + u[k].i * u[k].i, 0.0);
+      break;
+  }
+}
+
+// Values of the rows handled together by the fused row passes: the rows of
+// both operands stay in the level-1 cache from their forward passes to their
+// inverse ones.
+constexpr ptrdiff_t kRowTile = 1024;
+
+}  // namespace
+
+void qel::fft::spectral_round_trip(cplx* u, const cplx* a, int len_a, cplx* v, const cplx* b, int len_b,
+                                   bool v_transformed, int h, Combine combine) {
+  int b_log2 = fft_log2size;
+  ptrdiff_t N = ptrdiff_t(1) << h;
+  bool transform_v = v && !v_transformed;
+  if (h <= b_log2 || h - b_log2 > b_log2) {
+    auto pad = [N](cplx* to, const cplx* from, int len) {
+      if (to != from) std::copy(from, from + len, to);
+      std::fill(to + len, to + N, cplx_0);
+    };
+    pad(u, a, len_a);
+    _fft(u, h);
+    if (transform_v) {
+      pad(v, b, len_b);
+      _fft(v, h);
+    }
+    combine_spectra(u, v, N, combine);
+    _ifft(u, h);
+    return;
+  }
+  // The columns read the operands where they are, the padding zeros implied.
+  // The rows are the last passes forward and the first inverse: each row is
+  // transformed, combined and transformed back in one visit.  The tiles of
+  // rows, like the batches of columns, are independent of one another.
+  if (transform_v) decompose(u, h, false, a, len_a, v, b, len_b);
+  else decompose(u, h, false, a, len_a);
+  const BlockKernels& k = block_kernels();
+  int m = h - b_log2;
+  ptrdiff_t A = ptrdiff_t(1) << m;
+  ptrdiff_t tile = std::min(std::max(A, kRowTile), N);
+  for (ptrdiff_t r = 0; r < N; r += tile) {
+    k.dif(u + r, m, tile);
+    if (transform_v) k.dif(v + r, m, tile);
+    combine_spectra(u + r, v ? v + r : nullptr, tile, combine);
+    k.dit(u + r, m, tile);
+  }
+  decompose(u, h, true);
 }
 
 // ---- Direct and chirp transforms ----
@@ -416,11 +468,9 @@ cvec chirp_transform(const cplx* x, const ChirpPlan& plan) {
   cplx* u = work.data();
   u[0] = x[0];
   qel::fft::multiply(u + 1, x + 1, plan.q.data() + 1, N - 1);
-  std::fill(u + N, u + P, cplx_0);
   fft_init();
-  _fft(u, h);
-  qel::fft::multiply(u, u, plan.V.data(), P);
-  _ifft(u, h);
+  qel::fft::spectral_round_trip(u, u, N, const_cast<cplx*>(plan.V.data()), nullptr, P, true, h,
+                                qel::fft::Combine::mul);
   cvec y = cvec_new(N);
   y[0] = cscale(u[0], plan.o);
   qel::fft::multiply(y + 1, u + 1, plan.c.data() + 1, N - 1);
@@ -500,9 +550,28 @@ extern "C" cvec qel_fft(const cplx* x) {
   int n = intlog2(N);
   fft_init();
   WorkArea<kWorkTransform> work{N};
+  cvec y = cvec_new(N);
+  int b = fft_log2size;
+  if (n > b && n - b <= b) {
+    // The columns read straight from x; the rows, a few at a time, written
+    // to natural order while they are cached (N = A S, natural index
+    // k = j + S m: row j, scrambled position of m in the row).
+    cplx* p = work.data();
+    decompose(p, n, false, x);
+    int m = n - b, A = 1 << m, S = 1 << b, shift = 2 * b - n, tile = std::min(S, kReorderTile);
+    for (int j0 = 0; j0 < S; j0 += tile) {
+      cplx* rows = p + size_t(A) * j0;
+      block_kernels().dif(rows, m, ptrdiff_t(tile) * A);
+      for (int r = 0; r < A; r++) {
+        const cplx* from = rows + (fft_perm[r] >> shift);
+        cplx* to = y + size_t(S) * r + j0;
+        for (int j = 0; j < tile; j++) to[j] = from[size_t(A) * j];
+      }
+    }
+    return y;
+  }
   std::memcpy(work.data(), x, sizeof(cplx) * size_t(N));
   _fft(work.data(), n);
-  cvec y = cvec_new(N);
   gather_natural(y, 1, work.data(), n);
   return y;
 }
@@ -516,8 +585,25 @@ extern "C" cvec qel_ifft(const cplx* X) {
   int n = intlog2(N);
   fft_init();
   cvec y = cvec_new(N);
-  scatter_scrambled(y, X, 1, n);
-  _ifft(y, n);
+  int b = fft_log2size;
+  if (n > b && n - b <= b) {
+    // The rows, a few at a time, taken from natural order and transformed
+    // while they are cached; then the columns.
+    int m = n - b, A = 1 << m, S = 1 << b, shift = 2 * b - n, tile = std::min(S, kReorderTile);
+    for (int j0 = 0; j0 < S; j0 += tile) {
+      cplx* rows = y + size_t(A) * j0;
+      for (int r = 0; r < A; r++) {
+        cplx* to = rows + (fft_perm[r] >> shift);
+        const cplx* from = X + size_t(S) * r + j0;
+        for (int j = 0; j < tile; j++) to[size_t(A) * j] = from[j];
+      }
+      block_kernels().dit(rows, m, ptrdiff_t(tile) * A);
+    }
+    decompose(y, n, true);
+  } else {
+    scatter_scrambled(y, X, 1, n);
+    _ifft(y, n);
+  }
   cvec_div_by_real(y, N);
   return y;
 }

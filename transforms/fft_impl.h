@@ -71,11 +71,13 @@ cvec qel_fdft(const cplx* x, int inverse);
 
 namespace qel::fft {
 
-// Tables that depend on the length of a transform, and work areas, are kept
-// up to 2^kMaxKeptLog2 values.
+// Tables that depend on the length of a transform are kept up to
+// 2^kMaxKeptLog2 values, work areas up to 2^kMaxKeptWorkLog2 values (the
+// padded length of a convolution of 10^6 values).
 constexpr int kMaxKeptLog2 = 20;
+constexpr int kMaxKeptWorkLog2 = 21;
 
-// A work area: a cvec of n values.  Up to 2^kMaxKeptLog2 values it is kept
+// A work area: a cvec of n values.  Up to 2^kMaxKeptWorkLog2 values it is kept
 // by each thread and reused, so that a transform allocates only its result:
 // fresh large blocks come from the system zero-filled page by page, which
 // costs as much as a pass of the transform.  Each use has its own Tag, so
@@ -86,7 +88,7 @@ template <int Tag>
 class WorkArea {
  public:
   explicit WorkArea(int n) {
-    if (n <= (1 << kMaxKeptLog2)) {
+    if (n <= (1 << kMaxKeptWorkLog2)) {
       static thread_local Owned kept;
       if (!kept.v) kept.v = cvec_new_alloc(0, n);
       kept.v = _cvec_set_length(kept.v, n);
@@ -128,12 +130,63 @@ struct BlockKernels {
 };
 const simd::by_level<const BlockKernels*>& block_kernels_by_path();
 
+// The column step of the decomposition of long transforms, a batch of
+// adjacent columns at a time.
+//
+// A transform of N = A S values (S = 2^b, A = 2^(n - b)) starts (forward) or
+// ends (inverse) with transforms of S values on its A columns of stride A.
+// Here C adjacent columns are handled together in a batch: row j of the batch
+// (element j of each of the C columns) is C consecutive values, the rows one
+// after the other, so that the values of a row move as one vector and each
+// butterfly of a column runs beside the same butterfly, with the same twiddle,
+// of the others.  Every column goes through exactly the butterflies of
+// __fft_dif and __ifft_dit; only the order of independent butterflies
+// changes.  The passes go depth first: the first (or last) three spans over
+// the batch, then everything below them on each eighth while it sits in the
+// level-1 cache.
+//
+// The batches of a transform are independent of one another: a caller may
+// hand them to different threads (each with its own batch area).
+
+// Columns in a batch (at most; fewer when A is smaller).
+constexpr int kBatchColumns = 8;
+
+// Columns of 2^m values (m <= b), C of them in a batch area t of C 2^m
+// values, perm(j) = fft_perm[j] >> (b - m): the bit reversal over m bits.
+struct ColumnKernels {
+  // Forward: t[j C + c] = src[j stride + c] for j < 2^m, c < C (0 from
+  // index `avail` of src on: the zeros of a padded operand, never stored);
+  // the passes of __fft_dif on each column; then dst[j stride + c] =
+  // t[perm(j) C + c], multiplied for j >= 1 by f[(j - 1) fs + c] (the
+  // product of cmul).
+  void (*forward)(cplx* dst, const cplx* src, ptrdiff_t avail, ptrdiff_t stride, cplx* t, int m, int C,
+                  const cplx* f, ptrdiff_t fs);
+  // Inverse: t[perm(j) C + c] = p[j stride + c], times f[(j - 1) fs + c] for
+  // j >= 1; the passes of __ifft_dit on each column; p[j stride + c] =
+  // t[j C + c].
+  void (*inverse)(cplx* p, ptrdiff_t stride, cplx* t, int m, int C, const cplx* f, ptrdiff_t fs);
+};
+const simd::by_level<const ColumnKernels*>& column_kernels_by_path();
+
 // Fills the twiddles the block kernels read, for blocks of up to S values
 // (from fft_roots; called once, by fft_init).
 void build_pass_twiddles(int S);
 
 // dst[k] = cmul(a[k], w[k]) for k < n, by the vector kernels (dst may be a).
 void multiply(cplx* dst, const cplx* a, const cplx* w, int n);
+
+// The spectral products of the chirp method and the fast convolutions, on
+// 2^h values: u = the len_a values of a followed by zeros (a may be u), v
+// likewise from b unless v_transformed (v then holds a spectrum already) or
+// v is null; _fft of u and v, u combined with v element by element (cmul,
+// cmul by cconj of v, or the squared modulus of u with imaginary part 0),
+// then _ifft of u; v is left transformed.  Each value goes through exactly
+// those operations; beyond one block the padding zeros are never stored and
+// the rows of the decomposition are transformed, combined and transformed
+// back in one visit.
+enum class Combine { mul, conj_mul, abssqr };
+void spectral_round_trip(cplx* u, const cplx* a, int len_a, cplx* v, const cplx* b, int len_b, bool v_transformed,
+                         int h, Combine combine);
 
 // h such that 2^h = 2^(ceil(log2 n) + 1) >= 2n - 1, for 1 <= n <= 2^29: the
 // padded length of the chirp method and of the fast convolutions.  Longer

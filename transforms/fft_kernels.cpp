@@ -1,6 +1,7 @@
 // The vector kernels of the Fourier transforms: the radix-2 passes of the
-// blocks and the twiddle products, for each instruction-set path
-// (fft_impl.h, BlockKernels), with the twiddle tables laid out for them.
+// blocks, the twiddle products and the column step of long transforms, for
+// each instruction-set path (fft_impl.h, BlockKernels and ColumnKernels),
+// with the twiddle tables laid out for them.
 //
 // GCC's vectoriser turns the complex products of scalar loops into fused
 // multiply-add/subtract instructions wherever the target has them, even with
@@ -321,6 +322,205 @@ inline void multiply_rows(cplx* dst, ptrdiff_t ds, const cplx* src, ptrdiff_t ss
     });
 }
 
+// ---- The column step of the decomposition (ColumnKernels) ----
+//
+// A batch of C adjacent columns, row j of the batch (element j of each
+// column) as C consecutive values: each butterfly of a column runs beside the
+// same butterfly, with the same twiddle in every lane, of the others.  The
+// passes go depth first: the three outer spans over the batch, then all the
+// rest on each eighth while it sits in the level-1 cache.
+
+// R successive passes over a batch of `rows` rows of C values: spans 2^R q
+// down to 2q forward (decimation in frequency: u + v, (u - v) w), 2q up to
+// 2^R q inverse (decimation in time: u + v w, u - v w), on the 2^R rows at
+// offsets 0, q, 2q, ... of each group, held in registers.
+template <int L, bool Inverse, int R>
+inline void fused_passes(cplx* t, ptrdiff_t rows, int C, int log2q) {
+  constexpr int G = 1 << R;
+  const PassTwiddles& tw = Inverse ? pass_inverse : pass_forward;
+  ptrdiff_t q = ptrdiff_t(1) << log2q;
+  for (ptrdiff_t i = 0; i < q; i++) {
+    // w[2^(k-1) + u]: the twiddle of pair u of the pass of span 2^k q (in
+    // the table at 2^(k-1) q + i + u q), in every lane (the same butterfly of
+    // each column).
+    twiddles<L> w[G];
+#pragma GCC unroll 8
+    for (int e = 1; e < G; e++) w[e] = twiddles<L>::all(tw, i + e * q);
+    for (ptrdiff_t g = 0; g < rows; g += G * q) {
+      cplx* row = t + (g + i) * C;
+      for (int c = 0; c < C; c += L) {
+        pack<L> x[G];
+#pragma GCC unroll 8
+        for (int u = 0; u < G; u++) x[u] = load<L>(row + u * q * C + c);
+        auto pass = [&](int k) {
+          int h = 1 << (k - 1);
+#pragma GCC unroll 8
+          for (int base = 0; base < G; base += 2 * h)
+#pragma GCC unroll 8
+            for (int u = 0; u < h; u++) {
+              if constexpr (Inverse) dit_butterfly<L>(x[base + u], x[base + u + h], w[h + u]);
+              else dif_butterfly<L>(x[base + u], x[base + u + h], w[h + u]);
+            }
+        };
+        if constexpr (Inverse) {
+#pragma GCC unroll 3
+          for (int k = 1; k <= R; k++) pass(k);
+        } else {
+#pragma GCC unroll 3
+          for (int k = R; k >= 1; k--) pass(k);
+        }
+#pragma GCC unroll 8
+        for (int u = 0; u < G; u++) store<L>(row + u * q * C + c, x[u]);
+      }
+    }
+  }
+}
+
+template <int L, bool Inverse>
+inline void passes_of_count(int r, cplx* t, ptrdiff_t rows, int C, int log2q) {
+  if (r == 3) fused_passes<L, Inverse, 3>(t, rows, C, log2q);
+  else if (r == 2) fused_passes<L, Inverse, 2>(t, rows, C, log2q);
+  else fused_passes<L, Inverse, 1>(t, rows, C, log2q);
+}
+
+// A batch of 2^m rows this size or smaller stays in the level-1 cache.
+constexpr size_t kCachedBatchBytes = 16384;
+
+// All the passes of the columns of a batch of 2^m rows of C values, depth
+// first: a block larger than the cache gets its three outer spans over the
+// whole block, and all the rest on each eighth (before them, inverse) while
+// that eighth is cached.  Written as a walk over the smallest blocks (the
+// leaves), each with the outer passes of the blocks it starts (forward) or
+// ends (inverse), so that it inlines into the kernel of each width.
+template <int L, bool Inverse>
+void column_passes(cplx* t, int m, int C) {
+  int depth = 0, leaf = m;
+  while (leaf > 3 && (size_t(C) * sizeof(cplx) << leaf) > kCachedBatchBytes) leaf -= 3, depth++;
+  ptrdiff_t leaf_rows = ptrdiff_t(1) << leaf, leaves = ptrdiff_t(1) << (3 * depth);
+  auto outer = [&](ptrdiff_t k, int level) {  // the block of `level` that holds leaf k
+    int lm = m - 3 * level;
+    ptrdiff_t rows = ptrdiff_t(1) << lm, first = (k >> (3 * (depth - level))) * rows;
+    fused_passes<L, Inverse, 3>(t + first * C, rows, C, lm - 3);
+  };
+  for (ptrdiff_t k = 0; k < leaves; k++) {
+    if constexpr (!Inverse)
+      for (int level = 0; level < depth; level++)
+        if ((k & ((ptrdiff_t(1) << (3 * (depth - level))) - 1)) == 0) outer(k, level);
+    cplx* block = t + k * leaf_rows * C;
+    if constexpr (Inverse) {
+      for (int s = 0; s < leaf;) {
+        int r = leaf - s < 3 ? leaf - s : 3;
+        passes_of_count<L, true>(r, block, leaf_rows, C, s);
+        s += r;
+      }
+      for (int level = depth - 1; level >= 0; level--)
+        if (((k + 1) & ((ptrdiff_t(1) << (3 * (depth - level))) - 1)) == 0) outer(k, level);
+    } else {
+      for (int s = leaf; s > 0;) {
+        int r = s < 3 ? s : 3;
+        passes_of_count<L, false>(r, block, leaf_rows, C, s - r);
+        s -= r;
+      }
+    }
+  }
+}
+
+// dst = a times f element by element (C values), f as stored.
+template <int L>
+inline void multiply_row(cplx* dst, const cplx* a, const cplx* f, int C) {
+  for (int c = 0; c < C; c += L) {
+    pack<L> w = load<L>(f + c);
+    store<L>(dst + c, mul<L>(load<L>(a + c), lanes<L>::real_parts(w), lanes<L>::imag_parts(w)));
+  }
+}
+
+template <int L>
+inline void copy_row(cplx* dst, const cplx* src, int C) {
+  for (int c = 0; c < C; c += L) store<L>(dst + c, load<L>(src + c));
+}
+
+// The rows of a batch lie a stride apart in the transform, each in pages of
+// its own for long transforms: fetched this many rows ahead.
+constexpr ptrdiff_t kPrefetchRows = 16;
+
+inline void prefetch_row(const cplx* p, int C, bool write) {
+  for (int c = 0; c < C; c += 4) {
+    if (write) __builtin_prefetch(p + c, 1);
+    else __builtin_prefetch(p + c, 0);
+  }
+}
+
+template <int L>
+inline void forward_batch(cplx* dst, const cplx* src, ptrdiff_t avail, ptrdiff_t stride, cplx* t, int m, int C,
+                          const cplx* f, ptrdiff_t fs) {
+  ptrdiff_t rows = ptrdiff_t(1) << m;
+  // Rows wholly before `avail`, the row it cuts, the rows of zeros.
+  ptrdiff_t full = avail < C ? 0 : (avail - C) / stride + 1;
+  if (full > rows) full = rows;
+  for (ptrdiff_t j = 0; j < full; j++) {
+    prefetch_row(src + (j + kPrefetchRows) * stride, C, false);
+    copy_row<L>(t + j * C, src + j * stride, C);
+  }
+  for (ptrdiff_t j = full; j < rows; j++)
+    for (int c = 0; c < C; c++) t[j * C + c] = j * stride + c < avail ? src[j * stride + c] : cplx_0;
+  column_passes<L, false>(t, m, C);
+  int shift = qel::fft::fft_log2size - m;
+  const int* perm = qel::fft::fft_perm;
+  copy_row<L>(dst, t, C);
+  for (ptrdiff_t j = 1; j < rows; j++) {
+    prefetch_row(dst + (j + kPrefetchRows) * stride, C, true);
+    multiply_row<L>(dst + j * stride, t + ptrdiff_t(perm[j] >> shift) * C, f + (j - 1) * fs, C);
+  }
+}
+
+template <int L>
+inline void inverse_batch(cplx* p, ptrdiff_t stride, cplx* t, int m, int C, const cplx* f, ptrdiff_t fs) {
+  ptrdiff_t rows = ptrdiff_t(1) << m;
+  int shift = qel::fft::fft_log2size - m;
+  const int* perm = qel::fft::fft_perm;
+  copy_row<L>(t, p, C);
+  for (ptrdiff_t j = 1; j < rows; j++) {
+    prefetch_row(p + (j + kPrefetchRows) * stride, C, false);
+    multiply_row<L>(t + ptrdiff_t(perm[j] >> shift) * C, p + j * stride, f + (j - 1) * fs, C);
+  }
+  column_passes<L, true>(t, m, C);
+  for (ptrdiff_t j = 0; j < rows; j++) {
+    prefetch_row(p + (j + kPrefetchRows) * stride, C, true);
+    copy_row<L>(p + j * stride, t + j * C, C);
+  }
+}
+
+// The widest vector of at most W values that divides C (the batches are one,
+// two, four or eight columns wide).
+#define QEL_COLUMNS_BY_WIDTH(W, call)    \
+  do {                                   \
+    if (W >= 2 && C % 2 == 0) {          \
+      constexpr int L = W >= 2 ? 2 : 1;  \
+      call;                              \
+    } else {                             \
+      constexpr int L = 1;               \
+      call;                              \
+    }                                    \
+  } while (0)
+
+template <int W>
+inline void forward_w(cplx* dst, const cplx* src, ptrdiff_t avail, ptrdiff_t stride, cplx* t, int m, int C,
+                      const cplx* f, ptrdiff_t fs) {
+  QEL_COLUMNS_BY_WIDTH(W, forward_batch<L>(dst, src, avail, stride, t, m, C, f, fs));
+}
+template <int W>
+inline void inverse_w(cplx* p, ptrdiff_t stride, cplx* t, int m, int C, const cplx* f, ptrdiff_t fs) {
+  QEL_COLUMNS_BY_WIDTH(W, inverse_batch<L>(p, stride, t, m, C, f, fs));
+}
+
+void forward_base(cplx* dst, const cplx* src, ptrdiff_t avail, ptrdiff_t stride, cplx* t, int m, int C,
+                  const cplx* f, ptrdiff_t fs) {
+  forward_w<1>(dst, src, avail, stride, t, m, C, f, fs);
+}
+void inverse_base(cplx* p, ptrdiff_t stride, cplx* t, int m, int C, const cplx* f, ptrdiff_t fs) {
+  inverse_w<1>(p, stride, t, m, C, f, fs);
+}
+
 void dif_base(cplx* p, int m, ptrdiff_t total) { block_passes<1, false>(p, m, total); }
 void dit_base(cplx* p, int m, ptrdiff_t total) { block_passes<1, true>(p, m, total); }
 void multiply_rows_base(cplx* dst, ptrdiff_t ds, const cplx* src, ptrdiff_t ss, const cplx* w, ptrdiff_t ws,
@@ -340,6 +540,16 @@ QEL_TARGET_AVX2 __attribute__((flatten)) void multiply_rows_avx2(cplx* dst, ptrd
                                                                  ptrdiff_t ss, const cplx* w, ptrdiff_t ws,
                                                                  int rows, int cols) {
   multiply_rows<2>(dst, ds, src, ss, w, ws, rows, cols);
+}
+
+QEL_TARGET_AVX2 __attribute__((flatten)) void forward_avx2(cplx* dst, const cplx* src, ptrdiff_t avail,
+                                                           ptrdiff_t stride, cplx* t, int m, int C, const cplx* f,
+                                                           ptrdiff_t fs) {
+  forward_w<2>(dst, src, avail, stride, t, m, C, f, fs);
+}
+QEL_TARGET_AVX2 __attribute__((flatten)) void inverse_avx2(cplx* p, ptrdiff_t stride, cplx* t, int m, int C,
+                                                           const cplx* f, ptrdiff_t fs) {
+  inverse_w<2>(p, stride, t, m, C, f, fs);
 }
 
 // Four complex values per 512-bit vector.
@@ -362,6 +572,11 @@ const BlockKernels kAvx2 = {dif_avx2, dit_avx2, multiply_rows_avx2};
 const BlockKernels kAvx512 = {dif_avx512, dit_avx512, multiply_rows_avx512};
 #endif
 
+const qel::fft::ColumnKernels kColumnsBase = {forward_base, inverse_base};
+#if QEL_SIMD_WIDE
+const qel::fft::ColumnKernels kColumnsAvx2 = {forward_avx2, inverse_avx2};
+#endif
+
 }  // namespace
 
 namespace qel::fft {
@@ -374,6 +589,18 @@ void build_pass_twiddles(int S) {
 const simd::by_level<const BlockKernels*>& block_kernels_by_path() {
   static const simd::by_level<const BlockKernels*> kernels = {&kBase, QEL_SIMD_IF_WIDE(&kAvx2),
                                                               QEL_SIMD_IF_WIDE(&kAvx512)};
+  return kernels;
+}
+
+const simd::by_level<const ColumnKernels*>& column_kernels_by_path() {
+  // The AVX-512 path takes the 256-bit kernels: 512-bit vectors have no
+  // add-subtract, so each complex product costs an addition, a subtraction
+  // and a blend instead of one instruction; on an AMD EPYC (8 cores, AVX-512
+  // and AVX2, whose 512-bit operations run as two 256-bit halves; one core of
+  // a machine loaded by other builds) the column step took about a quarter
+  // longer with them.
+  static const simd::by_level<const ColumnKernels*> kernels = {&kColumnsBase, QEL_SIMD_IF_WIDE(&kColumnsAvx2),
+                                                               nullptr};
   return kernels;
 }
 

@@ -10,6 +10,7 @@
 #include "containers/simd_testing.h"
 #include "containers/vec_testing.h"
 #include "transforms/fft.h"
+#include "transforms/filter.h"
 #include "transforms/fft_impl.h"
 #include "transforms/fft_testing.h"
 
@@ -70,7 +71,7 @@ class SmallBlockOnPath : public qel::testing::SimdPathTest {
 };
 
 TEST_P(SmallBlockOnPath, SameBitsAsThePlainProcedures) {
-  for (int n : {5, 9, 12, 13}) {
+  for (int n : {5, 6, 7, 8, 9, 12, 13}) {
     SCOPED_TRACE(n);
     cvec x = random_cvec(1 << n, unsigned(n) + 50);
     cvec got = qel_fft(x), want = plain::fft_natural(x);
@@ -85,11 +86,24 @@ TEST_P(SmallBlockOnPath, SameBitsAsThePlainProcedures) {
     EXPECT_TRUE(same_vector(a, scrambled));
     for (cvec v : {x, got, want, igot, iwant, a, scrambled}) cvec_delete(v);
   }
-  // The chirp method over a decomposed power of two.
-  cvec x = random_cvec(300, 3);
-  cvec got = qel_dft(x), want = plain::dft(x, false);
-  EXPECT_TRUE(same_vector(got, want));
-  for (cvec v : {x, got, want}) cvec_delete(v);
+  // The chirp method and the fast convolutions over decomposed powers of two:
+  // padded lengths 2^5 .. 2^8 (one level, rows of 2 .. 16 values) and 2^10,
+  // 2^11 (recursion).
+  for (int N : {9, 17, 40, 100, 300, 600}) {
+    SCOPED_TRACE(N);
+    cvec x = random_cvec(N, unsigned(N) + 3), y = random_cvec(N / 3 + 1, unsigned(N) + 4);
+    cvec got = qel_dft(x), want = plain::dft(x, false);
+    EXPECT_TRUE(same_vector(got, want));
+    cvec igot = qel_idft(x), iwant = plain::dft(x, true);
+    EXPECT_TRUE(same_vector(igot, iwant));
+    cvec c = cvec_fft_conv(x, y), want_c = plain::spectral(x, y, false, N + cvec_length(y) - 1);
+    EXPECT_TRUE(same_vector(c, want_c));
+    cvec r = cvec_fft_corr(y, x), want_r = plain::spectral(y, x, true, N);
+    EXPECT_TRUE(same_vector(r, want_r));
+    cvec s = cvec_fft_autocorr(x), want_s = plain::autocorr(x);
+    EXPECT_TRUE(same_vector(s, want_s));
+    for (cvec v : {x, y, got, want, igot, iwant, c, want_c, r, want_r, s, want_s}) cvec_delete(v);
+  }
 }
 
 QEL_INSTANTIATE_SIMD_PATHS(SmallBlockOnPath);

@@ -254,7 +254,8 @@ class FftExact : public qel::testing::SimdPathTest {};
 
 TEST_P(FftExact, EveryLengthGivesThePlainProceduresBits) {
   fft_init();
-  std::vector<int> lengths = {2, 3, 4, 7, 8, 15, 16, 17, 31, 32, 64, 100, 128, 256, 1000, 1024, 2048, 4096, 4097, 8192, 1 << 15, 1 << 16};
+  std::vector<int> lengths = {2,    3,    4,    7,    8,    15,   16,      17,      31,      32,      64,     100,
+                              128,  256,  1000, 1024, 2048, 4096, 4097,    8192,    1 << 14, 1 << 15, 1 << 16, 1 << 18};
   for (int N : lengths) {
     SCOPED_TRACE(N);
     cvec x = random_cvec(N, unsigned(N) * 3);
@@ -308,6 +309,46 @@ TEST_P(FftExact, BlocksMatchThePlainButterflies) {
     EXPECT_TRUE(same_vector(a, b));
     for (cvec v : {x, a, b}) cvec_delete(v);
   }
+}
+
+// The column step of the decomposition on batches of C interleaved columns
+// of 2^m values: every column gets the butterflies of the plain block, the
+// bit reversal and the products by its twiddles, for every count of fused
+// passes (m = 0 .. 12: leaves of one to three passes, blocks split for the
+// cache from 2^7 values on), every batch width and a stride beyond it; the
+// forward step with and without a cut after which the input reads as zeros.
+TEST_P(FftExact, ColumnBatchesMatchThePlainButterflies) {
+  fft_init();
+  const qel::fft::ColumnKernels& k = *qel::fft::column_kernels_by_path().pick();
+  for (int m = 0; m <= 12; m++)
+    for (int C : {1, 2, 4, 8}) {
+      SCOPED_TRACE(::testing::Message() << "m = " << m << ", C = " << C);
+      int rows = 1 << m, stride = C + 3, shift = qel::fft::fft_log2size - m;
+      cvec x = random_cvec(rows * stride, unsigned(m * 16 + C)), f = random_cvec(rows * C, unsigned(m * 16 + C + 7));
+      cvec got = cvec_new_zeros(rows * stride), want = cvec_new_zeros(rows * stride), t = cvec_new(rows * C);
+      cvec back = cvec_clone(x), back_want = cvec_clone(x);
+      ptrdiff_t avail = m % 2 ? rows * stride : rows * stride * 2 / 3 + 1;
+      k.forward(got, x, avail, stride, t, m, C, f + C, C);
+      k.inverse(back, stride, t, m, C, f + C, C);
+      std::vector<cplx> column(static_cast<size_t>(rows));
+      for (int c = 0; c < C; c++) {
+        for (int j = 0; j < rows; j++) column[j] = j * stride + c < avail ? x[j * stride + c] : cplx_0;
+        plain::fft_dif(column.data(), m);
+        for (int j = 0; j < rows; j++) {
+          cplx v = column[qel::fft::fft_perm[j] >> shift];
+          want[j * stride + c] = j ? cmul(v, f[j * C + c]) : v;
+        }
+        for (int j = 0; j < rows; j++) {
+          cplx v = x[j * stride + c];
+          column[qel::fft::fft_perm[j] >> shift] = j ? cmul(v, f[j * C + c]) : v;
+        }
+        plain::ifft_dit(column.data(), m);
+        for (int j = 0; j < rows; j++) back_want[j * stride + c] = column[j];
+      }
+      EXPECT_TRUE(same_vector(got, want));
+      EXPECT_TRUE(same_vector(back, back_want));
+      for (cvec v : {x, f, got, want, t, back, back_want}) cvec_delete(v);
+    }
 }
 
 TEST(FftKernels, EveryPathTheMachineRunsHasItsOwnKernels) {

@@ -257,6 +257,20 @@ inline cvec spectral(const cplx* a, const cplx* b, bool correlate, int keep) {
   return _cvec_set_length(u, keep);
 }
 
+// Fast autocorrelation: pad to P >= 2m, transform, squared modulus (imaginary
+// part 0), back, scale, cut to m.
+inline cvec autocorr(const cplx* a) {
+  int m = cvec_length(a);
+  int h = log2_of(m) + 1, P = 1 << h;
+  cvec u = cvec_new_zeros(P);
+  for (int i = 0; i < m; i++) u[i] = a[i];
+  fft(u, h);
+  for (int k = 0; k < P; k++) u[k] = qel_cplx_make(u[k].r * u[k].r + u[k].i * u[k].i, 0.0);
+  ifft(u, h);
+  cvec_div_by_real(u, P);
+  return _cvec_set_length(u, m);
+}
+
 }  // namespace qel::testing::plain
 
 #endif  // QEL_TRANSFORMS_FFT_TESTING_H

@@ -18,16 +18,6 @@ namespace {
 
 using qel::fft::WorkArea;
 
-// a followed by zeros up to P values, in a work area.
-template <int Tag>
-cvec padded(WorkArea<Tag>& area, const cplx* a, int P) {
-  int m = qel::length(a);
-  cvec c = area.data();
-  std::copy(a, a + m, c);
-  std::fill(c + m, c + P, cplx_0);
-  return c;
-}
-
 // A new vector of the first n values of u, scaled by 1/P (cvec_div_by_real:
 // times the reciprocal).
 cvec scaled_result(const cplx* u, int n, int P) {
@@ -48,13 +38,10 @@ cvec spectral_product(const cplx* a, const cplx* b, Product product, int keep, c
   int h = qel::fft::padded_log2(L, who), P = 1 << h;
   WorkArea<qel::fft::kWorkFirstOperand> first{P};
   WorkArea<qel::fft::kWorkSecondOperand> second{P};
-  cvec u = padded(first, a, P), v = padded(second, b, P);
+  cvec u = first.data(), v = second.data();
   fft_init();
-  _fft(u, h);
-  _fft(v, h);
-  if (product == Product::conv) qel::fft::multiply(u, u, v, P);  // cvec_mul, by the vector kernels
-  else cvec_conj_mul(u, v);
-  _ifft(u, h);
+  qel::fft::spectral_round_trip(u, a, qel::length(a), v, b, qel::length(b), false, h,
+                                product == Product::conv ? qel::fft::Combine::mul : qel::fft::Combine::conj_mul);
   return scaled_result(u, keep, P);
 }
 
@@ -75,11 +62,9 @@ extern "C" cvec cvec_fft_autocorr(const cplx* a) {
   if (m == 0) return cvec_new(0);
   int h = qel::fft::padded_log2(m, "cvec_fft_autocorr"), P = 1 << h;
   WorkArea<qel::fft::kWorkFirstOperand> first{P};
-  cvec u = padded(first, a, P);
+  cvec u = first.data();
   fft_init();
-  _fft(u, h);
-  cvec_abssqr(u);
-  _ifft(u, h);
+  qel::fft::spectral_round_trip(u, a, m, nullptr, nullptr, 0, false, h, qel::fft::Combine::abssqr);
   return scaled_result(u, m, P);
 }
 

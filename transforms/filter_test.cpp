@@ -155,7 +155,9 @@ class FftConvOnPath : public qel::testing::SimdPathTest {};
 
 TEST_P(FftConvOnPath, SameBitsAsThePlainProcedure) {
   fft_init();
-  const int sizes[][2] = {{1, 1}, {5, 3}, {64, 64}, {1000, 37}, {4096, 100}, {5000, 300}};
+  // Padded lengths of one block and of 2^13, 2^14 and 2^16 values (rows of
+  // 2, 4 and 16 values beyond the blocks of 4096).
+  const int sizes[][2] = {{1, 1}, {5, 3}, {64, 64}, {1000, 37}, {4096, 100}, {5000, 300}, {300, 20000}};
   for (auto& s : sizes) {
     SCOPED_TRACE(::testing::Message() << s[0] << " x " << s[1]);
     cvec a = random_cvec(s[0], 3), b = random_cvec(s[1], 4);
@@ -163,7 +165,9 @@ TEST_P(FftConvOnPath, SameBitsAsThePlainProcedure) {
     cvec r = cvec_fft_corr(a, b), want_r = plain::spectral(a, b, true, std::max(s[0], s[1]));
     EXPECT_TRUE(same_vector(c, want_c));
     EXPECT_TRUE(same_vector(r, want_r));
-    for (cvec v : {a, b, c, want_c, r, want_r}) cvec_delete(v);
+    cvec self = cvec_fft_autocorr(b), want_self = plain::autocorr(b);
+    EXPECT_TRUE(same_vector(self, want_self));
+    for (cvec v : {a, b, c, want_c, r, want_r, self, want_self}) cvec_delete(v);
   }
 }
 
