@@ -26,6 +26,7 @@
 #include "containers/mat.h"
 #include "containers/mat_impl.h"
 #include "containers/simd_impl.h"
+#include "containers/threads_impl.h"
 #include "containers/vec_arith_impl.h"
 #include "containers/vec_impl.h"
 #include "io/diagnostics.h"
@@ -319,7 +320,42 @@ class aligned_buffer {
   T* p_;
 };
 
+// Runs the kernel on one mr x nr tile of the output at rows crow[0..],
+// columns j..; an edge tile (rows < mr or cols < nr) runs on a scratch tile
+// and copies the valid part in and out.
+template <class T>
+QEL_ALWAYS_INLINE void run_tile(const gemm_kernel<T>& g, int kc, const T* as, const T* bs, T* const* crow, int j,
+                                int rows, int cols, bool first) {
+  if (rows == g.mr && cols == g.nr) {
+    g.tile(kc, as, bs, crow, j, first);
+    return;
+  }
+  constexpr int kMaxRows = 16, kMaxCols = 64;
+  alignas(64) T scratch[kMaxRows * kMaxCols];
+  T* scratch_rows[kMaxRows];
+  for (int r = 0; r < g.mr; r++) scratch_rows[r] = scratch + r * g.nr;
+  if (!first)
+    for (int r = 0; r < rows; r++)
+      for (int q = 0; q < cols; q++) scratch[r * g.nr + q] = crow[r][j + q];
+  g.tile(kc, as, bs, scratch_rows, 0, first);
+  for (int r = 0; r < rows; r++)
+    for (int q = 0; q < cols; q++) crow[r][j + q] = scratch[r * g.nr + q];
+}
+
+// Products of fewer multiply-adds stay on the caller's thread: below this a
+// team costs more than it saves (measured on the matrix benchmark).
+constexpr long long kParallelProduct = 48LL * 48 * 48;
+
 // out = op(A) op(B), M x N, K terms per element, with the given kernel.
+//
+// Panels of nc columns, then blocks of kc values of k in increasing order
+// (each element resumes its sum where the previous block left it); for each
+// block the B panel is packed once, then blocks of mc rows of A are packed
+// and run through the register tiles.  With a team, the B slivers are packed
+// by all members, then the tasks, row blocks by groups of slivers, share the
+// output: each tile belongs to one task, and a block of k starts only when
+// the previous one is done everywhere, so every element is summed by one
+// thread in the one-thread order.
 template <class T, bool TA, bool TB>
 void product(rows_t<T> c, const_rows_t<T> a, const_rows_t<T> b, int M, int N, int K,
              const gemm_kernel<T>& g) {
@@ -339,54 +375,52 @@ void product(rows_t<T> c, const_rows_t<T> a, const_rows_t<T> b, int M, int N, in
   }
 
   const int mr = g.mr, nr = g.nr;
+  QEL_MAT_ASSERT(mr <= 16 && nr <= 64, "register tile larger than the scratch tile");
   const int kc_max = std::min(g.kc, K);
   const int mc_max = std::min(g.mc, (M + mr - 1) / mr * mr);
   const int nc_max = std::min(g.nc, (N + nr - 1) / nr * nr);
-  aligned_buffer<T> abuf(size_t(mc_max) * kc_max);
+  const int row_blocks = (M + mc_max - 1) / mc_max;
+  const int threads = threads::team_for((long long)M * N * K, kParallelProduct,
+                                        row_blocks * ((nc_max + nr - 1) / nr));
+  const size_t a_size = size_t(mc_max) * kc_max;
+  aligned_buffer<T> abuf(a_size * size_t(threads));  // one A block per member
   aligned_buffer<T> bbuf(size_t(nc_max) * kc_max);
-  T* ap = abuf.get();
   T* bp = bbuf.get();
 
-  // Edge tiles run on a scratch tile and copy the valid part in and out.
-  constexpr int kMaxRows = 16, kMaxCols = 64;
-  QEL_MAT_ASSERT(mr <= kMaxRows && nr <= kMaxCols, "register tile larger than the scratch tile");
-  alignas(64) T scratch[kMaxRows * kMaxCols];
-  T* scratch_rows[kMaxRows];
-  for (int r = 0; r < mr; r++) scratch_rows[r] = scratch + r * nr;
-
-  for (int jc = 0; jc < N; jc += nc_max) {
-    int n = std::min(nc_max, N - jc);
-    // Blocks of k in increasing order: each element resumes its sum where
-    // the previous block left it.
-    for (int pc = 0; pc < K; pc += kc_max) {
-      int kc = std::min(kc_max, K - pc);
-      bool first = pc == 0;
-      pack_b<T, TB>(bp, b, pc, kc, jc, n, nr);
-      for (int ic = 0; ic < M; ic += mc_max) {
-        int m = std::min(mc_max, M - ic);
-        pack_a<T, TA>(ap, a, ic, m, pc, kc, mr);
-        for (int jr = 0; jr < n; jr += nr) {
-          int cols = std::min(nr, n - jr);
-          const T* bs = bp + size_t(jr) * kc;
-          for (int ir = 0; ir < m; ir += mr) {
-            int rows = std::min(mr, m - ir);
-            const T* as = ap + size_t(ir) * kc;
-            T* const* crow = c + ic + ir;
-            if (rows == mr && cols == nr) {
-              g.tile(kc, as, bs, crow, jc + jr, first);
-            } else {
-              if (!first)
-                for (int r = 0; r < rows; r++)
-                  for (int q = 0; q < cols; q++) scratch[r * nr + q] = crow[r][jc + jr + q];
-              g.tile(kc, as, bs, scratch_rows, 0, first);
-              for (int r = 0; r < rows; r++)
-                for (int q = 0; q < cols; q++) crow[r][jc + jr + q] = scratch[r * nr + q];
-            }
+  threads::run(threads, [&](threads::Team& team) {
+    T* ap = abuf.get() + a_size * size_t(team.index());
+    for (int jc = 0; jc < N; jc += nc_max) {
+      const int n = std::min(nc_max, N - jc);
+      const int slivers = (n + nr - 1) / nr;
+      // Enough tasks for every member to stay busy; one with a single member.
+      const int groups =
+          team.size() == 1 ? 1 : std::min(slivers, (4 * team.size() + row_blocks - 1) / row_blocks);
+      for (int pc = 0; pc < K; pc += kc_max) {
+        const int kc = std::min(kc_max, K - pc);
+        const bool first = pc == 0;
+        team.for_each(slivers, [&](int s) {
+          int jr = s * nr;
+          pack_b<T, TB>(bp + size_t(jr) * kc, b, pc, kc, jc + jr, std::min(nr, n - jr), nr);
+        });
+        int packed = -1;  // the row block in this member's A buffer
+        team.for_each(row_blocks * groups, [&](int task) {
+          const int ic = task / groups * mc_max, group = task % groups;
+          const int m = std::min(mc_max, M - ic);
+          if (ic != packed) {
+            pack_a<T, TA>(ap, a, ic, m, pc, kc, mr);
+            packed = ic;
           }
-        }
+          const int jr_end = std::min(slivers * (group + 1) / groups * nr, n);
+          for (int jr = slivers * group / groups * nr; jr < jr_end; jr += nr) {
+            const int cols = std::min(nr, n - jr);
+            const T* bs = bp + size_t(jr) * kc;
+            for (int ir = 0; ir < m; ir += mr)
+              run_tile(g, kc, ap + size_t(ir) * kc, bs, c + ic + ir, jc + jr, std::min(mr, m - ir), cols, first);
+          }
+        });
       }
     }
-  }
+  });
 }
 
 template <class T, bool TA, bool TB>

@@ -11,6 +11,7 @@
 
 #include "containers/mat_ops_impl.h"
 #include "containers/simd_testing.h"
+#include "containers/threads_testing.h"
 #include "containers/vec_arith.h"
 
 // The container templates report through the diagnostics alone; they must
@@ -535,6 +536,27 @@ TEST_P(MatProductsOnPath, EveryFormMatchesThePlainLoopBitForBit) {
   }
 }
 
+// Products large enough to be shared among threads: several row blocks,
+// column panels and k blocks, none a multiple of a tile.
+const ProductSize kSharedSizes[] = {{67, 129, 71}, {130, 300, 19}, {200, 260, 70}, {50, 40, 2100}};
+
+TEST_P(MatProductsOnPath, EveryThreadCountGivesTheOneThreadBits) {
+  for (int threads : qel::testing::kThreadCounts) {
+    qel::testing::ThreadCount scope(threads);
+    SCOPED_TRACE(::testing::Message() << threads << " threads");
+    for (const ProductSize& s : kSharedSizes) {
+      check_product_form<double, false, false>(mat_mul, s);
+      check_product_form<double, true, false>(mat_mul_transpose_left, s);
+      check_product_form<double, false, true>(mat_mul_transpose_right, s);
+      check_product_form<double, true, true>(mat_mul_transpose_leftright, s);
+      check_product_form<int, false, false>(imat_mul, s);
+      check_new_product<double>(mat_new_mul, s);
+      check_new_product<int>(imat_new_mul, s);
+      check_new_product<cplx>(cmat_new_mul, s);
+    }
+  }
+}
+
 TEST(MatProducts, EveryPathTheMachineRunsHasItsOwnKernels) {
   // Otherwise a wider path's tests would silently rerun a narrower kernel.
   for (int l = QEL_SIMD_AVX2; l <= qel::simd::supported(); l++) {
@@ -687,6 +709,17 @@ TEST_P(MatCovOnPath, EveryPairIsTheCovarianceOfTwoRows) {
         EXPECT_TRUE(same_bits(c[i][j], vec_cov(m[i], m[j]))) << i << ", " << j;
     release(m), release(c);
   }
+  // A covariance large enough to be shared among threads.
+  mat big = f.matrix<double>(70, 301);
+  mat one = mat_cov(big);
+  for (int threads : qel::testing::kThreadCounts) {
+    qel::testing::ThreadCount scope(threads);
+    mat shared = mat_cov(big);
+    EXPECT_TRUE(same_matrix(shared, one, 70, 70)) << threads << " threads";
+    release(shared);
+  }
+  release(big), release(one);
+
   mat m = make<double>({{1, 2, 3, 4}, {2, 4, 6, 8}});
   mat c = mat_cov(m);
   EXPECT_EQ(c[0][0], 1.25);
