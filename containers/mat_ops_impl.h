@@ -344,18 +344,20 @@ QEL_ALWAYS_INLINE void run_tile(const gemm_kernel<T>& g, int kc, const T* as, co
 
 // Products of fewer multiply-adds stay on the caller's thread: below this a
 // team costs more than it saves (measured on the matrix benchmark).
-constexpr long long kParallelProduct = 48LL * 48 * 48;
+constexpr long long kParallelProduct = 64LL * 64 * 64;
 
 // out = op(A) op(B), M x N, K terms per element, with the given kernel.
 //
-// Panels of nc columns, then blocks of kc values of k in increasing order
-// (each element resumes its sum where the previous block left it); for each
-// block the B panel is packed once, then blocks of mc rows of A are packed
-// and run through the register tiles.  With a team, the B slivers are packed
-// by all members, then the tasks, row blocks by groups of slivers, share the
-// output: each tile belongs to one task, and a block of k starts only when
-// the previous one is done everywhere, so every element is summed by one
-// thread in the one-thread order.
+// The output is cut into tasks: strips of columns (at most nc, whole
+// slivers of nr) by ranges of row blocks (mc rows).  A task owns its part of
+// the output for the whole sum: for each block of kc values of k, in
+// increasing order (each element resumes its sum where the previous block
+// left it), it packs its strip of B, then for each of its row blocks packs
+// that block of A and runs the register tiles.  One thread alone has one
+// range of rows per strip, which packs B once per block of k.  A team gets
+// enough tasks to share (a few per member, taken as members become free);
+// every output element is still summed by one thread in the one-thread
+// order, and no member waits for another until the end.
 template <class T, bool TA, bool TB>
 void product(rows_t<T> c, const_rows_t<T> a, const_rows_t<T> b, int M, int N, int K,
              const gemm_kernel<T>& g) {
@@ -378,46 +380,43 @@ void product(rows_t<T> c, const_rows_t<T> a, const_rows_t<T> b, int M, int N, in
   QEL_MAT_ASSERT(mr <= 16 && nr <= 64, "register tile larger than the scratch tile");
   const int kc_max = std::min(g.kc, K);
   const int mc_max = std::min(g.mc, (M + mr - 1) / mr * mr);
-  const int nc_max = std::min(g.nc, (N + nr - 1) / nr * nr);
   const int row_blocks = (M + mc_max - 1) / mc_max;
-  const int threads = threads::team_for((long long)M * N * K, kParallelProduct,
-                                        row_blocks * ((nc_max + nr - 1) / nr));
-  const size_t a_size = size_t(mc_max) * kc_max;
-  aligned_buffer<T> abuf(a_size * size_t(threads));  // one A block per member
-  aligned_buffer<T> bbuf(size_t(nc_max) * kc_max);
-  T* bp = bbuf.get();
+  const int slivers = (N + nr - 1) / nr;
+  const int threads = threads::team_for((long long)M * N * K, kParallelProduct, row_blocks * slivers);
 
-  threads::run(threads, [&](threads::Team& team) {
-    T* ap = abuf.get() + a_size * size_t(team.index());
-    for (int jc = 0; jc < N; jc += nc_max) {
-      const int n = std::min(nc_max, N - jc);
-      const int slivers = (n + nr - 1) / nr;
-      // Enough tasks for every member to stay busy; one with a single member.
-      const int groups =
-          team.size() == 1 ? 1 : std::min(slivers, (4 * team.size() + row_blocks - 1) / row_blocks);
-      for (int pc = 0; pc < K; pc += kc_max) {
-        const int kc = std::min(kc_max, K - pc);
-        const bool first = pc == 0;
-        team.for_each(slivers, [&](int s) {
-          int jr = s * nr;
-          pack_b<T, TB>(bp + size_t(jr) * kc, b, pc, kc, jc + jr, std::min(nr, n - jr), nr);
-        });
-        int packed = -1;  // the row block in this member's A buffer
-        team.for_each(row_blocks * groups, [&](int task) {
-          const int ic = task / groups * mc_max, group = task % groups;
-          const int m = std::min(mc_max, M - ic);
-          if (ic != packed) {
-            pack_a<T, TA>(ap, a, ic, m, pc, kc, mr);
-            packed = ic;
-          }
-          const int jr_end = std::min(slivers * (group + 1) / groups * nr, n);
-          for (int jr = slivers * group / groups * nr; jr < jr_end; jr += nr) {
-            const int cols = std::min(nr, n - jr);
-            const T* bs = bp + size_t(jr) * kc;
-            for (int ir = 0; ir < m; ir += mr)
-              run_tile(g, kc, ap + size_t(ir) * kc, bs, c + ic + ir, jc + jr, std::min(mr, m - ir), cols, first);
-          }
-        });
+  // The task grid: strips of whole slivers, no wider than nc; with a team,
+  // about three tasks per member, cut across the columns first.
+  const int wanted = threads == 1 ? 1 : 3 * threads;
+  const int strips = std::max((slivers * nr + g.nc - 1) / g.nc, std::min(slivers, wanted));
+  const int ranges = std::min(row_blocks, (wanted + strips - 1) / strips);
+  const int strip_cols = (slivers + strips - 1) / strips * nr;  // the widest strip
+
+  const size_t a_size = size_t(mc_max) * kc_max, b_size = size_t(strip_cols) * kc_max;
+  aligned_buffer<T> abuf(a_size * size_t(threads));  // one A block and one B strip per member
+  aligned_buffer<T> bbuf(b_size * size_t(threads));
+
+  threads::parallel_for(strips * ranges, threads, [&](int task) {
+    const int member = threads::member_index();
+    T* ap = abuf.get() + a_size * size_t(member);
+    T* bp = bbuf.get() + b_size * size_t(member);
+    const int strip = task / ranges, range = task % ranges;
+    const int j0 = slivers * strip / strips * nr;
+    const int n = std::min(slivers * (strip + 1) / strips * nr, N) - j0;
+    const int ic0 = row_blocks * range / ranges * mc_max;
+    const int ic1 = std::min(row_blocks * (range + 1) / ranges * mc_max, M);
+    for (int pc = 0; pc < K; pc += kc_max) {
+      const int kc = std::min(kc_max, K - pc);
+      const bool first = pc == 0;
+      pack_b<T, TB>(bp, b, pc, kc, j0, n, nr);
+      for (int ic = ic0; ic < ic1; ic += mc_max) {
+        const int m = std::min(mc_max, ic1 - ic);
+        pack_a<T, TA>(ap, a, ic, m, pc, kc, mr);
+        for (int jr = 0; jr < n; jr += nr) {
+          const int cols = std::min(nr, n - jr);
+          const T* bs = bp + size_t(jr) * kc;
+          for (int ir = 0; ir < m; ir += mr)
+            run_tile(g, kc, ap + size_t(ir) * kc, bs, c + ic + ir, j0 + jr, std::min(mr, m - ir), cols, first);
+        }
       }
     }
   });

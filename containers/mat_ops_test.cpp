@@ -479,12 +479,13 @@ TEST(MatProducts, SmallExamples) {
 
 // Sizes that leave partial register tiles on every side, several k blocks,
 // several column panels and more rows than one packed block, for the tiles of
-// every path (up to 6 x 32).
+// every path (up to 6 x 32); the last two are one past every block of the
+// AVX2 (6 x 8, 72 rows) and AVX-512 (6 x 32, 96 rows) kernels, k blocks of 256.
 struct ProductSize {
   int m, k, n;
 };
-const ProductSize kSizes[] = {{1, 1, 1},      {7, 13, 5},   {67, 129, 71}, {130, 300, 19},
-                              {100, 300, 70}, {3, 5, 2100}, {40, 600, 33}};
+const ProductSize kSizes[] = {{1, 1, 1},    {7, 13, 5},    {67, 129, 71}, {130, 300, 19}, {100, 300, 70},
+                              {3, 5, 2100}, {40, 600, 33}, {73, 257, 9},  {97, 257, 33}};
 
 // A product form against the plain loop, bit for bit: run(out, a, b) with
 // {a, b} sized for the form's transposition and garbage in the output.

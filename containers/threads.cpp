@@ -39,6 +39,7 @@ constexpr int kMaxThreads = 1024;
 std::atomic<int> g_count{-1};  // -1 until QEL_THREADS is read or a count is set
 std::atomic<int> g_busy_helpers{0};
 thread_local bool t_in_team = false;
+thread_local int t_member = 0;
 
 int resolve(int n) { return n == 0 ? qel::threads::available_cores() : n; }
 
@@ -99,16 +100,24 @@ bool inside_a_team() {
   return t_in_team;
 }
 
-// Marks the running thread as a team member for its lifetime in the team.
+// Marks the running thread as member `index` of a team (of several
+// members, or alone) for its lifetime in the team.
 class MemberScope {
  public:
-  MemberScope() : outer_(t_in_team) { t_in_team = true; }
-  ~MemberScope() { t_in_team = outer_; }
+  MemberScope(int index, bool shared) : outer_in_team_(t_in_team), outer_member_(t_member) {
+    t_in_team = t_in_team || shared;
+    t_member = index;
+  }
+  ~MemberScope() {
+    t_in_team = outer_in_team_;
+    t_member = outer_member_;
+  }
   MemberScope(const MemberScope&) = delete;
   MemberScope& operator=(const MemberScope&) = delete;
 
  private:
-  bool outer_;
+  bool outer_in_team_;
+  int outer_member_;
 };
 
 }  // namespace
@@ -208,7 +217,7 @@ void run(int threads, function_ref<void(Team&)> body) {
 #if defined(QEL_THREADS_OPENMP)
 #pragma omp parallel num_threads(members)
       {
-        MemberScope scope;
+        MemberScope scope(omp_get_thread_num(), true);
         Team team(&state, omp_get_thread_num(), omp_get_num_threads());
         try {
           body(team);
@@ -218,7 +227,7 @@ void run(int threads, function_ref<void(Team&)> body) {
       }
 #else
       auto member = [&](int index) {
-        MemberScope scope;
+        MemberScope scope(index, true);
         Team team(&state, index, members);
         try {
           body(team);
@@ -240,9 +249,12 @@ void run(int threads, function_ref<void(Team&)> body) {
 #else
   (void)threads;
 #endif
+  MemberScope scope(0, false);
   Team solo(nullptr, 0, 1);
   body(solo);
 }
+
+int member_index() { return t_member; }
 
 }  // namespace qel::threads
 

@@ -80,6 +80,10 @@ int team_for(long long work, long long serial_below, int tasks);
 // alone.
 void run(int threads, function_ref<void(Team&)> body);
 
+// The calling thread's index in the team running it (Team::index()), 0
+// outside a team: a task picks its member's buffers with it.
+int member_index();
+
 // for_each of `tasks` tasks on a team of at most `threads`.
 template <class F>
 void parallel_for(int tasks, int threads, F&& body) {
