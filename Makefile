@@ -8,7 +8,7 @@ BENCH_DEPS = libopenblas-dev python3-numpy python3-pywt libitpp-dev libfftw3-dev
 FUZZ_DEPS  = clang libclang-rt-14-dev
 CONSUMER_DEPS = pkgconf
 
-.PHONY: all deps build test test-asan test-native test-consumer demo experiment bench fuzz clean
+.PHONY: all deps build test test-asan test-tsan test-native test-consumer demo experiment bench fuzz clean
 
 all: build
 
@@ -26,6 +26,13 @@ test-asan: deps
 	cmake --preset asan
 	cmake --build --preset asan
 	ctest --preset asan
+
+# The units that share work among threads, under ThreadSanitizer (their
+# teams run on std::thread there, which the sanitizer sees).
+test-tsan: deps
+	cmake --preset tsan
+	cmake --build --preset tsan
+	ctest --preset tsan
 
 # The library's tests again, built with -O3 -march=native: no result may change.
 test-native: deps
@@ -64,4 +71,4 @@ fuzz:
 	./scripts/fuzz.sh $(FUZZ_SECONDS)
 
 clean:
-	rm -rf build build-asan build-native build-consumer build-fuzz
+	rm -rf build build-asan build-tsan build-native build-consumer build-fuzz

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
+#include <sys/wait.h>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -112,14 +113,16 @@ TEST(ThreadsEnvironment, GivesTheFirstCountAndWarnsOnOtherValues) {
   }
 }
 
-// A product large enough to be shared, then the number of the process's
-// threads as the exit status.
-[[noreturn]] void product_then_exit_with_thread_count() {
+// A product large enough to be shared, then the number of threads it left
+// behind as the exit status.  (A sanitizer's runtime may have a thread of
+// its own from the start.)
+[[noreturn]] void product_then_exit_with_new_threads() {
+  int before = process_threads();
   mat a = mat_new_ones(300, 300), b = mat_new_ones(300, 300), c = mat_new(300, 300);
   mat_mul(c, a, b);
   int ok = c[299][299] == 300.0;
   mat_delete(a), mat_delete(b), mat_delete(c);
-  std::exit(ok ? process_threads() : 100);
+  std::exit(ok ? process_threads() - before : 100);
 }
 
 TEST(ThreadsByDefault, NoThreadIsCreatedUnlessAskedFor) {
@@ -127,24 +130,30 @@ TEST(ThreadsByDefault, NoThreadIsCreatedUnlessAskedFor) {
   EXPECT_EXIT(
       {
         unsetenv("QEL_THREADS");
-        product_then_exit_with_thread_count();
+        product_then_exit_with_new_threads();
       },
-      ::testing::ExitedWithCode(1), "");
+      ::testing::ExitedWithCode(0), "");
   EXPECT_EXIT(
       {
         setenv("QEL_THREADS", "1", 1);
-        product_then_exit_with_thread_count();
+        product_then_exit_with_new_threads();
       },
-      ::testing::ExitedWithCode(1), "");
-  // The count is seen: asked for four, the process has helpers (the check
-  // above counts what it should).
+      ::testing::ExitedWithCode(0), "");
+  // Asked for four, a team has its helpers while it runs (the count above
+  // would see them).
   if (qel::threads::supported()) {
     EXPECT_EXIT(
         {
           qel_set_threads(4);
-          product_then_exit_with_thread_count();
+          int before = process_threads();
+          int seen = 0;
+          qel::threads::run(4, [&](qel::threads::Team& team) {
+            if (team.index() == 0) seen = process_threads();
+            team.for_each(4, [](int) {});
+          });
+          std::exit(seen - before);
         },
-        ::testing::ExitedWithCode(4), "");
+        [](int status) { return WIFEXITED(status) && WEXITSTATUS(status) >= 3; }, "");  // its three helpers
   }
 }
 
