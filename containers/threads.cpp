@@ -93,7 +93,7 @@ class HelperReservation {
   int got_;
 };
 
-bool inside_a_team() {
+[[maybe_unused]] bool inside_a_team() {
 #if defined(QEL_THREADS_OPENMP)
   if (omp_in_parallel()) return true;
 #endif
@@ -183,7 +183,16 @@ int team_for(long long work, long long serial_below, int tasks) {
 
 void Team::for_each(int tasks, function_ref<void(int)> body) {
   if (state_ == nullptr) {
-    for (int t = 0; t < tasks; t++) body(t);
+    // Like a team: every task runs, the first exception is rethrown at the end.
+    std::exception_ptr error;
+    for (int t = 0; t < tasks; t++) {
+      try {
+        body(t);
+      } catch (...) {
+        if (!error) error = std::current_exception();
+      }
+    }
+    if (error) std::rethrow_exception(error);
     return;
   }
 #if defined(QEL_THREADS_OPENMP)
@@ -266,4 +275,7 @@ extern "C" void qel_set_threads(int n) {
   g_count.store(resolve(n), std::memory_order_relaxed);
 }
 
-extern "C" int qel_threads(void) { return qel::threads::supported() ? qel::threads::count() : 1; }
+extern "C" int qel_threads(void) {
+  int n = qel::threads::count();  // QEL_THREADS is checked in every build
+  return qel::threads::supported() ? n : 1;
+}
