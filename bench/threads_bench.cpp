@@ -10,6 +10,7 @@
 // for itself: they set the one-thread limits of the library.
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <random>
 #include <vector>
 
@@ -17,6 +18,8 @@
 #include "containers/threads.h"
 #include "containers/threads_impl.h"
 #include "transforms/filter.h"
+#include "transforms/separable2D.h"
+#include "transforms/wavelet.h"
 
 #ifdef QEL_HAVE_OPENBLAS
 #include <cblas.h>
@@ -110,6 +113,25 @@ void BM_mat_filter_fir(benchmark::State& state) {
   mat_delete(image), mat_delete(filter);
 }
 
+// The separable 2D transform of an n x n image, 9/7 wavelet of 3 levels
+// inside, forward and back.
+void BM_separable2D(benchmark::State& state) {
+  Threads threads(state);
+  int n = int(state.range(0));
+  mat image = random_mat(n, n, 8);
+  qel_wavelet_t* inner = qel_wavelet_new(qel_wavelet_lifting_97, 3);
+  qel_separable2D_t* s = qel_separable2D_t_instanciate(malloc(sizeof(qel_separable2D_t)), 0, &inner->base);
+  for (auto _ : state) {
+    mat c = s->base.transform(s, image), back = s->base.itransform(s, c);
+    benchmark::DoNotOptimize(back[0][0]);
+    mat_delete(c), mat_delete(back);
+  }
+  state.counters["pixels"] = benchmark::Counter(double(n) * n * double(state.iterations()), benchmark::Counter::kIsRate);
+  s->base.base.destructor(s);
+  inner->base.base.destructor(inner);
+  mat_delete(image);
+}
+
 #ifdef QEL_HAVE_OPENBLAS
 // OpenBLAS on contiguous row-major copies, on the benchmark's thread count.
 void BM_cblas_dgemm(benchmark::State& state) {
@@ -143,6 +165,7 @@ BENCHMARK(BM_cblas_dgemm)->Name("cblas_dgemm")->Apply([](auto* b) { by_threads(b
 BENCHMARK(BM_imat_mul)->Name("imat_mul")->Apply([](auto* b) { by_threads(b, {1024}); });
 BENCHMARK(BM_mat_cov)->Name("mat_cov")->Apply([](auto* b) { by_threads(b, {512}); });
 BENCHMARK(BM_mat_filter_fir)->Name("mat_filter_fir")->Apply([](auto* b) { by_threads(b, {1024, 4096}); });
+BENCHMARK(BM_separable2D)->Name("separable2D_97_round_trip")->Apply([](auto* b) { by_threads(b, {1024, 4096}); });
 
 // Where a team starts to pay: small inputs at one thread and at every core.
 BENCHMARK(BM_mat_mul)->Name("mat_mul_threshold")->Apply([](auto* b) {
@@ -153,6 +176,12 @@ BENCHMARK(BM_mat_mul)->Name("mat_mul_threshold")->Apply([](auto* b) {
 });
 BENCHMARK(BM_mat_filter_fir)->Name("mat_filter_fir_threshold")->Apply([](auto* b) {
   b->ArgsProduct({{32, 48, 64, 96, 128}, {1, qel::threads::available_cores()}})
+      ->ArgNames({"n", "threads"})
+      ->UseRealTime()
+      ->Unit(benchmark::kMicrosecond);
+});
+BENCHMARK(BM_separable2D)->Name("separable2D_threshold")->Apply([](auto* b) {
+  b->ArgsProduct({{64, 128, 181, 256}, {1, qel::threads::available_cores()}})
       ->ArgNames({"n", "threads"})
       ->UseRealTime()
       ->Unit(benchmark::kMicrosecond);

@@ -16,9 +16,11 @@ qel_separable2D_t* self_of(void* object) { return static_cast<qel_separable2D_t*
 // Passes of fewer samples stay on the caller's thread: below this a team
 // costs more than it saves (measured on the separable benchmark).
 constexpr long long kParallelSamples = 1LL << 15;
-// Rows per task: neighbouring columns of the transposed result are written
-// by one member rather than by several.
-constexpr int kRowsPerTask = 8;
+// Rows per task.  A task transforms its rows, then writes them as columns
+// of the transposed result in one sweep, a run of kRowsPerTask values per
+// row of the result: members do not write the same cache lines while they
+// compute.
+constexpr int kRowsPerTask = 16;
 
 // The transforms that work the rows of one call: the inner transform for the
 // caller's thread, and for the other members of a team wavelets made like
@@ -70,28 +72,29 @@ class RowTransforms {
 // Rows of m through the inner transform (forward or inverse) become the
 // columns of a new matrix of the transposed shape; twice gives the 2D result.
 // Each row is one call of a transform, on whichever member takes it.
-void* transpose_through(qel_transform_t* inner, void* m, vec (*apply)(void*, vec)) {
-  int W = Mat_width(m), H = Mat_height(m), E = Vec_element_size(*static_cast<void**>(m));
-  void* t = __Mat_new(E, W, H);
+mat transpose_through(qel_transform_t* inner, mat m, vec (*apply)(void*, vec)) {
+  int W = mat_width(m), H = mat_height(m);
+  mat t = mat_new(W, H);
   const int tasks = (H + kRowsPerTask - 1) / kRowsPerTask;
   RowTransforms row_transforms(inner, (long long)W * H, tasks);
   for (int member = 0; member < row_transforms.threads(); member++)
     __qel_transform_set_size(row_transforms.of_member(member), W);
   qel::threads::parallel_for(tasks, row_transforms.threads(), [&](int task) {
     qel_transform_t* own = row_transforms.of_member(qel::threads::member_index());
-    for (int r = task * kRowsPerTask; r < std::min(H, (task + 1) * kRowsPerTask); r++) {
-      vec v = apply(own, static_cast<vec*>(m)[r]);
-      Mat_set_col(t, r, v);
-      vec_delete(v);
-    }
+    const int r0 = task * kRowsPerTask, rows = std::min(H - r0, kRowsPerTask);
+    vec v[kRowsPerTask];
+    for (int q = 0; q < rows; q++) v[q] = apply(own, m[r0 + q]);
+    for (int i = 0; i < W; i++)
+      for (int q = 0; q < rows; q++) t[i][r0 + q] = v[q][i];
+    for (int q = 0; q < rows; q++) vec_delete(v[q]);
   });
   return t;
 }
 
 mat separable(qel_separable2D_t* s, mat m, vec (*apply)(void*, vec)) {
-  void* t = transpose_through(s->transform1D, m, apply);
-  mat result = static_cast<mat>(transpose_through(s->transform1D, t, apply));
-  __Mat_delete(t);
+  mat t = transpose_through(s->transform1D, m, apply);
+  mat result = transpose_through(s->transform1D, t, apply);
+  mat_delete(t);
   return result;
 }
 
