@@ -19,8 +19,8 @@
 
 #include "containers/mat_impl.h"
 #include "containers/vec_impl.h"
+#include "io/diagnostics.h"
 #include "io/file_impl.h"
-#include "io/io.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 
 #include "containers/mat_impl.h"
 #include "containers/vec_impl.h"
-#include "io/io.h"
+#include "io/diagnostics.h"
 #include "io/parse_impl.h"
 
 namespace qel::parse {

@@ -6,8 +6,8 @@
 #include <climits>
 #include <vector>
 
+#include "io/diagnostics.h"
 #include "io/file_impl.h"
-#include "io/io.h"
 
 namespace {
 

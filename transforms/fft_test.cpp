@@ -14,6 +14,7 @@
 #include "containers/simd_testing.h"
 #include "transforms/fft_impl.h"
 #include "transforms/fft_testing.h"
+#include "transforms/filter_impl.h"
 
 namespace {
 
@@ -329,7 +330,7 @@ TEST_P(FftExact, BlocksMatchThePlainButterflies) {
 
 TEST(FftKernels, EveryPathTheMachineRunsHasItsOwnKernels) {
   // Otherwise a wider path's tests would silently rerun a narrower kernel.
-  if (!QEL_FFT_WIDE) GTEST_SKIP() << "this build has the portable kernels only";
+  if (!QEL_SIMD_WIDE) GTEST_SKIP() << "this build has the portable kernels only";
   for (int l = QEL_SIMD_AVX2; l <= qel::simd::supported(); l++) {
     qel_simd_t level = qel_simd_t(l), below = qel_simd_t(l - 1);
     const qel::fft::BlockKernels* mine = qel::fft::block_kernels_by_path().pick(level);
@@ -337,7 +338,8 @@ TEST(FftKernels, EveryPathTheMachineRunsHasItsOwnKernels) {
     EXPECT_NE(mine->dif, narrower->dif) << qel_simd_name(level);
     EXPECT_NE(mine->dit, narrower->dit) << qel_simd_name(level);
     EXPECT_NE(mine->multiply_rows, narrower->multiply_rows) << qel_simd_name(level);
-    EXPECT_NE(qel::fft::fir_row_kernels().pick(level), qel::fft::fir_row_kernels().pick(below)) << qel_simd_name(level);
+    EXPECT_NE(qel::filter::fir_row_kernels().pick(level), qel::filter::fir_row_kernels().pick(below))
+        << qel_simd_name(level);
   }
 }
 

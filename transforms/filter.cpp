@@ -13,6 +13,7 @@
 #include "containers/vec_arith.h"
 #include "containers/vec_impl.h"
 #include "transforms/fft_impl.h"
+#include "transforms/filter_impl.h"
 
 namespace {
 
@@ -113,21 +114,7 @@ inline int neighbour(int i, int k, int n) {
   return int(std::clamp<int64_t>(x, 0, n - 1));
 }
 
-}  // namespace
-
-namespace qel::fft {
-
-struct FirRow {
-  const double* const* rows;  // fh image rows, mirrored for this output row
-  const double* const* taps;  // the filter's rows
-  int fh, fw, cx, W;
-};
-
-}  // namespace qel::fft
-
-namespace {
-
-using qel::fft::FirRow;
+using qel::filter::FirRow;
 
 // N doubles in one vector (GCC/Clang vector extension, lane-wise IEEE
 // operations).
@@ -195,7 +182,7 @@ inline void fir_row(double* out, const FirRow& f) {
 
 void fir_row_base(double* out, const FirRow& f) { fir_row<2, 4>(out, f); }
 
-#if QEL_FFT_WIDE
+#if QEL_SIMD_WIDE
 // Sixteen columns in four 256-bit accumulators: four independent chains of
 // additions.  Compiled for AVX2 without FMA.
 QEL_TARGET_AVX2 __attribute__((flatten)) void fir_row_avx2(double* out, const FirRow& f) { fir_row<4, 4>(out, f); }
@@ -207,12 +194,9 @@ QEL_TARGET_AVX512 __attribute__((flatten)) void fir_row_avx512(double* out, cons
 
 }  // namespace
 
-const qel::simd::by_level<qel::fft::fir_row_fn>& qel::fft::fir_row_kernels() {
-#if QEL_FFT_WIDE
-  static const simd::by_level<fir_row_fn> kernels = {fir_row_base, fir_row_avx2, fir_row_avx512};
-#else
-  static const simd::by_level<fir_row_fn> kernels = {fir_row_base, nullptr, nullptr};
-#endif
+const qel::simd::by_level<qel::filter::fir_row_fn>& qel::filter::fir_row_kernels() {
+  static const simd::by_level<fir_row_fn> kernels = {fir_row_base, QEL_SIMD_IF_WIDE(fir_row_avx2),
+                                                     QEL_SIMD_IF_WIDE(fir_row_avx512)};
   return kernels;
 }
 
@@ -225,7 +209,7 @@ extern "C" mat mat_filter_fir(const mat M, const mat F, int cx, int cy) {
   if (H == 0 || W == 0 || fh == 0 || fw == 0) return mat_new_zeros(H, W);
   // Every element is written, each sum starting from 0.
   mat R = mat_new(H, W);
-  qel::fft::fir_row_fn kernel = qel::fft::fir_row_kernels().pick();
+  qel::filter::fir_row_fn kernel = qel::filter::fir_row_kernels().pick();
   // Output rows are independent: a team shares them, each member with its
   // own table of mirrored input rows.
   const int threads = qel::threads::team_for((long long)H * W * fh * fw, kParallelFir, H);

@@ -10,7 +10,7 @@
 
 #include <cstdlib>
 
-#include "io/io.h"
+#include "io/diagnostics.h"
 #include "transforms/object.h"
 
 // ---- Constructors of the root and of the interfaces ----

@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "containers/vec_impl.h"
-#include "io/io.h"
+#include "io/diagnostics.h"
 #include "transforms/object_impl.h"
 #include "transforms/lifting_impl.h"
 

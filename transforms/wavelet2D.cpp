@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "io/io.h"
+#include "io/diagnostics.h"
 #include "transforms/object_impl.h"
 #include "transforms/lifting_impl.h"
 
