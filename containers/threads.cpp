@@ -31,6 +31,9 @@
 #ifdef __linux__
 #include <sched.h>
 #endif
+#if defined(__unix__)
+#include <pthread.h>
+#endif
 
 namespace {
 
@@ -38,6 +41,21 @@ constexpr int kMaxThreads = 1024;
 
 std::atomic<int> g_count{-1};  // -1 until QEL_THREADS is read or a count is set
 std::atomic<int> g_busy_helpers{0};
+
+// A child process made by fork() after a team ran cannot use the OpenMP
+// runtime (the parent's helper threads do not exist in the child, and GCC's
+// libgomp waits for them forever), so the library runs there on the caller's
+// thread alone.
+std::atomic<bool> g_forked_after_teams{false};
+
+void mark_teams_used() {
+#if defined(__unix__)
+  static std::once_flag registered;
+  std::call_once(registered, [] {
+    pthread_atfork(nullptr, nullptr, [] { g_forked_after_teams.store(true, std::memory_order_relaxed); });
+  });
+#endif
+}
 thread_local bool t_in_team = false;
 thread_local int t_member = 0;
 
@@ -218,7 +236,8 @@ void Team::for_each(int tasks, function_ref<void(int)> body) {
 
 void run(int threads, function_ref<void(Team&)> body) {
 #if defined(QEL_THREADS_OPENMP) || defined(QEL_THREADS_STD)
-  if (threads > 1 && !inside_a_team()) {
+  if (threads > 1 && !inside_a_team() && !g_forked_after_teams.load(std::memory_order_relaxed)) {
+    mark_teams_used();
     HelperReservation reservation(threads - 1);
     const int members = reservation.helpers() + 1;
     if (members > 1) {

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -155,6 +156,28 @@ TEST(ThreadsByDefault, NoThreadIsCreatedUnlessAskedFor) {
         },
         [](int status) { return WIFEXITED(status) && WEXITSTATUS(status) >= 3; }, "");  // its three helpers
   }
+}
+
+// A child made by fork() after teams ran keeps working, on one thread (the
+// OpenMP runtime's helpers do not exist there).  A hang would be killed by
+// the alarm and fail the test.
+TEST_F(ThreadsTest, AChildProcessAfterForkStillComputes) {
+  qel_set_threads(4);
+  mat a = mat_new_ones(300, 300), b = mat_new_ones(300, 300), c = mat_new(300, 300);
+  mat_mul(c, a, b);
+  pid_t child = fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    alarm(60);
+    mat_mul(c, a, b);
+    _exit(c[299][299] == 300.0 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+  mat_mul(c, a, b);  // the parent keeps its team
+  EXPECT_EQ(c[0][0], 300.0);
+  mat_delete(a), mat_delete(b), mat_delete(c);
 }
 
 TEST_F(ThreadsTest, EveryTaskRunsOnceWhateverTheTeam) {
