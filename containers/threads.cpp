@@ -56,6 +56,7 @@ void mark_teams_used() {
   });
 #endif
 }
+
 thread_local bool t_in_team = false;
 thread_local int t_member = 0;
 

@@ -23,7 +23,9 @@
  * any moment are the callers plus at most (count - 1) helpers shared by all of
  * them: a call made while the helpers are busy, or from inside a parallel
  * region of the caller's own OpenMP, runs with fewer (at worst on its
- * caller's thread alone), with the same result.  A child process made by
+ * caller's thread alone), with the same result.  (The thread runtime keeps
+ * the helpers it made for a caller's thread parked until that thread exits;
+ * they only wait.)  A child process made by
  * fork() after the library used several threads runs the library on its
  * calling thread alone (the thread runtime cannot be used there).  A library
  * built without thread support (QEL_OPENMP=OFF) always runs on the caller's
