@@ -12,6 +12,7 @@ void* __Mat_new_alloc(int element_size, int h, int w, int h_max, int w_max) {
   if (h_max < 1) h_max = 1;
   void* m = __Vec_new_alloc(int(sizeof(void*)), h, h_max);
   for (int i = 0; i < h_max; i++) qel::slots(m)[i] = __Vec_new_alloc(element_size, w, w_max);
+  qel::mark_spares(m, h, h_max);
   return m;
 }
 

@@ -306,7 +306,10 @@ int ivec_sread(const void* record, ivec v) { return vec_memory_read<IntForm>(rec
 
 bvec bvec_file_read_bits(const char* filename, int n) {
   const char* name = filename ? filename : "(null)";
-  FILE* f = filename ? std::fopen(filename, "r+b") : nullptr;
+  // Reading needs read access only: an update mode would refuse a read-only
+  // file, and on a named pipe it would hold a writer end itself and never
+  // see the end of the data.
+  FILE* f = filename ? std::fopen(filename, "rb") : nullptr;
   if (!f) qel_error("Unable to open file %s\n", name);
   // The buffer grows with the bytes really read, never with n.
   long long wanted = n > 0 ? ((long long)n + 7) / 8 : kMaxBitFileBytes + 1;

@@ -384,12 +384,17 @@ double sampled_bin_error(const cplx* x, const cplx* X, std::initializer_list<int
 }
 
 // The chirp angles pi a^2 / N are taken from a^2 mod 2N: otherwise their
-// rounding grows with a^2 / N, to about 1e-11 of the result here.
+// rounding grows with a^2 / N, to about 1e-11 of the result here.  The bound
+// is not tight by design: it has to catch that 1e-11.  Natively the error is
+// about 4e-15; under valgrind, which computes long double with a double's
+// 53-bit mantissa, the reference sums of 100003 terms carry their own
+// rounding and the measure reaches about 2e-14.  1e-13 leaves room for both
+// and stays a hundred times below the fault.
 TEST(Fft, ChirpStaysAccurateForLongLengths) {
   const int N = 100003;
   cvec x = random_cvec(N, 11);
   cvec X = qel_dft(x);
-  EXPECT_LT(sampled_bin_error(x, X, {0, 1, 777, 50001, N - 1}), 1e-14);
+  EXPECT_LT(sampled_bin_error(x, X, {0, 1, 777, 50001, N - 1}), 1e-13);
   cvec back = qel_idft(X);
   EXPECT_LT(max_abs_difference(back, x), 5e-14);
   for (cvec v : {x, X, back}) cvec_delete(v);

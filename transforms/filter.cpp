@@ -107,8 +107,9 @@ extern "C" ivec ivec_conv(const int* a, const int* b) { return qel::conv(a, b); 
 namespace {
 
 // The index of the neighbour at offset k of i in 0 .. n - 1: i + k, else the
-// mirror i - k, else the nearest end.
-inline int neighbour(int i, int k, int n) {
+// mirror i - k, else the nearest end.  The offset is 64 bits wide: a centre
+// near either end of int puts it beyond the range of int.
+inline int neighbour(int i, int64_t k, int n) {
   int64_t x = int64_t(i) + k;
   if (x < 0 || x >= n) x = int64_t(i) - k;
   return int(std::clamp<int64_t>(x, 0, n - 1));
@@ -145,7 +146,7 @@ inline void fir_row(double* out, const FirRow& f) {
   auto border = [&](int i) {
     double acc = 0;
     for (int kk = 0; kk < f.fw; kk++) {
-      int x = neighbour(i, kk - f.cx, f.W);
+      int x = neighbour(i, int64_t(kk) - f.cx, f.W);
       for (int l = 0; l < f.fh; l++) acc = acc + f.taps[l][kk] * f.rows[l][x];
     }
     out[i] = acc;
@@ -218,7 +219,7 @@ extern "C" mat mat_filter_fir(const mat M, const mat F, int cx, int cy) {
     const double** mine = rows.data() + size_t(fh) * size_t(team.index());
     FirRow f = {mine, F, fh, fw, cx, W};
     team.for_each(H, [&](int j) {
-      for (int l = 0; l < fh; l++) mine[l] = M[neighbour(j, l - cy, H)];
+      for (int l = 0; l < fh; l++) mine[l] = M[neighbour(j, int64_t(l) - cy, H)];
       kernel(R[j], f);
     });
   });
