@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "containers/simd_testing.h"
 #include "containers/threads_testing.h"
 #include "transforms/object_impl.h"
 #include "transforms/wavelet.h"
@@ -124,7 +125,9 @@ TEST(Separable2DTest, DeletingLeavesTheInnerTransformUsable) {
 // Rows shared among threads: every count gives the one-thread bits, both
 // ways, on sizes that are not multiples of the rows of a task; the inner
 // transform keeps the height as its working length, as on one thread.
-TEST(Separable2DTest, EveryThreadCountGivesTheOneThreadBits) {
+class Separable2DOnPath : public qel::testing::SimdPathTest {};
+
+TEST_P(Separable2DOnPath, EveryThreadCountGivesTheOneThreadBits) {
   const int sizes[][2] = {{203, 190}, {61, 601}};
   for (auto& size : sizes) {
     mat m = test_matrix(size[0], size[1]);
@@ -171,5 +174,7 @@ TEST(Separable2DTest, AReplacedSlotKeepsOneThread) {
   s->base.base.destructor(s);
   inner->base.base.destructor(inner);
 }
+
+QEL_INSTANTIATE_SIMD_PATHS(Separable2DOnPath);
 
 }  // namespace
