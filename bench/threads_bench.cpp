@@ -169,19 +169,19 @@ BENCHMARK(BM_separable2D)->Name("separable2D_97_round_trip")->Apply([](auto* b) 
 
 // Where a team starts to pay: small inputs at one thread and at every core.
 BENCHMARK(BM_mat_mul)->Name("mat_mul_threshold")->Apply([](auto* b) {
-  b->ArgsProduct({{32, 40, 48, 56, 64, 96}, {1, qel::threads::available_cores()}})
+  b->ArgsProduct({{32, 40, 48, 56, 64, 96}, {1, 2, 4, qel::threads::available_cores()}})
       ->ArgNames({"n", "threads"})
       ->UseRealTime()
       ->Unit(benchmark::kMicrosecond);
 });
 BENCHMARK(BM_mat_filter_fir)->Name("mat_filter_fir_threshold")->Apply([](auto* b) {
-  b->ArgsProduct({{32, 48, 64, 96, 128}, {1, qel::threads::available_cores()}})
+  b->ArgsProduct({{32, 48, 64, 96, 128}, {1, 2, 4, qel::threads::available_cores()}})
       ->ArgNames({"n", "threads"})
       ->UseRealTime()
       ->Unit(benchmark::kMicrosecond);
 });
 BENCHMARK(BM_separable2D)->Name("separable2D_threshold")->Apply([](auto* b) {
-  b->ArgsProduct({{64, 128, 181, 256}, {1, qel::threads::available_cores()}})
+  b->ArgsProduct({{64, 128, 181, 256}, {1, 2, 4, qel::threads::available_cores()}})
       ->ArgNames({"n", "threads"})
       ->UseRealTime()
       ->Unit(benchmark::kMicrosecond);
