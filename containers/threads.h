@@ -2,8 +2,9 @@
  *
  * By default the library works on the caller's thread alone and creates no
  * thread.  A program that asks for more lets the large matrix products
- * (every form of mat_mul and imat_mul, cmat_mul, mat_cov), mat_filter_fir
- * and the separable 2D transform share their work among that many threads.
+ * (every form of mat_mul and imat_mul, cmat_new_mul, mat_cov),
+ * mat_filter_fir and the separable 2D transform (with a library wavelet
+ * inside) share their work among that many threads.
  *
  * Threads never change a result: the work is split by outputs (tiles of a
  * product, rows of a filtered image, rows or columns of a 2D transform), so
