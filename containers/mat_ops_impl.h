@@ -338,7 +338,7 @@ QEL_ALWAYS_INLINE void run_tile(const gemm_kernel<T>& g, int kc, const T* as, co
 
 // Products of fewer multiply-adds stay on the caller's thread: below this a
 // team costs more than it saves (measured on the matrix benchmark).
-constexpr long long kParallelProduct = 64LL * 64 * 64;
+constexpr long long kParallelProduct = 96LL * 96 * 96;
 
 // out = op(A) op(B), M x N, K terms per element, with the given kernel.
 //

@@ -539,7 +539,7 @@ TEST_P(MatProductsOnPath, EveryFormMatchesThePlainLoopBitForBit) {
 
 // Products large enough to be shared among threads: several row blocks,
 // column panels and k blocks, none a multiple of a tile.
-const ProductSize kSharedSizes[] = {{67, 129, 71}, {130, 300, 19}, {200, 260, 70}, {50, 40, 2100}};
+const ProductSize kSharedSizes[] = {{97, 129, 171}, {130, 300, 29}, {200, 260, 70}, {50, 40, 2100}};
 
 TEST_P(MatProductsOnPath, EveryThreadCountGivesTheOneThreadBits) {
   for (int threads : qel::testing::kThreadCounts) {

@@ -203,7 +203,7 @@ const qel::simd::by_level<qel::filter::fir_row_fn>& qel::filter::fir_row_kernels
 
 // Filters of fewer multiply-adds in all stay on the caller's thread: below
 // this a team costs more than it saves (measured on the filter benchmark).
-constexpr long long kParallelFir = 1LL << 17;
+constexpr long long kParallelFir = 1LL << 20;
 
 extern "C" mat mat_filter_fir(const mat M, const mat F, int cx, int cy) {
   int H = mat_height(M), W = mat_width(M), fh = mat_height(F), fw = mat_width(F);

@@ -273,7 +273,7 @@ TEST_P(FirFilterOnPath, SameBitsAsThePlainLoops) {
 // Images large enough to be shared among threads, by output rows: every
 // count gives the plain loops' bits, the borders included.
 TEST_P(FirFilterOnPath, EveryThreadCountGivesTheOneThreadBits) {
-  const FirCase cases[] = {{61, 203, 7, 7, 3, 3}, {130, 67, 5, 4, 1, 4}};
+  const FirCase cases[] = {{161, 203, 7, 7, 3, 3}, {330, 167, 5, 4, 1, 4}};
   for (const FirCase& c : cases) {
     mat M = random_mat(c.H, c.W, 7), F = random_mat(c.fh, c.fw, 8);
     mat want = plain_fir(M, F, c.cx, c.cy);

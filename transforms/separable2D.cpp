@@ -15,7 +15,7 @@ qel_separable2D_t* self_of(void* object) { return static_cast<qel_separable2D_t*
 
 // Passes of fewer samples stay on the caller's thread: below this a team
 // costs more than it saves (measured on the separable benchmark).
-constexpr long long kParallelSamples = 1LL << 15;
+constexpr long long kParallelSamples = 1LL << 16;
 // Rows per task.  A task transforms its rows, then writes them as columns
 // of the transposed result in one sweep, a run of kRowsPerTask values per
 // row of the result: members do not write the same cache lines while they

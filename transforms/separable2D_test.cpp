@@ -128,7 +128,7 @@ TEST(Separable2DTest, DeletingLeavesTheInnerTransformUsable) {
 class Separable2DOnPath : public qel::testing::SimdPathTest {};
 
 TEST_P(Separable2DOnPath, EveryThreadCountGivesTheOneThreadBits) {
-  const int sizes[][2] = {{203, 190}, {61, 601}};
+  const int sizes[][2] = {{203, 390}, {61, 1201}};
   for (auto& size : sizes) {
     mat m = test_matrix(size[0], size[1]);
     qel_wavelet_t* inner = qel_wavelet_new(qel_wavelet_lifting_97, 3);
@@ -165,11 +165,11 @@ TEST(Separable2DTest, AReplacedSlotKeepsOneThread) {
   qel_wavelet_t* inner = qel_wavelet_new(qel_wavelet_lifting_53, 1);
   inner->base.transform = counting_transform;  // not safe to share: counts without a lock
   qel_separable2D_t* s = new_separable(&inner->base);
-  mat m = test_matrix(300, 200);
+  mat m = test_matrix(300, 301);
   g_calls = 0;
   mat got = s->base.transform(s, m);
-  EXPECT_EQ(g_calls, 300 + 200);
-  for (int i = 0; i < 300; i++) EXPECT_EQ(0, std::memcmp(got[i], m[i], sizeof(double) * 200));
+  EXPECT_EQ(g_calls, 300 + 301);
+  for (int i = 0; i < 300; i++) EXPECT_EQ(0, std::memcmp(got[i], m[i], sizeof(double) * 301));
   mat_delete(m), mat_delete(got);
   s->base.base.destructor(s);
   inner->base.base.destructor(inner);
