@@ -381,7 +381,7 @@ void product(rows_t<T> c, const_rows_t<T> a, const_rows_t<T> b, int M, int N, in
   // The task grid: strips of whole slivers, no wider than nc; with a team,
   // about three tasks per member, cut across the columns first.
   const int wanted = threads == 1 ? 1 : 3 * threads;
-  const int strips = std::max((slivers * nr + g.nc - 1) / g.nc, std::min(slivers, wanted));
+  const int strips = std::max(int(((long long)slivers * nr + g.nc - 1) / g.nc), std::min(slivers, wanted));
   const int ranges = std::min(row_blocks, (wanted + strips - 1) / strips);
   const int strip_cols = (slivers + strips - 1) / strips * nr;  // the widest strip
 
@@ -394,10 +394,13 @@ void product(rows_t<T> c, const_rows_t<T> a, const_rows_t<T> b, int M, int N, in
     T* ap = abuf.get() + a_size * size_t(member);
     T* bp = bbuf.get() + b_size * size_t(member);
     const int strip = task / ranges, range = task % ranges;
-    const int j0 = slivers * strip / strips * nr;
-    const int n = std::min(slivers * (strip + 1) / strips * nr, N) - j0;
-    const int ic0 = row_blocks * range / ranges * mc_max;
-    const int ic1 = std::min(row_blocks * (range + 1) / ranges * mc_max, M);
+    // Strip s has slivers [slivers * s / strips, slivers * (s + 1) / strips),
+    // range r the row blocks [row_blocks * r / ranges, ...), in 64 bits.
+    auto share = [](int count, int part, int parts) { return int((long long)count * part / parts); };
+    const int j0 = share(slivers, strip, strips) * nr;
+    const int n = int(std::min<long long>((long long)share(slivers, strip + 1, strips) * nr, N)) - j0;
+    const int ic0 = int(std::min<long long>((long long)share(row_blocks, range, ranges) * mc_max, M));
+    const int ic1 = int(std::min<long long>((long long)share(row_blocks, range + 1, ranges) * mc_max, M));
     for (int pc = 0; pc < K; pc += kc_max) {
       const int kc = std::min(kc_max, K - pc);
       const bool first = pc == 0;

@@ -558,6 +558,20 @@ TEST_P(MatProductsOnPath, EveryThreadCountGivesTheOneThreadBits) {
   }
 }
 
+// A very wide output: thousands of column strips of up to two million
+// slivers (4 columns each on the portable path), whose bounds are worked out
+// without overflow.
+TEST_P(MatProductsOnPath, VeryWideOutput) {
+  const int N = 8400000;
+  mat a = mat_new_set(3.0, 1, 1), b = mat_new(1, N), out = mat_new(1, N);
+  for (int j = 0; j < N; j++) b[0][j] = j;
+  mat_mul(out, a, b);
+  int wrong = 0;
+  for (int j = 0; j < N; j++) wrong += out[0][j] != 3.0 * j;
+  EXPECT_EQ(wrong, 0);
+  release(a), release(b), release(out);
+}
+
 TEST(MatProducts, EveryPathTheMachineRunsHasItsOwnKernels) {
   // Otherwise a wider path's tests would silently rerun a narrower kernel.
   for (int l = QEL_SIMD_AVX2; l <= qel::simd::supported(); l++) {
