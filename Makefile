@@ -15,7 +15,7 @@ CONSUMER_DEPS = pkgconf
 # The Python module (built by the presets) and its tests, for /usr/bin/python3.
 PYTHON_DEPS = pybind11-dev python3-pybind11 python3-dev python3-numpy python3-pytest python3-scipy python3-pywt
 
-.PHONY: all deps build test test-asan test-native test-consumer demo experiment bench fuzz clean
+.PHONY: all deps build test test-asan test-tsan test-native test-consumer demo experiment bench fuzz clean
 
 all: build
 
@@ -33,6 +33,13 @@ test-asan: deps
 	cmake --preset asan
 	cmake --build --preset asan
 	ctest --preset asan
+
+# The units that share work among threads, under ThreadSanitizer (their
+# teams run on std::thread there, which the sanitizer sees).
+test-tsan: deps
+	cmake --preset tsan
+	cmake --build --preset tsan
+	ctest --preset tsan
 
 # The library's tests again, built with -O3 -march=native: no result may change.
 test-native: deps
@@ -74,4 +81,4 @@ fuzz:
 	./scripts/fuzz.sh $(FUZZ_SECONDS)
 
 clean:
-	rm -rf build build-asan build-native build-consumer build-fuzz
+	rm -rf build build-asan build-tsan build-native build-consumer build-fuzz

@@ -15,6 +15,7 @@
 #include "containers/mat_ops.h"
 #include "io/diagnostics.h"
 #include "containers/simd.h"
+#include "containers/threads.h"
 #include "io/io.h"
 #include "random/mt19937.h"
 #include "math/special.h"

@@ -137,13 +137,13 @@ void BM_cblas_dgemm(benchmark::State& state) {
 BENCHMARK(BM_product<plain_mul>)->Name("plain_loop_mul")->Arg(256)->Arg(512)->Arg(1024)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_product<mat_mul>)->Name("mat_mul")->Arg(16)->Arg(64)->Arg(256)->Arg(512)->Arg(1024)->Unit(benchmark::kMillisecond);
 #ifdef QEL_HAVE_OPENBLAS
-BENCHMARK(BM_cblas_dgemm)->Name("cblas_dgemm")->Arg(256)->Arg(512)->Arg(1024)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_cblas_dgemm)->Name("cblas_dgemm")->Arg(256)->Arg(512)->Arg(1024)->Arg(2048)->Unit(benchmark::kMillisecond);
 #endif
 
 // The library on each instruction-set path.
 BENCHMARK(BM_on_path<QEL_SIMD_PORTABLE, BM_product<mat_mul>>)->Name("mat_mul_portable")->Arg(256)->Arg(512)->Arg(1024)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_on_path<QEL_SIMD_AVX2, BM_product<mat_mul>>)->Name("mat_mul_avx2")->Arg(256)->Arg(512)->Arg(1024)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_on_path<QEL_SIMD_AVX512, BM_product<mat_mul>>)->Name("mat_mul_avx512")->Arg(256)->Arg(512)->Arg(1024)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_on_path<QEL_SIMD_AVX2, BM_product<mat_mul>>)->Name("mat_mul_avx2")->Arg(256)->Arg(512)->Arg(1024)->Arg(2048)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_on_path<QEL_SIMD_AVX512, BM_product<mat_mul>>)->Name("mat_mul_avx512")->Arg(256)->Arg(512)->Arg(1024)->Arg(2048)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_on_path<QEL_SIMD_PORTABLE, BM_int_product>)->Name("imat_mul_portable")->Arg(512)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_on_path<QEL_SIMD_AVX2, BM_int_product>)->Name("imat_mul_avx2")->Arg(512)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_on_path<QEL_SIMD_AVX512, BM_int_product>)->Name("imat_mul_avx512")->Arg(512)->Unit(benchmark::kMillisecond);

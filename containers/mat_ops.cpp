@@ -137,13 +137,15 @@ typedef unsigned u32x8 __attribute__((vector_size(32)));
 typedef double f64x8 __attribute__((vector_size(64)));
 typedef unsigned u32x16 __attribute__((vector_size(64)));
 
-// AVX2 kernels: 3 x 16 doubles and 6 x 16 ints, twelve accumulators of the
-// sixteen registers each.  The wide double tile needs only three broadcasts
-// per k, which measured best where a multiply and an add (no FMA) share the
-// floating-point pipes.
+// AVX2 kernels: 6 x 8 doubles and 6 x 16 ints, twelve accumulators of the
+// sixteen registers each.  Without FMA every term is a multiply and an add,
+// which run in separate pipes: the 6 x 8 double tile keeps its B sliver
+// (8 x kc, 16 KB) in L1 beside the A sliver, where a 3 x 16 tile's sliver
+// (32 KB) crowded the cache; it measured 1.2-1.6x faster at n = 1024 on an
+// AMD EPYC (8 cores, shared and loaded machine).
 QEL_TARGET_AVX2 void tile_f64_avx2(int kc, const double* ap, const double* bp, double* const* c, int j0,
                                    bool first) {
-  tile_vec<double, f64x4, double, 3, 4>(kc, ap, bp, c, j0, first);
+  tile_vec<double, f64x4, double, 6, 2>(kc, ap, bp, c, j0, first);
 }
 QEL_TARGET_AVX2 void tile_i32_avx2(int kc, const int* ap, const int* bp, int* const* c, int j0, bool first) {
   tile_vec<int, u32x8, unsigned, 6, 2>(kc, ap, bp, c, j0, first);
@@ -234,7 +236,7 @@ QEL_TARGET_AVX512 void mat_vec_avx512(double* r, const double* const* m, const d
   qel::row_sums(r + i, m + i, v, h - i, w);
 }
 
-const qel::gemm_kernel<double> kF64Avx2 = {3, 16, 256, 96, 2048, tile_f64_avx2};
+const qel::gemm_kernel<double> kF64Avx2 = {6, 8, 256, 72, 2048, tile_f64_avx2};
 const qel::gemm_kernel<int> kI32Avx2 = {6, 16, 256, 72, 2048, tile_i32_avx2};
 const qel::gemm_kernel<double> kF64Avx512 = {DMR, 8 * DNV, 256, 96, 2048, tile_f64_avx512};
 const qel::gemm_kernel<int> kI32Avx512 = {IMR, 16 * INV, 256, 72, 2048, tile_i32_avx512};

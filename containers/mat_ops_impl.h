@@ -26,6 +26,7 @@
 #include "containers/mat.h"
 #include "containers/mat_impl.h"
 #include "containers/simd_impl.h"
+#include "containers/threads_impl.h"
 #include "containers/vec_arith_impl.h"
 #include "containers/vec_impl.h"
 #include "io/diagnostics.h"
@@ -313,7 +314,44 @@ class aligned_buffer {
   T* p_;
 };
 
+// Runs the kernel on one mr x nr tile of the output at rows crow[0..],
+// columns j..; an edge tile (rows < mr or cols < nr) runs on a scratch tile
+// and copies the valid part in and out.
+template <class T>
+QEL_ALWAYS_INLINE void run_tile(const gemm_kernel<T>& g, int kc, const T* as, const T* bs, T* const* crow, int j,
+                                int rows, int cols, bool first) {
+  if (rows == g.mr && cols == g.nr) {
+    g.tile(kc, as, bs, crow, j, first);
+    return;
+  }
+  constexpr int kMaxRows = 16, kMaxCols = 64;
+  alignas(64) T scratch[kMaxRows * kMaxCols];
+  T* scratch_rows[kMaxRows];
+  for (int r = 0; r < g.mr; r++) scratch_rows[r] = scratch + r * g.nr;
+  if (!first)
+    for (int r = 0; r < rows; r++)
+      for (int q = 0; q < cols; q++) scratch[r * g.nr + q] = crow[r][j + q];
+  g.tile(kc, as, bs, scratch_rows, 0, first);
+  for (int r = 0; r < rows; r++)
+    for (int q = 0; q < cols; q++) crow[r][j + q] = scratch[r * g.nr + q];
+}
+
+// Products of fewer multiply-adds stay on the caller's thread: below this a
+// team costs more than it saves (measured on the matrix benchmark).
+constexpr long long kParallelProduct = 96LL * 96 * 96;
+
 // out = op(A) op(B), M x N, K terms per element, with the given kernel.
+//
+// The output is cut into tasks: strips of columns (at most nc, whole
+// slivers of nr) by ranges of row blocks (mc rows).  A task owns its part of
+// the output for the whole sum: for each block of kc values of k, in
+// increasing order (each element resumes its sum where the previous block
+// left it), it packs its strip of B, then for each of its row blocks packs
+// that block of A and runs the register tiles.  One thread alone has one
+// range of rows per strip, which packs B once per block of k.  A team gets
+// enough tasks to share (a few per member, taken as members become free);
+// every output element is still summed by one thread in the one-thread
+// order, and no member waits for another until the end.
 template <class T, bool TA, bool TB>
 void product(rows_t<T> c, const_rows_t<T> a, const_rows_t<T> b, int M, int N, int K,
              const gemm_kernel<T>& g) {
@@ -333,54 +371,52 @@ void product(rows_t<T> c, const_rows_t<T> a, const_rows_t<T> b, int M, int N, in
   }
 
   const int mr = g.mr, nr = g.nr;
+  QEL_MAT_ASSERT(mr <= 16 && nr <= 64, "register tile larger than the scratch tile");
   const int kc_max = std::min(g.kc, K);
   const int mc_max = std::min(g.mc, (M + mr - 1) / mr * mr);
-  const int nc_max = std::min(g.nc, (N + nr - 1) / nr * nr);
-  aligned_buffer<T> abuf(size_t(mc_max) * kc_max);
-  aligned_buffer<T> bbuf(size_t(nc_max) * kc_max);
-  T* ap = abuf.get();
-  T* bp = bbuf.get();
+  const int row_blocks = (M + mc_max - 1) / mc_max;
+  const int slivers = (N + nr - 1) / nr;
+  const int threads = threads::team_for((long long)M * N * K, kParallelProduct, row_blocks * slivers);
 
-  // Edge tiles run on a scratch tile and copy the valid part in and out.
-  constexpr int kMaxRows = 16, kMaxCols = 64;
-  QEL_MAT_ASSERT(mr <= kMaxRows && nr <= kMaxCols, "register tile larger than the scratch tile");
-  alignas(64) T scratch[kMaxRows * kMaxCols];
-  T* scratch_rows[kMaxRows];
-  for (int r = 0; r < mr; r++) scratch_rows[r] = scratch + r * nr;
+  // The task grid: strips of whole slivers, no wider than nc; with a team,
+  // about three tasks per member, cut across the columns first.
+  const int wanted = threads == 1 ? 1 : 3 * threads;
+  const int strips = std::max(int(((long long)slivers * nr + g.nc - 1) / g.nc), std::min(slivers, wanted));
+  const int ranges = std::min(row_blocks, (wanted + strips - 1) / strips);
+  const int strip_cols = (slivers + strips - 1) / strips * nr;  // the widest strip
 
-  for (int jc = 0; jc < N; jc += nc_max) {
-    int n = std::min(nc_max, N - jc);
-    // Blocks of k in increasing order: each element resumes its sum where
-    // the previous block left it.
+  const size_t a_size = size_t(mc_max) * kc_max, b_size = size_t(strip_cols) * kc_max;
+  aligned_buffer<T> abuf(a_size * size_t(threads));  // one A block and one B strip per member
+  aligned_buffer<T> bbuf(b_size * size_t(threads));
+
+  threads::parallel_for(strips * ranges, threads, [&](int task) {
+    const int member = threads::member_index();
+    T* ap = abuf.get() + a_size * size_t(member);
+    T* bp = bbuf.get() + b_size * size_t(member);
+    const int strip = task / ranges, range = task % ranges;
+    // Strip s has slivers [slivers * s / strips, slivers * (s + 1) / strips),
+    // range r the row blocks [row_blocks * r / ranges, ...), in 64 bits.
+    auto share = [](int count, int part, int parts) { return int((long long)count * part / parts); };
+    const int j0 = share(slivers, strip, strips) * nr;
+    const int n = int(std::min<long long>((long long)share(slivers, strip + 1, strips) * nr, N)) - j0;
+    const int ic0 = int(std::min<long long>((long long)share(row_blocks, range, ranges) * mc_max, M));
+    const int ic1 = int(std::min<long long>((long long)share(row_blocks, range + 1, ranges) * mc_max, M));
     for (int pc = 0; pc < K; pc += kc_max) {
-      int kc = std::min(kc_max, K - pc);
-      bool first = pc == 0;
-      pack_b<T, TB>(bp, b, pc, kc, jc, n, nr);
-      for (int ic = 0; ic < M; ic += mc_max) {
-        int m = std::min(mc_max, M - ic);
+      const int kc = std::min(kc_max, K - pc);
+      const bool first = pc == 0;
+      pack_b<T, TB>(bp, b, pc, kc, j0, n, nr);
+      for (int ic = ic0; ic < ic1; ic += mc_max) {
+        const int m = std::min(mc_max, ic1 - ic);
         pack_a<T, TA>(ap, a, ic, m, pc, kc, mr);
         for (int jr = 0; jr < n; jr += nr) {
-          int cols = std::min(nr, n - jr);
+          const int cols = std::min(nr, n - jr);
           const T* bs = bp + size_t(jr) * kc;
-          for (int ir = 0; ir < m; ir += mr) {
-            int rows = std::min(mr, m - ir);
-            const T* as = ap + size_t(ir) * kc;
-            T* const* crow = c + ic + ir;
-            if (rows == mr && cols == nr) {
-              g.tile(kc, as, bs, crow, jc + jr, first);
-            } else {
-              if (!first)
-                for (int r = 0; r < rows; r++)
-                  for (int q = 0; q < cols; q++) scratch[r * nr + q] = crow[r][jc + jr + q];
-              g.tile(kc, as, bs, scratch_rows, 0, first);
-              for (int r = 0; r < rows; r++)
-                for (int q = 0; q < cols; q++) crow[r][jc + jr + q] = scratch[r * nr + q];
-            }
-          }
+          for (int ir = 0; ir < m; ir += mr)
+            run_tile(g, kc, ap + size_t(ir) * kc, bs, c + ic + ir, j0 + jr, std::min(mr, m - ir), cols, first);
         }
       }
     }
-  }
+  });
 }
 
 template <class T, bool TA, bool TB>

@@ -11,6 +11,7 @@
 
 #include "containers/mat_ops_impl.h"
 #include "containers/simd_testing.h"
+#include "containers/threads_testing.h"
 #include "containers/vec_arith.h"
 #include "containers/vec_testing.h"
 
@@ -460,12 +461,13 @@ TEST(MatProducts, SmallExamples) {
 
 // Sizes that leave partial register tiles on every side, several k blocks,
 // several column panels and more rows than one packed block, for the tiles of
-// every path (up to 6 x 32).
+// every path (up to 6 x 32); the last two are one past every block of the
+// AVX2 (6 x 8, 72 rows) and AVX-512 (6 x 32, 96 rows) kernels, k blocks of 256.
 struct ProductSize {
   int m, k, n;
 };
-const ProductSize kSizes[] = {{1, 1, 1},      {7, 13, 5},   {67, 129, 71}, {130, 300, 19},
-                              {100, 300, 70}, {3, 5, 2100}, {40, 600, 33}};
+const ProductSize kSizes[] = {{1, 1, 1},    {7, 13, 5},    {67, 129, 71}, {130, 300, 19}, {100, 300, 70},
+                              {3, 5, 2100}, {40, 600, 33}, {73, 257, 9},  {97, 257, 33}};
 
 // A product form against the plain loop, bit for bit: run(out, a, b) with
 // {a, b} sized for the form's transposition and garbage in the output.
@@ -515,6 +517,41 @@ TEST_P(MatProductsOnPath, EveryFormMatchesThePlainLoopBitForBit) {
     check_new_product<int>(imat_new_mul, s);
     check_new_product<cplx>(cmat_new_mul, s);
   }
+}
+
+// Products large enough to be shared among threads: several row blocks,
+// column panels and k blocks, none a multiple of a tile.
+const ProductSize kSharedSizes[] = {{97, 129, 171}, {130, 300, 29}, {200, 260, 70}, {50, 40, 2100}};
+
+TEST_P(MatProductsOnPath, EveryThreadCountGivesTheOneThreadBits) {
+  for (int threads : qel::testing::kThreadCounts) {
+    qel::testing::ThreadCount scope(threads);
+    SCOPED_TRACE(::testing::Message() << threads << " threads");
+    for (const ProductSize& s : kSharedSizes) {
+      check_product_form<double, false, false>(mat_mul, s);
+      check_product_form<double, true, false>(mat_mul_transpose_left, s);
+      check_product_form<double, false, true>(mat_mul_transpose_right, s);
+      check_product_form<double, true, true>(mat_mul_transpose_leftright, s);
+      check_product_form<int, false, false>(imat_mul, s);
+      check_new_product<double>(mat_new_mul, s);
+      check_new_product<int>(imat_new_mul, s);
+      check_new_product<cplx>(cmat_new_mul, s);
+    }
+  }
+}
+
+// A very wide output: thousands of column strips of up to two million
+// slivers (4 columns each on the portable path), whose bounds are worked out
+// without overflow.
+TEST_P(MatProductsOnPath, VeryWideOutput) {
+  const int N = 8400000;
+  mat a = mat_new_set(3.0, 1, 1), b = mat_new(1, N), out = mat_new(1, N);
+  for (int j = 0; j < N; j++) b[0][j] = j;
+  mat_mul(out, a, b);
+  int wrong = 0;
+  for (int j = 0; j < N; j++) wrong += out[0][j] != 3.0 * j;
+  EXPECT_EQ(wrong, 0);
+  release(a), release(b), release(out);
 }
 
 TEST(MatProducts, EveryPathTheMachineRunsHasItsOwnKernels) {
@@ -670,6 +707,17 @@ TEST_P(MatCovOnPath, EveryPairIsTheCovarianceOfTwoRows) {
         EXPECT_TRUE(same_bits(c[i][j], vec_cov(m[i], m[j]))) << i << ", " << j;
     release(m), release(c);
   }
+  // A covariance large enough to be shared among threads.
+  mat big = f.matrix<double>(70, 301);
+  mat one = mat_cov(big);
+  for (int threads : qel::testing::kThreadCounts) {
+    qel::testing::ThreadCount scope(threads);
+    mat shared = mat_cov(big);
+    EXPECT_TRUE(same_matrix(shared, one)) << threads << " threads";
+    release(shared);
+  }
+  release(big), release(one);
+
   mat m = make<double>({{1, 2, 3, 4}, {2, 4, 6, 8}});
   mat c = mat_cov(m);
   EXPECT_EQ(c[0][0], 1.25);

@@ -1,5 +1,6 @@
 #!/bin/sh
-# Runs every benchmark program, single-threaded, then the comparison scripts
+# Runs every benchmark program, single-threaded (threads_bench: at several
+# thread counts), then the comparison scripts
 # (which use Debian's Python with numpy and PyWavelets).
 set -e
 cd "$(dirname "$0")/.."
@@ -7,7 +8,11 @@ export OPENBLAS_NUM_THREADS=1
 for b in build/bench/*_bench; do
   [ -x "$b" ] || continue
   echo "== $b"
-  "$b" --benchmark_min_time=0.2 "$@"
+  case $b in
+    # Sets OpenBLAS's thread count itself, up to every core.
+    */threads_bench) env -u OPENBLAS_NUM_THREADS "$b" --benchmark_min_time=0.2 "$@" ;;
+    *) "$b" --benchmark_min_time=0.2 "$@" ;;
+  esac
 done
 for s in bench/*.py; do
   [ -f "$s" ] || continue

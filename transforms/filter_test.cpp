@@ -11,6 +11,7 @@
 
 #include "containers/mat.h"
 #include "containers/simd_testing.h"
+#include "containers/threads_testing.h"
 #include "containers/vec_testing.h"
 #include "transforms/fft.h"
 #include "transforms/fft_testing.h"
@@ -249,6 +250,23 @@ TEST_P(FirFilterOnPath, SameBitsAsThePlainLoops) {
     EXPECT_TRUE(same_matrix(got, want));
     EXPECT_TRUE(same_matrix(M, M0));
     for (mat m : {M, F, M0, got, want}) mat_delete(m);
+  }
+}
+
+// Images large enough to be shared among threads, by output rows: every
+// count gives the plain loops' bits, the borders included.
+TEST_P(FirFilterOnPath, EveryThreadCountGivesTheOneThreadBits) {
+  const FirCase cases[] = {{161, 203, 7, 7, 3, 3}, {330, 167, 5, 4, 1, 4}};
+  for (const FirCase& c : cases) {
+    mat M = random_mat(c.H, c.W, 7), F = random_mat(c.fh, c.fw, 8);
+    mat want = plain_fir(M, F, c.cx, c.cy);
+    for (int threads : qel::testing::kThreadCounts) {
+      qel::testing::ThreadCount scope(threads);
+      mat got = mat_filter_fir(M, F, c.cx, c.cy);
+      EXPECT_TRUE(same_matrix(got, want)) << c.H << "x" << c.W << ", " << threads << " threads";
+      mat_delete(got);
+    }
+    for (mat m : {M, F, want}) mat_delete(m);
   }
 }
 

@@ -1,32 +1,100 @@
 // Separable 2D transform: a 1D transform over the rows, then the columns.
 #include "transforms/separable2D.h"
 
+#include <algorithm>
 #include <cstdarg>
+#include <vector>
 
+#include "containers/threads_impl.h"
 #include "transforms/object_impl.h"
+#include "transforms/wavelet.h"
 
 namespace {
 
 qel_separable2D_t* self_of(void* object) { return static_cast<qel_separable2D_t*>(object); }
 
+// Passes of fewer samples stay on the caller's thread: below this a team
+// costs more than it saves (measured on the separable benchmark).
+constexpr long long kParallelSamples = 1LL << 16;
+// Rows per task.  A task transforms its rows, then writes them as columns
+// of the transposed result in one sweep, a run of kRowsPerTask values per
+// row of the result: members do not write the same cache lines while they
+// compute.
+constexpr int kRowsPerTask = 16;
+
+// The transforms that work the rows of one call: the inner transform for the
+// caller's thread, and for the other members of a team wavelets made like
+// it.  A team is used only when the inner transform is a library wavelet (its
+// own slots), whose copies give the same bits: any other transform keeps
+// one thread, as its state may be shared.
+class RowTransforms {
+ public:
+  RowTransforms(qel_transform_t* inner, long long samples, int tasks) : inner_(inner) {
+    int threads = qel::threads::team_for(samples, kParallelSamples, tasks);
+    if (threads > 1 && is_plain_wavelet(inner)) {
+      const qel_wavelet_t* w = reinterpret_cast<const qel_wavelet_t*>(inner);
+      copies_.reserve(size_t(threads - 1));
+      try {
+        for (int i = 1; i < threads; i++) copies_.push_back(qel_wavelet_new(w->lifting, w->levels));
+      } catch (...) {  // an error handler that throws
+        release();
+        throw;
+      }
+    }
+  }
+  ~RowTransforms() { release(); }
+  RowTransforms(const RowTransforms&) = delete;
+  RowTransforms& operator=(const RowTransforms&) = delete;
+
+  int threads() const { return int(copies_.size()) + 1; }
+  qel_transform_t* of_member(int member) const { return member == 0 ? inner_ : &copies_[size_t(member - 1)]->base; }
+
+ private:
+  static bool is_plain_wavelet(qel_transform_t* t) {
+    if (t->base.type != qel_wavelet_t_tag) return false;
+    const qel_wavelet_t* w = reinterpret_cast<const qel_wavelet_t*>(t);
+    qel_wavelet_t* probe = qel_wavelet_new(w->lifting, w->levels);
+    bool same = probe->base.transform == t->transform && probe->base.itransform == t->itransform &&
+                probe->base.set_size == t->set_size && probe->base.base.destructor == t->base.destructor;
+    probe->base.base.destructor(probe);
+    return same;
+  }
+
+  void release() {
+    for (qel_wavelet_t* w : copies_) w->base.base.destructor(w);
+    copies_.clear();
+  }
+
+  qel_transform_t* inner_;
+  std::vector<qel_wavelet_t*> copies_;
+};
+
 // Rows of m through the inner transform (forward or inverse) become the
 // columns of a new matrix of the transposed shape; twice gives the 2D result.
-void* transpose_through(qel_transform_t* inner, void* m, vec (*apply)(void*, vec)) {
-  int W = Mat_width(m), H = Mat_height(m), E = Vec_element_size(*static_cast<void**>(m));
-  void* t = __Mat_new(E, W, H);
-  __qel_transform_set_size(inner, W);
-  for (int r = 0; r < H; r++) {
-    vec v = apply(inner, static_cast<vec*>(m)[r]);
-    Mat_set_col(t, r, v);
-    vec_delete(v);
-  }
+// Each row is one call of a transform, on whichever member takes it.
+mat transpose_through(qel_transform_t* inner, mat m, vec (*apply)(void*, vec)) {
+  int W = mat_width(m), H = mat_height(m);
+  mat t = mat_new(W, H);
+  const int tasks = (H + kRowsPerTask - 1) / kRowsPerTask;
+  RowTransforms row_transforms(inner, (long long)W * H, tasks);
+  for (int member = 0; member < row_transforms.threads(); member++)
+    __qel_transform_set_size(row_transforms.of_member(member), W);
+  qel::threads::parallel_for(tasks, row_transforms.threads(), [&](int task) {
+    qel_transform_t* own = row_transforms.of_member(qel::threads::member_index());
+    const int r0 = task * kRowsPerTask, rows = std::min(H - r0, kRowsPerTask);
+    vec v[kRowsPerTask];
+    for (int q = 0; q < rows; q++) v[q] = apply(own, m[r0 + q]);
+    for (int i = 0; i < W; i++)
+      for (int q = 0; q < rows; q++) t[i][r0 + q] = v[q][i];
+    for (int q = 0; q < rows; q++) vec_delete(v[q]);
+  });
   return t;
 }
 
 mat separable(qel_separable2D_t* s, mat m, vec (*apply)(void*, vec)) {
-  void* t = transpose_through(s->transform1D, m, apply);
-  mat result = static_cast<mat>(transpose_through(s->transform1D, t, apply));
-  __Mat_delete(t);
+  mat t = transpose_through(s->transform1D, m, apply);
+  mat result = transpose_through(s->transform1D, t, apply);
+  mat_delete(t);
   return result;
 }
 

@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
+#include "containers/simd_testing.h"
+#include "containers/threads_testing.h"
+#include "transforms/object_impl.h"
 #include "transforms/wavelet.h"
 #include "transforms/wavelet2D.h"
 
@@ -117,5 +121,60 @@ TEST(Separable2DTest, DeletingLeavesTheInnerTransformUsable) {
   mat_delete(d);
   inner->base.base.destructor(inner);
 }
+
+// Rows shared among threads: every count gives the one-thread bits, both
+// ways, on sizes that are not multiples of the rows of a task; the inner
+// transform keeps the height as its working length, as on one thread.
+class Separable2DOnPath : public qel::testing::SimdPathTest {};
+
+TEST_P(Separable2DOnPath, EveryThreadCountGivesTheOneThreadBits) {
+  const int sizes[][2] = {{203, 390}, {61, 1201}};
+  for (auto& size : sizes) {
+    mat m = test_matrix(size[0], size[1]);
+    qel_wavelet_t* inner = qel_wavelet_new(qel_wavelet_lifting_97, 3);
+    qel_separable2D_t* s = new_separable(&inner->base);
+    mat want = s->base.transform(s, m), want_back = s->base.itransform(s, want);
+    for (int threads : qel::testing::kThreadCounts) {
+      qel::testing::ThreadCount scope(threads);
+      mat got = s->base.transform(s, m), back = s->base.itransform(s, got);
+      for (int i = 0; i < size[0]; i++) {
+        EXPECT_EQ(0, std::memcmp(got[i], want[i], sizeof(double) * size_t(size[1]))) << threads << " threads";
+        EXPECT_EQ(0, std::memcmp(back[i], want_back[i], sizeof(double) * size_t(size[1]))) << threads << " threads";
+      }
+      int length = 0;
+      inner->base.get_size(inner, &length);
+      EXPECT_EQ(length, size[0]);
+      mat_delete(got), mat_delete(back);
+    }
+    mat_delete(m), mat_delete(want), mat_delete(want_back);
+    s->base.base.destructor(s);
+    inner->base.base.destructor(inner);
+  }
+}
+
+// A wavelet whose transform slot was replaced is not copied: its rows stay on
+// the caller's thread, through the replacement.
+int g_calls = 0;
+vec counting_transform(void*, vec v) {
+  g_calls++;
+  return vec_clone(v);
+}
+
+TEST(Separable2DTest, AReplacedSlotKeepsOneThread) {
+  qel::testing::ThreadCount scope(4);
+  qel_wavelet_t* inner = qel_wavelet_new(qel_wavelet_lifting_53, 1);
+  inner->base.transform = counting_transform;  // not safe to share: counts without a lock
+  qel_separable2D_t* s = new_separable(&inner->base);
+  mat m = test_matrix(300, 301);
+  g_calls = 0;
+  mat got = s->base.transform(s, m);
+  EXPECT_EQ(g_calls, 300 + 301);
+  for (int i = 0; i < 300; i++) EXPECT_EQ(0, std::memcmp(got[i], m[i], sizeof(double) * 301));
+  mat_delete(m), mat_delete(got);
+  s->base.base.destructor(s);
+  inner->base.base.destructor(inner);
+}
+
+QEL_INSTANTIATE_SIMD_PATHS(Separable2DOnPath);
 
 }  // namespace

@@ -23,6 +23,14 @@ int main(void) {
   vec_delete(v);
   cvec_delete(z);
   if (!ok) return 1;
+
+  /* A product shared among threads (the thread runtime is linked). */
+  qel_set_threads(2);
+  mat a = mat_new_ones(100, 100), b = mat_new_ones(100, 100), c = mat_new(100, 100);
+  mat_mul(c, a, b);
+  ok = c[99][99] == 100.0 && qel_threads() >= 1;
+  mat_delete(a), mat_delete(b), mat_delete(c);
+  if (!ok) return 1;
   printf("C consumer ok, libqel %s\n", qel_version());
   return 0;
 }

@@ -1,0 +1,188 @@
+// The operations shared among threads, at 1, 2, 4 and every core (the
+// second argument), side by side with OpenBLAS's dgemm on the same number of
+// threads when it is present.  Times are wall-clock (real time); the library
+// gives the same bits at every count, OpenBLAS does not promise it.
+//
+//   build/bench/threads_bench --benchmark_filter=mat_mul
+//   QEL_SIMD=avx2 build/bench/threads_bench
+//
+// The small sizes of the *_threshold entries are where a team starts to pay
+// for itself: they set the one-thread limits of the library.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <random>
+#include <vector>
+
+#include "containers/mat_ops.h"
+#include "containers/threads.h"
+#include "containers/threads_impl.h"
+#include "transforms/filter.h"
+#include "transforms/separable2D.h"
+#include "transforms/wavelet.h"
+
+#ifdef QEL_HAVE_OPENBLAS
+#include <cblas.h>
+#endif
+
+namespace {
+
+mat random_mat(int h, int w, unsigned seed) {
+  std::mt19937 gen(seed);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  mat m = mat_new(h, w);
+  for (int i = 0; i < h; i++)
+    for (int j = 0; j < w; j++) m[i][j] = u(gen);
+  return m;
+}
+
+void set_flops(benchmark::State& state, double flops_per_iteration) {
+  state.counters["FLOPS"] = benchmark::Counter(flops_per_iteration * double(state.iterations()),
+                                               benchmark::Counter::kIsRate, benchmark::Counter::kIs1000);
+}
+
+// Sets the library's thread count for one benchmark and restores 1 after.
+class Threads {
+ public:
+  explicit Threads(benchmark::State& state) { qel_set_threads(int(state.range(1))); }
+  ~Threads() { qel_set_threads(1); }
+};
+
+// Sizes by 1, 2, 4 and every core.
+void by_threads(benchmark::internal::Benchmark* b, std::vector<int64_t> sizes) {
+  std::vector<int64_t> counts = {1, 2, 4};
+  int cores = qel::threads::available_cores();
+  if (cores > 4) counts.push_back(cores);
+  b->ArgsProduct({sizes, counts})->ArgNames({"n", "threads"})->UseRealTime()->Unit(benchmark::kMillisecond);
+}
+
+void BM_mat_mul(benchmark::State& state) {
+  Threads threads(state);
+  int n = int(state.range(0));
+  mat a = random_mat(n, n, 1), b = random_mat(n, n, 2), out = mat_new(n, n);
+  for (auto _ : state) {
+    mat_mul(out, a, b);
+    benchmark::DoNotOptimize(out[0][0]);
+    benchmark::ClobberMemory();
+  }
+  set_flops(state, 2.0 * n * n * n);
+  mat_delete(a), mat_delete(b), mat_delete(out);
+}
+
+void BM_imat_mul(benchmark::State& state) {
+  Threads threads(state);
+  int n = int(state.range(0));
+  std::mt19937 gen(4);
+  imat a = imat_new(n, n), b = imat_new(n, n), out = imat_new(n, n);
+  for (int i = 0; i < n; i++)
+    for (int j = 0; j < n; j++) a[i][j] = int(gen()), b[i][j] = int(gen());
+  for (auto _ : state) {
+    imat_mul(out, a, b);
+    benchmark::DoNotOptimize(out[0][0]);
+    benchmark::ClobberMemory();
+  }
+  set_flops(state, 2.0 * n * n * n);
+  imat_delete(a), imat_delete(b), imat_delete(out);
+}
+
+// Covariance of n rows of 4n samples: one n x n x 4n product.
+void BM_mat_cov(benchmark::State& state) {
+  Threads threads(state);
+  int n = int(state.range(0));
+  mat m = random_mat(n, 4 * n, 5);
+  for (auto _ : state) {
+    mat c = mat_cov(m);
+    benchmark::DoNotOptimize(c[0][0]);
+    mat_delete(c);
+  }
+  set_flops(state, 2.0 * n * n * 4.0 * n);
+  mat_delete(m);
+}
+
+// An n x n image through a 7 x 7 filter.
+void BM_mat_filter_fir(benchmark::State& state) {
+  Threads threads(state);
+  int n = int(state.range(0));
+  mat image = random_mat(n, n, 6), filter = random_mat(7, 7, 7);
+  for (auto _ : state) {
+    mat r = mat_filter_fir(image, filter, 3, 3);
+    benchmark::DoNotOptimize(r[0][0]);
+    mat_delete(r);
+  }
+  set_flops(state, 2.0 * 49 * double(n) * n);
+  mat_delete(image), mat_delete(filter);
+}
+
+// The separable 2D transform of an n x n image, 9/7 wavelet of 3 levels
+// inside, forward and back.
+void BM_separable2D(benchmark::State& state) {
+  Threads threads(state);
+  int n = int(state.range(0));
+  mat image = random_mat(n, n, 8);
+  qel_wavelet_t* inner = qel_wavelet_new(qel_wavelet_lifting_97, 3);
+  qel_separable2D_t* s = qel_separable2D_t_instanciate(malloc(sizeof(qel_separable2D_t)), 0, &inner->base);
+  for (auto _ : state) {
+    mat c = s->base.transform(s, image), back = s->base.itransform(s, c);
+    benchmark::DoNotOptimize(back[0][0]);
+    mat_delete(c), mat_delete(back);
+  }
+  state.counters["pixels"] = benchmark::Counter(double(n) * n * double(state.iterations()), benchmark::Counter::kIsRate);
+  s->base.base.destructor(s);
+  inner->base.base.destructor(inner);
+  mat_delete(image);
+}
+
+#ifdef QEL_HAVE_OPENBLAS
+// OpenBLAS on contiguous row-major copies, on the benchmark's thread count.
+void BM_cblas_dgemm(benchmark::State& state) {
+  int n = int(state.range(0));
+  openblas_set_num_threads(int(state.range(1)));
+  mat a = random_mat(n, n, 1), b = random_mat(n, n, 2);
+  std::vector<double> A(size_t(n) * n), B(size_t(n) * n), C(size_t(n) * n);
+  for (int i = 0; i < n; i++)
+    for (int j = 0; j < n; j++) {
+      A[size_t(i) * n + j] = a[i][j];
+      B[size_t(i) * n + j] = b[i][j];
+    }
+  for (auto _ : state) {
+    cblas_dgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, n, n, n, 1.0, A.data(), n, B.data(), n, 0.0,
+                C.data(), n);
+    benchmark::DoNotOptimize(C[0]);
+    benchmark::ClobberMemory();
+  }
+  set_flops(state, 2.0 * n * n * n);
+  openblas_set_num_threads(1);
+  mat_delete(a), mat_delete(b);
+}
+#endif
+
+}  // namespace
+
+BENCHMARK(BM_mat_mul)->Name("mat_mul")->Apply([](auto* b) { by_threads(b, {512, 1024, 2048}); });
+#ifdef QEL_HAVE_OPENBLAS
+BENCHMARK(BM_cblas_dgemm)->Name("cblas_dgemm")->Apply([](auto* b) { by_threads(b, {512, 1024, 2048}); });
+#endif
+BENCHMARK(BM_imat_mul)->Name("imat_mul")->Apply([](auto* b) { by_threads(b, {1024}); });
+BENCHMARK(BM_mat_cov)->Name("mat_cov")->Apply([](auto* b) { by_threads(b, {512}); });
+BENCHMARK(BM_mat_filter_fir)->Name("mat_filter_fir")->Apply([](auto* b) { by_threads(b, {1024, 4096}); });
+BENCHMARK(BM_separable2D)->Name("separable2D_97_round_trip")->Apply([](auto* b) { by_threads(b, {1024, 4096}); });
+
+// Where a team starts to pay: small inputs at one thread and at every core.
+BENCHMARK(BM_mat_mul)->Name("mat_mul_threshold")->Apply([](auto* b) {
+  b->ArgsProduct({{32, 40, 48, 56, 64, 96}, {1, 2, 4, qel::threads::available_cores()}})
+      ->ArgNames({"n", "threads"})
+      ->UseRealTime()
+      ->Unit(benchmark::kMicrosecond);
+});
+BENCHMARK(BM_mat_filter_fir)->Name("mat_filter_fir_threshold")->Apply([](auto* b) {
+  b->ArgsProduct({{32, 48, 64, 96, 128}, {1, 2, 4, qel::threads::available_cores()}})
+      ->ArgNames({"n", "threads"})
+      ->UseRealTime()
+      ->Unit(benchmark::kMicrosecond);
+});
+BENCHMARK(BM_separable2D)->Name("separable2D_threshold")->Apply([](auto* b) {
+  b->ArgsProduct({{64, 128, 181, 256}, {1, 2, 4, qel::threads::available_cores()}})
+      ->ArgNames({"n", "threads"})
+      ->UseRealTime()
+      ->Unit(benchmark::kMicrosecond);
+});
