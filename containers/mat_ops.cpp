@@ -6,9 +6,9 @@
 
 #include <cmath>
 #include <type_traits>
-#include <vector>
 
 #include "containers/mat_ops_impl.h"
+#include "containers/memory_impl.h"
 
 // ---- Product kernels ----
 
@@ -292,7 +292,7 @@ double norm_max_row_abs_sum(const_rows_t<double> m) {
 // compete in increasing order.
 double norm_max_col_abs_sum(const_rows_t<double> m) {
   int h = height(m), w = width(m);
-  std::vector<double> s(size_t(w), 0.0);
+  qel::vector<double> s(size_t(w), 0.0);
   for (int i = 0; i < h; i++)
     for (int j = 0; j < w; j++) s[j] = s[j] + std::fabs(m[i][j]);
   double best = -1;
@@ -315,7 +315,7 @@ double mat_variance_of(const_rows_t<double> m) {
 
 void cols_normalize(rows_t<double> m, double p) {
   int h = height(m), w = width(m);
-  std::vector<double> norm(size_t(w), 0.0);
+  qel::vector<double> norm(size_t(w), 0.0);
   for (int i = 0; i < h; i++)
     for (int j = 0; j < w; j++) norm[j] = norm[j] + std::pow(std::fabs(m[i][j]), p);
   for (int j = 0; j < w; j++) norm[j] = std::pow(norm[j], 1 / p);

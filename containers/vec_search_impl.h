@@ -12,8 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <type_traits>
-#include <vector>
 
+#include "containers/memory_impl.h"
 #include "containers/vec_impl.h"
 #include "containers/vec_search.h"
 
@@ -167,7 +167,7 @@ void radix_sort(Item* items, Item* tmp, size_t n, KeyOf key_of) {
   constexpr size_t kBuckets = size_t(1) << kBits;
   constexpr int kPasses = int(sizeof(K) * 8 + kBits - 1) / kBits;
   auto digit = [](K key, int pass) { return size_t(key >> (pass * kBits)) & (kBuckets - 1); };
-  std::vector<size_t> count(kPasses * kBuckets);
+  qel::vector<size_t> count(kPasses * kBuckets);
   for (size_t i = 0; i < n; i++) {
     K key = key_of(items[i]);
     for (int p = 0; p < kPasses; p++) count[p * kBuckets + digit(key, p)]++;
@@ -206,7 +206,7 @@ void sort_values(T* v) {
       for (int k = 0; k < c.n[b]; k++) v[t++] = byte(b);
   } else if (n >= kRadixMin) {
     using K = decltype(sort_key(T()));
-    std::vector<T> tmp(static_cast<size_t>(n));
+    qel::vector<T> tmp(static_cast<size_t>(n));
     radix_sort<K>(v, tmp.data(), size_t(n), [](T x) { return sort_key(x); });
   } else {
     std::stable_sort(v, v + n, sort_order<T>());
@@ -233,7 +233,7 @@ int* sort_index(const T* v) {
       K key;
       int index;
     };
-    std::vector<Keyed> items(static_cast<size_t>(n)), tmp(static_cast<size_t>(n));
+    qel::vector<Keyed> items(static_cast<size_t>(n)), tmp(static_cast<size_t>(n));
     for (int i = 0; i < n; i++) items[size_t(i)] = Keyed{sort_key(v[i]), i};
     radix_sort<K>(items.data(), tmp.data(), size_t(n), [](const Keyed& x) { return x.key; });
     for (int i = 0; i < n; i++) p[i] = items[size_t(i)].index;

@@ -15,9 +15,9 @@
 #include <cstdio>
 #include <cstring>
 #include <type_traits>
-#include <vector>
 
 #include "containers/mat_impl.h"
+#include "containers/memory_impl.h"
 #include "containers/vec_impl.h"
 #include "io/file_impl.h"
 #include "io/io.h"
@@ -110,7 +110,7 @@ void write_elements(FILE* f, const typename F::Memory* v, size_t n) {
   if constexpr (F::raw) {
     std::fwrite(v, F::size, n, f);
   } else {
-    std::vector<unsigned char> bytes(std::min(n, kChunkElements) * F::size);
+    qel::vector<unsigned char> bytes(std::min(n, kChunkElements) * F::size);
     for (size_t i = 0; i < n; i += kChunkElements) {
       size_t step = std::min(n - i, kChunkElements);
       F::encode(v + i, step, bytes.data());
@@ -166,7 +166,7 @@ class Body {
     if constexpr (F::raw) {
       return std::fread(dst, F::size, n, f_) == n;
     } else {
-      std::vector<unsigned char> chunk(std::min(n, kChunkElements) * F::size);
+      qel::vector<unsigned char> chunk(std::min(n, kChunkElements) * F::size);
       for (size_t i = 0; i < n; i += kChunkElements) {
         size_t step = std::min(n - i, kChunkElements);
         if (std::fread(chunk.data(), F::size, step, f_) != step) return false;
@@ -179,7 +179,7 @@ class Body {
  private:
   FILE* f_;
   bool buffered_ = false;
-  std::vector<unsigned char> bytes_;
+  qel::vector<unsigned char> bytes_;
   size_t used_ = 0;
 };
 
@@ -202,7 +202,7 @@ int vec_read(FILE* f, typename F::Memory* v) {
   if (n == 0) return 1;
   Body body(f);
   if (!body.open((long long)n * F::size)) return 0;
-  std::vector<M> staged(size_t(n), M{});
+  qel::vector<M> staged(size_t(n), M{});
   if (!body.template take<F>(staged.data(), size_t(n))) return 0;
   std::copy(staged.begin(), staged.end(), v);
   return 1;
@@ -310,7 +310,7 @@ bvec bvec_file_read_bits(const char* filename, int n) {
   if (!f) qel_error("Unable to open file %s\n", name);
   // The buffer grows with the bytes really read, never with n.
   long long wanted = n > 0 ? ((long long)n + 7) / 8 : kMaxBitFileBytes + 1;
-  std::vector<unsigned char> bytes = qel::read_at_most(f, wanted);
+  qel::vector<unsigned char> bytes = qel::read_at_most(f, wanted);
   std::fclose(f);
   if (n <= 0) {
     if ((long long)bytes.size() > kMaxBitFileBytes) qel_error("Too many bits in file %s\n", name);
@@ -330,7 +330,7 @@ void bvec_file_write_bits(const char* filename, const byte* bits) {
   int n = qel::length(bits);
   int packed_length = int(((long long)n + 7) / 8);
   // Only the lowest bit of each element counts.
-  std::vector<unsigned char> packed(size_t(packed_length), 0);
+  qel::vector<unsigned char> packed(size_t(packed_length), 0);
   for (int i = 0; i < n; i++)
     if (bits[i] & 1) packed[size_t(i / 8)] |= static_cast<unsigned char>(0x80u >> (i % 8));
   size_t blocks = packed_length > 0 ? std::fwrite(packed.data(), size_t(packed_length), 1, f) : 0;

@@ -14,10 +14,10 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 #include <type_traits>
 
 #include "containers/mat_impl.h"
+#include "containers/memory_impl.h"
 #include "containers/vec_impl.h"
 #include "io/io.h"
 #include "io/parse_impl.h"
@@ -89,9 +89,10 @@ bool leading_number(const char* b, const char* e, X* value) {
   if (r.ec == std::errc::result_out_of_range) {
     // from_chars reports overflow and underflow without a value; the C
     // library gives the infinity or the (possibly zero) tiny value.
-    std::string copy(p, r.ptr);
-    if constexpr (std::is_same_v<X, float>) x = std::strtof(copy.c_str(), nullptr);
-    else x = std::strtod(copy.c_str(), nullptr);
+    qel::vector<char> copy(p, r.ptr);
+    copy.push_back('\0');
+    if constexpr (std::is_same_v<X, float>) x = std::strtof(copy.data(), nullptr);
+    else x = std::strtod(copy.data(), nullptr);
   }
   *value = negative ? -x : x;
   return true;

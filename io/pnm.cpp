@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cctype>
 #include <climits>
-#include <vector>
 
+#include "containers/memory_impl.h"
 #include "io/file_impl.h"
 #include "io/io.h"
 
@@ -81,7 +81,7 @@ T** pgm_read(const char* filename) {
     return pgm_new_empty<T>();
   }
   long long pixels = (long long)width * height;
-  std::vector<unsigned char> raster = qel::read_at_most(f, pixels);
+  qel::vector<unsigned char> raster = qel::read_at_most(f, pixels);
   std::fclose(f);
   bool too_many_missing = pixels > (long long)raster.size() + kMaxMissingPixels;
   bool empty_too_large = pixels == 0 && std::max(width, height) > kMaxEmptyExtent;
@@ -104,7 +104,7 @@ int pgm_write(const char* filename, T* const* m) {
   int height = Mat_height(m);
   int width = Mat_width(m);
   pnm_write_header(f, '5', width, height, 255, kComment);
-  std::vector<unsigned char> row(size_t(std::max(width, 0)));
+  qel::vector<unsigned char> row(size_t(std::max(width, 0)));
   for (int i = 0; i < height && width > 0; i++) {
     for (int j = 0; j < width; j++) row[size_t(j)] = to_pixel(m[i][j]);
     std::fwrite(row.data(), 1, row.size(), f);

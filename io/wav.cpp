@@ -3,8 +3,8 @@
 
 #include <climits>
 #include <cstdint>
-#include <vector>
 
+#include "containers/memory_impl.h"
 #include "io/file_impl.h"
 #include "io/io.h"
 
@@ -81,7 +81,7 @@ T** wav_read(const char* filename) {
   int b = container_bytes(bits);
   long long frame = (long long)b * channels;
   long long wanted = frame * length;
-  std::vector<unsigned char> data = qel::read_at_most(f, wanted);
+  qel::vector<unsigned char> data = qel::read_at_most(f, wanted);
   std::fclose(f);
 
   long long missing = wanted - (long long)data.size();
@@ -117,7 +117,7 @@ void wav_write(const char* filename, T* const* m, int rate, int bits) {
   FILE* f = qel::open_or_report(filename, "w+b");
   if (!f) return;
   wav_write_header(f, channels, rate, bits, length);
-  std::vector<unsigned char> frame(size_t(b) * size_t(channels));
+  qel::vector<unsigned char> frame(size_t(b) * size_t(channels));
   for (int t = 0; t < length && channels > 0; t++) {
     unsigned char* p = frame.data();
     for (int c = 0; c < channels; c++, p += b) encode_sample(p, bits, to_sample(m[c][t], bits));

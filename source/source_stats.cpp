@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
-#include <vector>
 
 #include "containers/mat_impl.h"
 #include "containers/mat_ops.h"
+#include "containers/memory_impl.h"
 #include "containers/vec_arith.h"
 #include "containers/vec_impl.h"
 #include "io/io.h"
@@ -106,7 +106,7 @@ void count_symbols(int n, const int* data, int* count) {
   int len = qel::length(data);
   int i = 0;
   if (n > 0 && n <= kInterleavedSymbols && len >= kLanes * n) {
-    std::vector<int> partial(size_t(kLanes - 1) * size_t(n), 0);
+    qel::vector<int> partial(size_t(kLanes - 1) * size_t(n), 0);
     int* lane[kLanes] = {count};
     for (int q = 1; q < kLanes; q++) lane[q] = partial.data() + size_t(q - 1) * size_t(n);
     for (; i + kLanes <= len; i += kLanes)
@@ -164,7 +164,7 @@ vec histogram_normalized(int n, const int* data) {
   // the same bits as adding w per element.
   double w = 1.0 / qel::length(data);
   ivec count = histogram(n, data);
-  std::vector<int> order(size_t(std::max(n, 0)));
+  qel::vector<int> order(size_t(std::max(n, 0)));
   std::iota(order.begin(), order.end(), 0);
   std::sort(order.begin(), order.end(), [count](int a, int b) { return count[a] < count[b]; });
   vec frequency = vec_new_zeros(n);

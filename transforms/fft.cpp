@@ -19,8 +19,8 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
-#include <vector>
 
+#include "containers/memory_impl.h"
 #include "containers/vec_arith.h"
 #include "containers/vec_impl.h"
 #include "io/io.h"
@@ -421,7 +421,7 @@ class RecentTables {
       for (int i = 0; i < Slots; i++)
         if (values_[i] && keys_[i] == key) return values_[i];
     }
-    std::shared_ptr<const Value> value = std::make_shared<const Value>(build());
+    std::shared_ptr<const Value> value = std::allocate_shared<const Value>(qel::allocator<Value>(), build());
     std::lock_guard<std::mutex> hold(lock_);
     keys_[next_] = key;
     values_[next_] = value;
@@ -459,7 +459,7 @@ struct DecompositionKey {
 
 // Element j * A + i is the twiddle of column i, row j: the columns handled
 // together read their twiddles side by side.
-typedef std::vector<cplx> DecompositionTable;
+typedef qel::vector<cplx> DecompositionTable;
 
 std::shared_ptr<const DecompositionTable> decomposition_table(int n, bool inverse) {
   if (n > kMaxKeptLog2) return nullptr;
@@ -713,7 +713,7 @@ cvec direct_dft(const cplx* x, bool inverse) {
 struct ChirpPlan {
   int h = 0;
   double o = 0;
-  std::vector<cplx> q, c, V;
+  qel::vector<cplx> q, c, V;
 };
 
 struct ChirpKey {
@@ -753,7 +753,8 @@ constexpr int kMaxKeptChirpLog2 = 18;
 
 template <class Chirp>
 std::shared_ptr<const ChirpPlan> chirp_plan(const ChirpKey& key, int h, double o, Chirp chirp) {
-  if (h > kMaxKeptChirpLog2) return std::make_shared<const ChirpPlan>(make_chirp_plan(key.N, h, o, chirp));
+  if (h > kMaxKeptChirpLog2)
+    return std::allocate_shared<const ChirpPlan>(qel::allocator<ChirpPlan>(), make_chirp_plan(key.N, h, o, chirp));
   static RecentTables<ChirpKey, ChirpPlan, 4> kept;
   return kept.get(key, [&] { return make_chirp_plan(key.N, h, o, chirp); });
 }

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
-#include <vector>
 
 #include "containers/mat.h"
+#include "containers/memory_impl.h"
 #include "containers/vec_arith.h"
 #include "containers/vec_impl.h"
 #include "transforms/fft_impl.h"
@@ -221,7 +221,7 @@ extern "C" mat mat_filter_fir(const mat M, const mat F, int cx, int cy) {
   // Every element is written, each sum starting from 0.
   mat R = mat_new(H, W);
   qel::fft::fir_row_fn kernel = qel::fft::fir_row_kernels().pick();
-  std::vector<const double*> rows(static_cast<size_t>(fh));
+  qel::vector<const double*> rows(static_cast<size_t>(fh));
   FirRow f = {rows.data(), F, fh, fw, cx, W};
   for (int j = 0; j < H; j++) {
     for (int l = 0; l < fh; l++) rows[size_t(l)] = M[neighbour(j, l - cy, H)];

@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 
+#include "containers/memory_impl.h"
 #include "io/io.h"
 #include "transforms/object.h"
 
@@ -82,7 +83,7 @@ static inline void __qel_transform2D_set_size(void* object, int width, int heigh
 // A heap block for a new object of `what` (named in the error), never null:
 // the process stops with qel_error when the allocator fails.
 static inline void* qel_object_new_block(size_t size, const char* what) {
-  void* block = std::malloc(size);
+  void* block = qel::try_allocate(size);
   if (!block) qel_error("Out of memory: cannot allocate %s", what);
   return block;
 }

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "containers/memory_impl.h"
 #include "containers/vec_impl.h"
 #include "io/io.h"
 #include "transforms/object_impl.h"
@@ -205,7 +206,7 @@ vec qel_idwt(vec coefficients, const qel_wavelet_lifting_t* lifting, int levels)
 
 vec* qel_wavelet_split(vec coefficients, int levels) {
   int n = vec_length(coefficients), L = std::max(levels, 0);
-  vec* bands = static_cast<vec*>(std::malloc(sizeof(vec) * size_t(L + 1)));
+  vec* bands = static_cast<vec*>(qel::try_allocate(sizeof(vec) * size_t(L + 1)));
   if (!bands) qel_error("Out of memory: cannot allocate %d subbands", L + 1);
   bands[0] = qel::vec_get_subvector<double>(coefficients, 0, ceil_shift(n, L) - 1);
   for (int k = 1; k <= L; k++)

@@ -7,11 +7,11 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstdlib>
-#include <vector>
 
+#include "containers/memory_impl.h"
 #include "io/io.h"
-#include "transforms/object_impl.h"
 #include "transforms/lifting_impl.h"
+#include "transforms/object_impl.h"
 
 namespace {
 
@@ -81,10 +81,10 @@ class Workspace {
     owned_.push_back(vec_new(n));
     return owned_.back();
   }
-  std::vector<int> first_;
-  std::vector<double*> rows_;
+  qel::vector<int> first_;
+  qel::vector<double*> rows_;
   double** ring_ = nullptr;
-  std::vector<vec> owned_;
+  qel::vector<vec> owned_;
 };
 
 // ---- One level forward and back ----
@@ -324,7 +324,7 @@ mat qel_idwt2D(mat coefficients, const qel_wavelet_lifting_t* lifting, int level
 
 mat* qel_wavelet2D_split(mat m, int levels) {
   int L = std::max(levels, 0), W = mat_width(m), H = mat_height(m);
-  mat* bands = static_cast<mat*>(std::malloc(sizeof(mat) * size_t(3 * L + 1)));
+  mat* bands = static_cast<mat*>(qel::try_allocate(sizeof(mat) * size_t(3 * L + 1)));
   if (!bands) qel_error("Out of memory: cannot allocate %d subbands", 3 * L + 1);
   bands[0] = get_block(m, 0, 0, ceil_shift(H, L), ceil_shift(W, L));
   for (int k = 1; k <= L; k++) {
