@@ -1,12 +1,21 @@
 #include "io/error.hpp"
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <functional>
 #include <semaphore>
 #include <string>
 #include <thread>
 
-#include "io/io.h"
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
+#include "containers/memory_impl.h"
+#include "qel.h"
+#include "tests/file_test_util.h"
 
 namespace {
 
@@ -93,6 +102,81 @@ TEST(ThrowingErrorsDeath, ThreadWithoutScopeKeepsItsBehaviour) {
         std::thread([] { qel_error("plain"); }).join();
       },
       testing::ExitedWithCode(7), "^$");
+}
+
+// ---- A failed call releases what it took ----
+//
+// Each case runs a call inside a throwing scope, once with an input that the
+// call refuses and once for every allocation it makes, that allocation
+// failing.  Under LeakSanitizer (the asan preset) nothing may be left
+// unreachable afterwards; in every build no file may be left open.
+
+int open_descriptors() {
+  int n = 0;
+  if (DIR* d = opendir("/proc/self/fd")) {
+    while (readdir(d)) n++;
+    closedir(d);
+  }
+  return n;
+}
+
+void expect_nothing_left(const std::string& what) {
+#if defined(__SANITIZE_ADDRESS__)
+  EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0) << what << " leaked";
+#else
+  (void)what;
+#endif
+}
+
+// The message of the error that `call` raises inside a throwing scope.
+std::string error_of(const std::function<void()>& call) {
+  qel::throwing_errors scope;
+  return thrown(call);
+}
+
+// Makes the first, second, ... allocation of `call` fail until the call
+// needs no more than it was given.  Each failure must be reported as out of
+// memory, release everything and close every file the call opened.
+void fail_each_allocation(const std::string& what, const std::function<void()>& call) {
+  const int files = open_descriptors();
+  for (long k = 0;; k++) {
+    qel::fail_allocation_after(k);
+    std::string message = error_of(call);
+    qel::fail_allocation_after(-1);
+    expect_nothing_left(what + ", allocation " + std::to_string(k) + " failing");
+    EXPECT_EQ(open_descriptors(), files) << what << ", allocation " << k << " failing";
+    if (message.empty()) break;
+    ASSERT_EQ(message.rfind("Out of memory", 0), 0u) << what << ": " << message;
+    ASSERT_LT(k, 100000) << what << " never completes";
+  }
+}
+
+// A refused input: the call raises `message` and leaves nothing behind.
+void expect_clean_refusal(const std::string& what, const std::function<void()>& call,
+                          const std::string& message) {
+  const int files = open_descriptors();
+  EXPECT_EQ(error_of(call), message) << what;
+  expect_nothing_left(what);
+  EXPECT_EQ(open_descriptors(), files) << what;
+}
+
+class FailedCalls : public qel::testing::ScratchDir {};
+
+TEST_F(FailedCalls, TextParsing) {
+  const char* matrix = "[1 2 3; 4 5 6; 7 8 9; 1 2 3; 4 5 6; 7 8 9; 1 2 3; 4 5 6; 7 8 9; 1 2 3; 4 5 6; 7 8 9]";
+  fail_each_allocation("mat_new_string", [&] { mat_delete(mat_new_string(matrix)); });
+  fail_each_allocation("cmat_new_string", [] { cmat_delete(cmat_new_string("[1+i 2; 3i 4; 5 6]")); });
+  fail_each_allocation("ivec_new_string", [] { ivec_delete(ivec_new_string("[1 2 3 4 5 6 7 8 9 10 11 12]")); });
+  fail_each_allocation("qel_read_mat", [&] {
+    qel::owner<mat> m(mat_new(2, 2));
+    qel_read_mat(matrix, &m.ref());
+  });
+  expect_clean_refusal("mat_new_string", [] { mat_new_string("[1 2; 3 4; 5x]"); },
+                       "Unable to read a double in string 5x]\n");
+  expect_clean_refusal("bmat_new_string", [] { bmat_new_string("[1 2; 3 4"); },
+                       "Unable to read a matrix of double in string [1 2; 3 4\n");
+  expect_clean_refusal("vec_new_string", [] { vec_new_string("[1 2 3"); },
+                       "Unable to read a vector of double in string [1 2 3\n");
 }
 
 }  // namespace

@@ -367,14 +367,13 @@ const char* read_matrix(const char* begin, const char* limit, T*** m, const char
   // matrix is not part of it.
   Brackets brackets(close);
   for (const char* p = open + 1; p && p < close;) {
-    T* row = vec_new_alloc<T>(0, 10);
-    const char* next = read_vector_at<F>(p, brackets, &row, fault);
-    if (fault) {
-      Vec_delete(row);
-      return nullptr;
+    owner<T*> row(vec_new_alloc<T>(0, 10));
+    const char* next = read_vector_at<F>(p, brackets, &row.ref(), fault);
+    if (fault) return nullptr;
+    if (next) {
+      *m = mat_ins_row(*m, height(*m), row.get());
+      row.release();  // the matrix has it now
     }
-    if (next) *m = mat_ins_row(*m, height(*m), row);
-    else Vec_delete(row);
     p = next;
   }
   return close + 1;
@@ -424,16 +423,16 @@ const char* read_matrix(const char* text, T*** m, const char* unmatched) {
 
 template <Form F, class T>
 T* new_vector(const char* text, const char* message) {
-  T* v = qel::vec_new_alloc<T>(0, 10);
-  if (!read_vector<F>(text, &v)) qel_error(message, text);
-  return v;
+  qel::owner<T*> v(qel::vec_new_alloc<T>(0, 10));
+  if (!read_vector<F>(text, &v.ref())) qel_error(message, text);
+  return v.release();
 }
 
 template <Form F, class T>
 T** new_matrix(const char* text, const char* unmatched) {
-  T** m = qel::mat_new_alloc<T>(0, 0, 10, 10);
-  read_matrix<F>(text, &m, unmatched);
-  return m;
+  qel::owner<T**> m(qel::mat_new_alloc<T>(0, 0, 10, 10));
+  read_matrix<F>(text, &m.ref(), unmatched);
+  return m.release();
 }
 
 }  // namespace
