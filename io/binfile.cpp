@@ -215,12 +215,9 @@ typename F::Memory* vec_new_read(FILE* f) {
   if (!read_int(f, &n) || n < 0) return nullptr;
   Body body(f);
   if (!body.open((long long)n * F::size)) return nullptr;
-  M* v = qel::vec_new<M>(n);
-  if (!body.template take<F>(v, size_t(n))) {
-    Vec_delete(v);
-    return nullptr;
-  }
-  return v;
+  qel::owner<M*> v(qel::vec_new<M>(n));
+  if (!body.template take<F>(v.get(), size_t(n))) return nullptr;
+  return v.release();
 }
 
 // ---- Matrix records ----
@@ -246,14 +243,10 @@ typename F::Memory** mat_new_read(FILE* f) {
   if (elements > (1LL << 62) / (long long)F::size) return nullptr;
   Body body(f);
   if (!body.open(elements * (long long)F::size)) return nullptr;
-  M** m = qel::mat_new<M>(h, w);
-  for (int i = 0; i < h && w > 0; i++) {
-    if (!body.template take<F>(m[i], size_t(w))) {
-      __Mat_delete(m);
-      return nullptr;
-    }
-  }
-  return m;
+  qel::owner<M**> m(qel::mat_new<M>(h, w));
+  for (int i = 0; i < h && w > 0; i++)
+    if (!body.template take<F>(m.get()[i], size_t(w))) return nullptr;
+  return m.release();
 }
 
 // ---- Records in memory ----
@@ -308,10 +301,11 @@ bvec bvec_file_read_bits(const char* filename, int n) {
   const char* name = filename ? filename : "(null)";
   FILE* f = filename ? std::fopen(filename, "r+b") : nullptr;
   if (!f) qel_error("Unable to open file %s\n", name);
+  qel::file_owner file(f);
   // The buffer grows with the bytes really read, never with n.
   long long wanted = n > 0 ? ((long long)n + 7) / 8 : kMaxBitFileBytes + 1;
   qel::vector<unsigned char> bytes = qel::read_at_most(f, wanted);
-  std::fclose(f);
+  std::fclose(file.release());
   if (n <= 0) {
     if ((long long)bytes.size() > kMaxBitFileBytes) qel_error("Too many bits in file %s\n", name);
     n = int(8 * bytes.size());
@@ -327,6 +321,7 @@ void bvec_file_write_bits(const char* filename, const byte* bits) {
   const char* name = filename ? filename : "(null)";
   FILE* f = filename ? std::fopen(filename, "w+b") : nullptr;
   if (!f) qel_error("Unable to create the file %s\n", name);
+  qel::file_owner file(f);
   int n = qel::length(bits);
   int packed_length = int(((long long)n + 7) / 8);
   // Only the lowest bit of each element counts.
@@ -339,7 +334,7 @@ void bvec_file_write_bits(const char* filename, const byte* bits) {
   std::printf("return_code      = %d\n", int(blocks));
   // An empty vector is an empty file; otherwise the block and the close must
   // both succeed (a full disk shows only when the buffer is flushed).
-  bool closed = qel::close_written(f);
+  bool closed = qel::close_written(file.release());
   if ((n > 0 && blocks != 1) || !closed) qel_error("Could not write a bit vector in file %s\n", name);
 }
 

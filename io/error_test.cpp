@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <semaphore>
 #include <string>
 #include <thread>
@@ -177,6 +178,57 @@ TEST_F(FailedCalls, TextParsing) {
                        "Unable to read a matrix of double in string [1 2; 3 4\n");
   expect_clean_refusal("vec_new_string", [] { vec_new_string("[1 2 3"); },
                        "Unable to read a vector of double in string [1 2 3\n");
+}
+
+// The file readers and writers, on files the library wrote itself.
+TEST_F(FailedCalls, FileReadersAndWriters) {
+  const std::string pgm = path("image.pgm"), wav = path("sound.wav"), bits = path("bits");
+  const std::string records = path("records");
+  qel::owner<mat> image(mat_new_string("[1 2 3; 4 5 6; 7 8 9; 10 11 12]"));
+  qel::owner<bvec> some_bits(bvec_new_string("[1 0 1 1 0 0 1 0 1 1]"));
+  ASSERT_EQ(mat_pgm_write(pgm.c_str(), image.get()), 1);
+  mat_wav_write(wav.c_str(), image.get(), 8000, 16);
+  // The bit writer reports on standard output.
+  auto write_bits = [&](const std::string& name) {
+    testing::internal::CaptureStdout();
+    struct EndCapture {
+      ~EndCapture() { testing::internal::GetCapturedStdout(); }
+    } end_capture;
+    bvec_file_write_bits(name.c_str(), some_bits.get());
+  };
+  write_bits(bits);
+  qel::owner<cvec> numbers(cvec_new_string("[1 2i 3]"));
+  FILE* f = std::fopen(records.c_str(), "w+b");
+  mat_fwrite(f, image.get());
+  cvec_fwrite(f, numbers.get());
+
+  fail_each_allocation("mat_pgm_read", [&] { mat_delete(mat_pgm_read(pgm.c_str())); });
+  fail_each_allocation("imat_pgm_read", [&] { imat_delete(imat_pgm_read(pgm.c_str())); });
+  fail_each_allocation("mat_pgm_write", [&] { mat_pgm_write(path("out.pgm").c_str(), image.get()); });
+  fail_each_allocation("mat_wav_read", [&] { mat_delete(mat_wav_read(wav.c_str())); });
+  fail_each_allocation("mat_wav_write", [&] { mat_wav_write(path("out.wav").c_str(), image.get(), 8000, 24); });
+  fail_each_allocation("bvec_file_read_bits", [&] { bvec_delete(bvec_file_read_bits(bits.c_str(), 0)); });
+  fail_each_allocation("bvec_file_write_bits", [&] { write_bits(path("out")); });
+  fail_each_allocation("mat_new_fread", [&] {
+    std::rewind(f);
+    mat_delete(mat_new_fread(f));
+  });
+  fail_each_allocation("cvec_new_fread", [&] {
+    std::rewind(f);
+    mat_delete(mat_new_fread(f));
+    cvec_delete(cvec_new_fread(f));
+  });
+  // A pipe is read through a buffer.
+  fail_each_allocation("mat_new_fread from a pipe", [&] {
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(("cat " + records).c_str(), "r"), pclose);
+    mat_delete(mat_new_fread(pipe.get()));
+  });
+  std::fclose(f);
+
+  expect_clean_refusal("bvec_file_read_bits", [&] { bvec_file_read_bits(bits.c_str(), 17); },
+                       "Incorrect number of bits read from file " + bits + "\n");
+  expect_clean_refusal("bvec_file_read_bits", [&] { bvec_file_read_bits(path("none").c_str(), 0); },
+                       "Unable to open file " + path("none") + "\n");
 }
 
 }  // namespace

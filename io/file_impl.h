@@ -38,6 +38,11 @@ inline qel::vector<unsigned char> read_at_most(FILE* f, long long wanted) {
   return bytes;
 }
 
+// Owns an open stream until it is closed: a reader or writer that fails
+// through qel_error (which may throw) leaves no file open.
+inline void close_file(FILE* f) { std::fclose(f); }
+using file_owner = owner<FILE*, close_file>;
+
 // Closes a stream that was written; false when any write or the close
 // failed.
 inline bool close_written(FILE* f) {
