@@ -75,8 +75,9 @@ typedef struct qel_convolutional_code_t {
  * the second argument is not read and the generator matrix is copied.
  * Ends the process with qel_error when the generator matrix is empty, when a
  * generator row and the feedback have no set bit, or when a table would
- * exceed 2^24 entries (memory + max(k, n) > 24).  Delete the object through
- * its destructor slot. */
+ * exceed 2^24 entries (memory + max(k, n) > 24); when the error handler
+ * throws instead (io/error.hpp), the block is released with whatever was
+ * built in it.  Delete the object through its destructor slot. */
 qel_convolutional_code_t* qel_convolutional_code_t_instanciate(void* block, int ignored, ...);
 
 /* ---- Decoding ----

@@ -356,17 +356,17 @@ ivec viterbi_run(const char* name, const mat likelihoods, const Arrivals& a, con
     double e = end_metric(s, m[s]);
     if (e > best) b = s, best = e;
   }
-  ivec result = ivec_new(z.N);
+  qel::owner<ivec> result(ivec_new(z.N));
   if (b < 0) {
     qel_warning("%s: no path has a probability above zero; every decoded symbol is NULL_INDEX", name);
-    return ivec_set(result, NULL_INDEX);
+    return ivec_set(result.release(), NULL_INDEX);
   }
   for (int t = z.N - 1; t >= 0; t--) {
     int p = a.index(b, Store::rank(survivors.row(size_t(t), words), b), S);
-    result[t] = a.symbol[p];
+    result.get()[t] = a.symbol[p];
     b = a.from[p];
   }
-  return result;
+  return result.release();
 }
 
 template <class Branch, class AfterStep, class EndMetric>

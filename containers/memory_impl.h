@@ -74,6 +74,7 @@ class owner {
   ~owner() {
     if (p_) Release(p_);
   }
+  owner(owner&& other) noexcept : p_(other.release()) {}
   owner(const owner&) = delete;
   owner& operator=(const owner&) = delete;
 

@@ -231,4 +231,123 @@ TEST_F(FailedCalls, FileReadersAndWriters) {
                        "Unable to open file " + path("none") + "\n");
 }
 
+// Runs f when the scope ends, also by an exception.
+template <class F>
+struct at_exit {
+  F f;
+  ~at_exit() { f(); }
+};
+template <class F>
+at_exit(F) -> at_exit<F>;
+
+// A vector of n complex values 0, 1, 2, ...
+qel::owner<cvec> ramp(int n) {
+  qel::owner<cvec> x(cvec_new(n));
+  for (int i = 0; i < n; i++) x.get()[i] = qel_cplx_make(i, -i);
+  return x;
+}
+
+TEST_F(FailedCalls, Transforms) {
+  qel::owner<cvec> x(ramp(1000)), y(ramp(37)), p(ramp(512));
+  qel::owner<vec> r(vec_new_string("[1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17]"));
+  qel::owner<mat> image(mat_new_string("[1 2 3 4 5 6; 7 8 9 10 11 12; 13 14 15 16 17 18; 1 2 3 4 5 6; 7 8 9 1 2 3]"));
+  qel::owner<mat> kernel(mat_new_string("[1 2 1; 2 4 2; 1 2 1]"));
+  struct Case {
+    const char* name;
+    std::function<void()> call;
+  } cases[] = {
+      {"qel_dft", [&] { cvec_delete(qel_dft(x.get())); }},
+      {"qel_idft", [&] { cvec_delete(qel_idft(y.get())); }},
+      {"qel_fft", [&] { cvec_delete(qel_fft(p.get())); }},
+      {"qel_fzt", [&] { cvec_delete(qel_fzt(y.get(), qel_cplx_make(0.5, 0.5))); }},
+      {"qel_dft_real", [&] { cvec_delete(qel_dft_real(r.get())); }},
+      {"cvec_fft_conv", [&] { cvec_delete(cvec_fft_conv(x.get(), y.get())); }},
+      {"cvec_fft_autocorr", [&] { cvec_delete(cvec_fft_autocorr(y.get())); }},
+      {"mat_filter_fir", [&] { mat_delete(mat_filter_fir(image.get(), kernel.get(), 1, 1)); }},
+      {"qel_dwt", [&] { vec_delete(qel_dwt(r.get(), qel_wavelet_lifting_97, 3)); }},
+      {"qel_idwt", [&] { vec_delete(qel_idwt(r.get(), qel_wavelet_lifting_53, 2)); }},
+      {"qel_dwt2D", [&] { mat_delete(qel_dwt2D(image.get(), qel_wavelet_lifting_97, 2)); }},
+      {"qel_idwt2D", [&] { mat_delete(qel_idwt2D(image.get(), qel_wavelet_lifting_53, 2)); }},
+      {"qel_wavelet_split",
+       [&] {
+         vec* bands = qel_wavelet_split(r.get(), 3);
+         at_exit release{[&] {
+           for (int k = 0; k <= 3; k++) vec_delete(bands[k]);
+           std::free(bands);
+         }};
+         vec_delete(qel_wavelet_merge(bands, 3));
+       }},
+      {"qel_wavelet2D_split",
+       [&] {
+         mat* bands = qel_wavelet2D_split(image.get(), 2);
+         at_exit release{[&] {
+           for (int k = 0; k <= 6; k++) mat_delete(bands[k]);
+           std::free(bands);
+         }};
+         mat_delete(qel_wavelet2D_merge(bands, 2));
+       }},
+      {"qel_separable2D_t",
+       [&] {
+         qel_wavelet_t* w = qel_wavelet_new(qel_wavelet_lifting_97, 2);
+         std::unique_ptr<qel_wavelet_t, void (*)(qel_wavelet_t*)> own_w(w, [](qel_wavelet_t* o) { o->base.base.destructor(o); });
+         qel_separable2D_t* s = qel_separable2D_t_instanciate(std::malloc(sizeof(qel_separable2D_t)), 0, &w->base);
+         std::unique_ptr<qel_separable2D_t, void (*)(qel_separable2D_t*)> own_s(s, [](qel_separable2D_t* o) { o->base.base.destructor(o); });
+         mat c = s->base.transform(s, image.get());
+         qel::owner<mat> own_c(c);
+         mat_delete(s->base.itransform(s, c));
+       }},
+  };
+  for (const Case& c : cases) fail_each_allocation(c.name, c.call);
+}
+
+// A transform longer than the padded lengths allow is refused before it
+// allocates anything.
+TEST_F(FailedCalls, TransformSizeErrors) {
+  const int n = (1 << 29) + 1;
+  std::string dft, conv;
+  {
+    qel::owner<cvec> x(cvec_new(n));  // untouched: address space only
+    qel::owner<cvec> one(cvec_new_string("[1]"));
+    dft = error_of([&] { qel_dft(x.get()); });
+    conv = error_of([&] { cvec_fft_conv(x.get(), one.get()); });
+  }
+  EXPECT_EQ(dft, "qel_fdft: 536870913 values need a padded transform longer than 2^30");
+  EXPECT_EQ(conv, "cvec_fft_conv: 536870913 values need a padded transform longer than 2^30");
+  // Checked once the 8 GiB input is gone: LeakSanitizer would read all of it.
+  expect_nothing_left("the transforms' size errors");
+}
+
+// A code in a block of its own; the destructor slot frees it.
+qel_convolutional_code_t* new_code(const char* generators, int feedback) {
+  qel::owner<imat> g(imat_new_string(generators));
+  return qel_convolutional_code_t_instanciate(std::malloc(sizeof(qel_convolutional_code_t)), 0, g.get(), feedback);
+}
+
+void delete_code(qel_convolutional_code_t* code) { code->base.destructor(code); }
+
+TEST_F(FailedCalls, ConvolutionalCodesAndDecoders) {
+  qel::owner<bvec> bits(bvec_new_string("[1 0 1 1 0 0 1 0 1 1 1 0]"));
+  fail_each_allocation("qel_convolutional_code_t", [] { delete_code(new_code("[5 7]", 0)); });
+  fail_each_allocation("qel_convolutional_code_t, k = 2", [] { delete_code(new_code("[1 2 3; 4 1 7]", 3)); });
+  qel::owner<qel_convolutional_code_t*, delete_code> code(new_code("[91 121]", 0));
+  qel::owner<bvec> coded(code.get()->encode(code.get(), bits.get()));
+  qel::owner<mat> likelihoods(mat_new(4, bvec_length(bits.get())));
+  for (int t = 0; t < bvec_length(bits.get()); t++) {
+    int label = 2 * coded.get()[2 * t] + coded.get()[2 * t + 1];
+    for (int j = 0; j < 4; j++) likelihoods.get()[j][t] = j == label ? 0.0 : -3.0;
+  }
+  fail_each_allocation("encode", [&] { bvec_delete(code.get()->encode(code.get(), bits.get())); });
+  fail_each_allocation("qel_viterbi_decode", [&] { bvec_delete(qel_viterbi_decode(code.get(), likelihoods.get())); });
+  fail_each_allocation("bcjr", [&] {
+    qel_convolutional_code_t* c = code.get();
+    mat_delete(bcjr(likelihoods.get(), c->next_by_label, c->log_prior, c->log_initial, c->log_final));
+  });
+
+  expect_clean_refusal("qel_convolutional_code_t", [] { new_code("[0 0]", 0); },
+                       "qel_convolutional_code_t: generator row 0 and the feedback have no set bit");
+  expect_clean_refusal("qel_convolutional_code_t", [] { new_code("[1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1]", 0); },
+                       "qel_convolutional_code_t: 1 inputs, 25 outputs and a memory of at least 0 bits need "
+                       "tables of more than 2^24 entries");
+}
+
 }  // namespace

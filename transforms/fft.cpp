@@ -57,9 +57,17 @@ struct PassTwiddles {
 };
 PassTwiddles pass_forward, pass_inverse;
 
+// Stores a new table in its global slot, releasing what an earlier build
+// that failed midway (out of memory) left there.
+template <class P>
+void set_table(P& slot, P table) {
+  if (slot) qel::release_container(slot);
+  slot = table;
+}
+
 void build_pass_twiddles(PassTwiddles& t, int S, bool inverse) {
-  t.re = cvec_new(S);
-  t.im = cvec_new(S);
+  set_table(t.re, cvec_new(S));
+  set_table(t.im, cvec_new(S));
   t.re[0] = t.im[0] = cplx_0;
   for (int h = 1; h < S; h *= 2) {
     int stride = S / (2 * h);
@@ -494,18 +502,23 @@ extern "C" void __cplx_swap(cplx* a, cplx* b) {
 
 extern "C" void fft_init(void) {
   if (__atomic_load_n(&fft_init_done, __ATOMIC_ACQUIRE)) return;
+  // One thread builds; the others wait for the tables.  A build that fails
+  // (out of memory) is taken up again by the next call.
+  static std::mutex building;
+  std::lock_guard<std::mutex> hold(building);
+  if (__atomic_load_n(&fft_init_done, __ATOMIC_ACQUIRE)) return;
   // At least two values per block, so the decomposition always shrinks.
   int b = intlog2(cache_size >> 5);
   if (b < 1) b = 1;
   int S = 1 << b;
   fft_log2size = b;
-  cvec roots = cvec_new_unit_roots(S);
-  fft_roots = _cvec_push(roots, cplx_1);
-  fft_perm = ivec_new(S);
+  set_table(fft_roots, cvec_new_unit_roots(S));
+  fft_roots = _cvec_push(fft_roots, cplx_1);
+  set_table(fft_perm, ivec_new(S));
   fft_perm[0] = 0;
   fft_perm[S - 1] = S - 1;
   for (int i = 1, r = 0; i <= S - 2; i++) fft_perm[i] = r = next_reversed(r, S);
-  for (int n = 2; n <= 15; n++) dft_roots[n] = cvec_new_unit_roots(n);
+  for (int n = 2; n <= 15; n++) set_table(dft_roots[n], cvec_new_unit_roots(n));
   build_pass_twiddles(pass_forward, S, false);
   build_pass_twiddles(pass_inverse, S, true);
   // Published last: a reader that sees the flag sees complete tables.
@@ -901,16 +914,13 @@ extern "C" cvec qel_idft(const cplx* X) {
 }
 
 extern "C" cvec qel_dft_real(const double* x) {
-  cvec c = vec_to_cvec(x);
-  cvec y = qel_dft(c);
-  cvec_delete(c);
-  return y;
+  qel::owner<cvec> c(vec_to_cvec(x));
+  return qel_dft(c.get());
 }
 
 extern "C" vec qel_idft_real(const cplx* X) {
-  cvec y = qel_idft(X);
-  vec r = vec_new(cvec_length(y));
-  vec_copy_from_cvec(r, y);
-  cvec_delete(y);
+  qel::owner<cvec> y(qel_idft(X));
+  vec r = vec_new(cvec_length(y.get()));
+  vec_copy_from_cvec(r, y.get());
   return r;
 }

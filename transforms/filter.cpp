@@ -219,13 +219,13 @@ extern "C" mat mat_filter_fir(const mat M, const mat F, int cx, int cy) {
   int H = mat_height(M), W = mat_width(M), fh = mat_height(F), fw = mat_width(F);
   if (H == 0 || W == 0 || fh == 0 || fw == 0) return mat_new_zeros(H, W);
   // Every element is written, each sum starting from 0.
-  mat R = mat_new(H, W);
+  qel::owner<mat> R(mat_new(H, W));
   qel::fft::fir_row_fn kernel = qel::fft::fir_row_kernels().pick();
   qel::vector<const double*> rows(static_cast<size_t>(fh));
   FirRow f = {rows.data(), F, fh, fw, cx, W};
   for (int j = 0; j < H; j++) {
     for (int l = 0; l < fh; l++) rows[size_t(l)] = M[neighbour(j, l - cy, H)];
-    kernel(R[j], f);
+    kernel(R.get()[j], f);
   }
-  return R;
+  return R.release();
 }

@@ -89,12 +89,44 @@ static inline void* qel_object_new_block(size_t size, const char* what) {
 }
 
 // The one-call transforms: runs one method of a temporary object on `input`,
-// then deletes the object.
+// then deletes the object (also when the method fails).
 template <class In, class Method>
 static inline auto qel_object_run_once(void* object, In input, Method method) {
-  auto result = method(object, input);
-  __qel_object_delete(object);
-  return result;
+  qel::owner<void*, __qel_object_delete> owned(object);
+  return method(object, input);
 }
+
+namespace qel {
+
+// The array of subbands a split returns (from malloc), filled in order.
+// Until done(), a failure releases the subbands made so far and the array.
+template <class P>
+class new_subbands {
+ public:
+  explicit new_subbands(int count) {
+    bands_ = static_cast<P*>(try_allocate(sizeof(P) * size_t(count)));
+    if (!bands_) qel_error("Out of memory: cannot allocate %d subbands", count);
+  }
+  ~new_subbands() {
+    if (!bands_) return;
+    for (int k = 0; k < made_; k++) release_container(bands_[k]);
+    std::free(bands_);
+  }
+  new_subbands(const new_subbands&) = delete;
+  new_subbands& operator=(const new_subbands&) = delete;
+
+  void add(P band) { bands_[made_++] = band; }
+  P* done() {
+    P* bands = bands_;
+    bands_ = nullptr;
+    return bands;
+  }
+
+ private:
+  P* bands_;
+  int made_ = 0;
+};
+
+}  // namespace qel
 
 #endif  // QEL_TRANSFORMS_OBJECT_IMPL_H

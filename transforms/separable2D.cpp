@@ -13,21 +13,18 @@ qel_separable2D_t* self_of(void* object) { return static_cast<qel_separable2D_t*
 // columns of a new matrix of the transposed shape; twice gives the 2D result.
 void* transpose_through(qel_transform_t* inner, void* m, vec (*apply)(void*, vec)) {
   int W = Mat_width(m), H = Mat_height(m), E = Vec_element_size(*static_cast<void**>(m));
-  void* t = __Mat_new(E, W, H);
+  qel::owner<void*, __Mat_delete> t(__Mat_new(E, W, H));
   __qel_transform_set_size(inner, W);
   for (int r = 0; r < H; r++) {
-    vec v = apply(inner, static_cast<vec*>(m)[r]);
-    Mat_set_col(t, r, v);
-    vec_delete(v);
+    qel::owner<vec> v(apply(inner, static_cast<vec*>(m)[r]));
+    Mat_set_col(t.get(), r, v.get());
   }
-  return t;
+  return t.release();
 }
 
 mat separable(qel_separable2D_t* s, mat m, vec (*apply)(void*, vec)) {
-  void* t = transpose_through(s->transform1D, m, apply);
-  mat result = static_cast<mat>(transpose_through(s->transform1D, t, apply));
-  __Mat_delete(t);
-  return result;
+  qel::owner<void*, __Mat_delete> t(transpose_through(s->transform1D, m, apply));
+  return static_cast<mat>(transpose_through(s->transform1D, t.get(), apply));
 }
 
 mat __qel_separable2D_transform(void* object, mat m) { return separable(self_of(object), m, __qel_transform); }
