@@ -329,18 +329,19 @@ void cols_normalize(rows_t<double> m, double p) {
 // exactly those terms in that order, so nothing is copied per pair.
 double** cov(const_rows_t<double> m) {
   int h = height(m), w = width(m);
-  double** d = mat_new<double>(h, w);
+  owner<double**> deviations(mat_new<double>(h, w));
+  double** d = deviations.get();
   for (int i = 0; i < h; i++) {
     double mean = vec_mean(m[i]);
     for (int k = 0; k < w; k++) d[i][k] = m[i][k] - mean;
   }
-  double** c = mat_new<double>(h, h);
+  owner<double**> covariance(mat_new<double>(h, h));
+  double** c = covariance.get();
   product<double, false, true>(c, d, d, h, h, w);
   double scale = 1.0 / w;
   for (int i = 0; i < h; i++)
     for (int j = 0; j < h; j++) c[i][j] = c[i][j] * scale;
-  __Mat_delete(d);
-  return c;
+  return covariance.release();
 }
 
 }  // namespace qel

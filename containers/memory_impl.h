@@ -85,6 +85,11 @@ class owner {
     p_ = nullptr;
     return p;
   }
+  // Takes p, releasing the one held before.
+  void reset(P p) {
+    if (p_) Release(p_);
+    p_ = p;
+  }
 
  private:
   P p_ = nullptr;

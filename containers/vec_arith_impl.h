@@ -456,15 +456,15 @@ void to_sparse(const T* v, int** positions, T** values) {
   int n = length(v);
   int count = 0;
   for (int i = 0; i < n; i++) count += v[i] != 0;
-  int* pos = vec_new<int>(count);
+  owner<int*> pos(vec_new<int>(count));
   T* val = vec_new<T>(count);
   int t = 0;
   for (int i = 0; i < n; i++)
     if (v[i] != 0) {
-      pos[t] = i;
+      pos.get()[t] = i;
       val[t++] = v[i];
     }
-  *positions = pos;
+  *positions = pos.release();
   *values = val;
 }
 

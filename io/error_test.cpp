@@ -350,4 +350,59 @@ TEST_F(FailedCalls, ConvolutionalCodesAndDecoders) {
                        "tables of more than 2^24 entries");
 }
 
+TEST_F(FailedCalls, ContainersAndStatistics) {
+  qel::owner<vec> v(vec_new_string("[3 1 4 1 5 9 2 6 5 3 5 8 9 7 9 3 2 3 8 4 6 2 6 4 3 3 8 3 2 7 9 5]"));
+  qel::owner<vec> w(vec_new_string("[2 7 1 8 2 8 1 8 2 8 4 5 9 0 4 5]"));
+  qel::owner<ivec> symbols(ivec_new_string("[0 1 2 1 0 0 2 1 1 0 2 2 1 0 1 1 2 0]"));
+  qel::owner<mat> a(mat_new_string("[1 2 3; 4 5 6; 7 8 9; 1 0 1]"));
+  qel::owner<mat> markov(mat_new_string("[0.5 0.25 0.25; 0.25 0.5 0.25; 0.25 0.25 0.5]"));
+  qel::owner<vec> x(vec_new_string("[-2 -1 0 1 2]"));
+  struct Case {
+    const char* name;
+    std::function<void()> call;
+  } cases[] = {
+      {"vec_new_unique", [&] { vec_delete(vec_new_unique(v.get())); }},
+      {"vec_new_union", [&] { vec_delete(vec_new_union(v.get(), w.get())); }},
+      {"vec_new_intersection", [&] { vec_delete(vec_new_intersection(v.get(), w.get())); }},
+      {"vec_sort_index", [&] { ivec_delete(vec_sort_index(v.get())); }},
+      {"vec_sort",
+       [&] {
+         qel::owner<vec> c(vec_clone(v.get()));
+         vec_sort(c.get());
+       }},
+      {"vec_find", [&] { ivec_delete(vec_find(v.get(), 3)); }},
+      {"vec_k_max", [&] { vec_delete(vec_k_max(v.get(), 5)); }},
+      {"vec_k_min_index", [&] { ivec_delete(vec_k_min_index(v.get(), 7)); }},
+      {"vec_to_spvec",
+       [&] {
+         ivec positions = nullptr;
+         vec values = nullptr;
+         vec_to_spvec(w.get(), &positions, &values);
+         ivec_delete(positions);
+         vec_delete(values);
+       }},
+      {"vec_new_normalize", [&] { vec_delete(vec_new_normalize(v.get(), 2)); }},
+      {"mat_new_mul", [&] { mat_delete(mat_new_mul(a.get(), markov.get())); }},
+      {"mat_cov", [&] { mat_delete(mat_cov(a.get())); }},
+      {"mat_new_transpose", [&] { mat_delete(mat_new_transpose(a.get())); }},
+      {"mat_rows_sum", [&] { vec_delete(mat_rows_sum(a.get())); }},
+      {"markov_marg_pdf", [&] { vec_delete(markov_marg_pdf(markov.get())); }},
+      {"entropy_markov", [&] { entropy_markov(markov.get()); }},
+      {"histogram_normalized", [&] { vec_delete(histogram_normalized(3, symbols.get())); }},
+      {"histogram_cond", [&] { imat_delete(histogram_cond(3, symbols.get())); }},
+      {"source_pdf_GG", [&] { vec_delete(source_pdf_GG(x.get(), 1.0, 2.0)); }},
+      {"source_estim_GG_from_histo",
+       [&] {
+         qel::owner<vec> histogram(vec_new_string("[0.1 0.2 0.4 0.2 0.1]"));
+         double alpha = 1, beta = 2;
+         source_estim_GG_from_histo(histogram.get(), x.get(), &alpha, &beta);
+       }},
+      {"ivec_new_perm", [] { ivec_delete(ivec_new_perm(20)); }},
+      {"mat_new_randn", [] { mat_delete(mat_new_randn(3, 4)); }},
+  };
+  for (const Case& c : cases) fail_each_allocation(c.name, c.call);
+  expect_clean_refusal("markov_marg_pdf", [&] { markov_marg_pdf(a.get()); },
+                       "Numbers of columns and rows don't match, return void vector");
+}
+
 }  // namespace

@@ -75,7 +75,8 @@ void estim_GG_from_histo(const double* histogram, const double* x, double* alpha
                          gg_fit_report* report) {
   // One model buffer serves every evaluation: each model is dropped as soon
   // as its divergence is taken.
-  double* model = vec_new<double>(length(x));
+  owner<double*> owned(vec_new<double>(length(x)));
+  double* model = owned.get();
   model_points points(x);
   gg_fit_report work;
   auto divergence = [&](double a, double b) {
@@ -104,7 +105,6 @@ void estim_GG_from_histo(const double* histogram, const double* x, double* alpha
     step_a /= 2;
     step_b /= 2;
   }
-  Vec_delete(model);
   *alpha = a;
   *beta = b;
   if (report) *report = work;
