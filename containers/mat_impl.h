@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "containers/mat.h"
+#include "containers/memory_impl.h"
 #include "containers/vec_impl.h"
 #include "io/diagnostics.h"
 
@@ -400,9 +401,9 @@ void mat_apply_function(T** m, F f, void* arg) {
 
 template <class T, class F>
 T** mat_new_apply_function(const T* const* m, F f, void* arg) {
-  T** r = mat_clone(m);
-  mat_apply_function(r, f, arg);
-  return r;
+  owner<T**> r(mat_clone(m));  // the caller's function may fail through qel_error
+  mat_apply_function(r.get(), f, arg);
+  return r.release();
 }
 
 }  // namespace qel

@@ -219,10 +219,12 @@ cvec cvec_new_unit_roots(int n) {
 
 void vec_apply_function(vec v, qel_real_function f, void* arg) { qel::vec_apply(v, v, f, arg); }
 
+// The caller's function may fail through qel_error (a throwing handler):
+// the new vectors are owned until it has run.
 vec vec_new_apply_function(const double* v, qel_real_function f, void* arg) {
-  vec r = qel::vec_new<double>(qel::length(v));
-  qel::vec_apply(r, v, f, arg);
-  return r;
+  qel::owner<vec> r(qel::vec_new<double>(qel::length(v)));
+  qel::vec_apply(r.get(), v, f, arg);
+  return r.release();
 }
 
 ivec ivec_apply_function(ivec v, qel_int_function f, void* arg) {
@@ -231,9 +233,9 @@ ivec ivec_apply_function(ivec v, qel_int_function f, void* arg) {
 }
 
 ivec ivec_new_apply_function(const int* v, qel_int_function f, void* arg) {
-  ivec r = qel::vec_new<int>(qel::length(v));
-  qel::vec_apply(r, v, f, arg);
-  return r;
+  qel::owner<ivec> r(qel::vec_new<int>(qel::length(v)));
+  qel::vec_apply(r.get(), v, f, arg);
+  return r.release();
 }
 
 // ---- Bit packing ----

@@ -3,7 +3,9 @@
 // By default a library error writes its message to standard error and ends
 // the process with status 1 (io/diagnostics.h).  A C++ host that must survive
 // bad input opens a qel::throwing_errors scope around its calls: inside it,
-// every error of the library throws qel::error carrying the message.
+// every error of the library, "Out of memory" included, throws qel::error
+// carrying the message, and the failing call releases what it had allocated
+// and closes the files it had opened before the exception leaves it.
 //
 //   #include <qel/qel.h>
 //   #include <qel/io/error.hpp>

@@ -405,4 +405,22 @@ TEST_F(FailedCalls, ContainersAndStatistics) {
                        "Numbers of columns and rows don't match, return void vector");
 }
 
+// A caller's function that fails through qel_error unwinds through the
+// library call that runs it.
+double refuse(double x, void*) {
+  if (x > 2) qel_error("refused %g", x);
+  return x;
+}
+
+TEST_F(FailedCalls, CallersFunctionsThatFail) {
+  qel::owner<vec> v(vec_new_string("[1 2 3 4]"));
+  qel::owner<mat> m(mat_new_string("[1 2; 3 4]"));
+  expect_clean_refusal("vec_new_apply_function", [&] { vec_new_apply_function(v.get(), refuse, nullptr); },
+                       "refused 3");
+  expect_clean_refusal("mat_new_apply_function", [&] { mat_new_apply_function(m.get(), refuse, nullptr); },
+                       "refused 3");
+  qelf_integrate_romberg_arg_t romberg = {0.0, 4, 5, refuse, nullptr};
+  expect_clean_refusal("qelf_integrate_romberg", [&] { qelf_integrate_romberg(4.0, &romberg); }, "refused 3");
+}
+
 }  // namespace
