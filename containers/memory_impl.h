@@ -41,7 +41,7 @@ struct allocator {
   allocator(const allocator<U>&) {}
   T* allocate(size_t n) {
     if (n > size_t(-1) / sizeof(T)) out_of_memory();
-    void* p = try_allocate(n * sizeof(T));
+    void* p = try_allocate(n ? n * sizeof(T) : 1);  // malloc(0) may give null
     if (!p) out_of_memory();
     return static_cast<T*>(p);
   }
