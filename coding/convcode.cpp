@@ -9,7 +9,7 @@
 
 #include "coding/convcode_impl.h"
 #include "coding/trellis.h"
-#include "io/io.h"
+#include "io/diagnostics.h"
 #include "transforms/object_impl.h"
 
 #define QEL_CONVCODE_ASSERT(cond, message) __qel_assert((cond) ? 1 : 0, "convcode", __LINE__, message)

@@ -19,13 +19,18 @@
 
 #include "containers/memory_impl.h"
 #include "containers/simd_impl.h"
-#include "io/io.h"
+#include "io/diagnostics.h"
 
 #define QEL_TRELLIS_ASSERT(cond, message) __qel_assert((cond) ? 1 : 0, "trellis", __LINE__, message)
 
-// The helpers that take four-lane vectors by value are local to this file
-// and inlined, so the AVX calling-convention note does not concern them.
-#pragma GCC diagnostic ignored "-Wpsabi"
+// The AVX2 step of this file only in optimised builds without
+// AddressSanitizer: elsewhere its vector helpers are not all inlined, and
+// passing 32-byte vectors between an AVX2 caller and a plain callee does not
+// keep to one calling convention.
+#if !defined(__OPTIMIZE__) || defined(__SANITIZE_ADDRESS__)
+#undef QEL_SIMD_WIDE
+#define QEL_SIMD_WIDE 0
+#endif
 
 namespace {
 
@@ -275,9 +280,8 @@ typedef double quad_in_memory __attribute__((vector_size(32), aligned(8), may_al
 typedef long long lanes __attribute__((vector_size(32)));
 typedef uint8_t bytes4 __attribute__((vector_size(4), aligned(1), may_alias));
 
-inline __attribute__((always_inline)) int add_compare_select_lanes(const Arrivals& a, int S, const double* m,
-                                                                   const double* column, double* next,
-                                                                   uint8_t* picks) {
+QEL_ALWAYS_INLINE int add_compare_select_lanes(const Arrivals& a, int S, const double* m, const double* column,
+                                               double* next, uint8_t* picks) {
   const int *from = a.from.data(), *symbol = a.symbol.data(), D = a.degree;
   const double* weight = a.weight.data();
   int r = 0;
@@ -305,20 +309,15 @@ int add_compare_select_lanes_portable(const Arrivals& a, int S, const double* m,
   return add_compare_select_lanes(a, S, m, column, next, picks);
 }
 
-// Only in optimised builds without AddressSanitizer: there the vector helpers
-// are not all inlined, and passing 32-byte vectors between an AVX2 caller and
-// a plain callee does not keep to one calling convention.
-#if defined(QEL_SIMD_X86) && !defined(__clang__) && defined(__OPTIMIZE__) && !defined(__SANITIZE_ADDRESS__)
+#if QEL_SIMD_WIDE  // optimised builds without AddressSanitizer only (above)
 QEL_TARGET_AVX2 int add_compare_select_lanes_avx2(const Arrivals& a, int S, const double* m, const double* column,
                                                   double* next, uint8_t* picks) {
   return add_compare_select_lanes(a, S, m, column, next, picks);
 }
-#else
-constexpr lanes_step add_compare_select_lanes_avx2 = nullptr;
 #endif
 
-const qel::simd::by_level<lanes_step> kAddCompareSelectLanes = {add_compare_select_lanes_portable,
-                                                           add_compare_select_lanes_avx2, nullptr};
+const qel::simd::by_level<lanes_step> kAddCompareSelectLanes = {
+    add_compare_select_lanes_portable, QEL_SIMD_IF_WIDE(add_compare_select_lanes_avx2), nullptr};
 
 template <int Degree, class Branch, class Rank>
 void step_states(const Arrivals& a, int S, const double* m, const double* column, double* next, Rank* picks) {

@@ -12,6 +12,7 @@ void* __Mat_new_alloc(int element_size, int h, int w, int h_max, int w_max) {
   if (h_max < 1) h_max = 1;
   qel::new_rows m(__Vec_new_alloc(int(sizeof(void*)), h, h_max), 0);
   for (int i = 0; i < h_max; i++) m.add(element_size, w, w_max);
+  qel::mark_spares(m.table(), h, h_max);
   return m.done();
 }
 

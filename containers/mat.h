@@ -228,7 +228,8 @@ int cmat_eq(const cmat a, const cmat b);
  * row table to 4 * height / 3 + 1 slots when full and releases the spare row
  * the insertion displaces.  A row taken out of m with del_row or pop_row may
  * be put back: it is still one of m's spare rows, so nothing is released and
- * it trades slots with the displaced spare.  May move the table.
+ * it trades slots with the displaced spare.  Spare rows are recognised in
+ * constant time, so appending N rows costs O(N) in all.  May move the table.
  * REQUIRES: no matrix owns row, except m as one of its spare rows. */
 mat __mat_ins_row(mat m, int pos, vec row);
 imat __imat_ins_row(imat m, int pos, ivec row);

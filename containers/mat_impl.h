@@ -34,6 +34,24 @@ inline int row_element_size(const void* m) { return Vec_element_size(slots(m)[0]
 inline int resolve_row(const void* m, int r) { return r == end ? height(m) - 1 : r; }
 inline int resolve_col(const void* m, int c) { return c == end ? width(m) - 1 : c; }
 
+// Every row in a spare slot carries that slot's index in its header
+// (`reserved` = slot + 1), so that a removed row put back is recognised in
+// constant time instead of by a search of the spare slots.  Rows in use may
+// carry stale marks: a mark only counts once the slot it names is checked.
+inline void mark_spare(void* row, int slot) { header(row)->reserved = slot + 1; }
+
+// The spare slot of m that holds row, or -1 when row is not one of m's spare
+// rows.
+inline int spare_slot_of(const void* m, const void* row) {
+  int slot = header(row)->reserved - 1;
+  if (slot < height(m) || slot >= length_max(m) || slots(m)[slot] != row) return -1;
+  return slot;
+}
+
+inline void mark_spares(void* m, int first, int last) {
+  for (int i = first; i < last; i++) mark_spare(slots(m)[i], i);
+}
+
 // A row table being filled from slot `first` on.  Until done(), the rows
 // made so far and the table itself are released together: a failed
 // allocation midway leaves nothing behind.
@@ -76,6 +94,7 @@ inline void* grow_row_table(void* m, int capacity) {
   for (int i = old_max; i < capacity; i++) t.add(element_size, w, w);
   std::memcpy(t.table(), m, size_t(old_max) * sizeof(void*));
   Vec_delete(m);
+  mark_spares(t.table(), old_max, capacity);
   return t.done();
 }
 
@@ -85,8 +104,10 @@ inline void* reserve_rows(void* m, int n) {
   return capacity > length_max(m) ? grow_row_table(m, capacity) : m;
 }
 
+// Rows leaving use when the height drops become spares and get their marks.
 inline void* set_height(void* m, int n) {
   m = reserve_rows(m, n);
+  if (n < height(m)) mark_spares(m, n, height(m));
   header(m)->length = n;
   return m;
 }
@@ -96,15 +117,19 @@ inline void* set_height(void* m, int n) {
 // taken out with del_row or pop_row and put back still sits in one of the
 // spare slots, not necessarily slot h: it first trades places with the spare
 // in slot h, so that nothing is released and no row ends up in two slots.
-// The search covers the spare slots only.
+// The spare marks find that slot in constant time, so appending N rows costs
+// O(N) in all.
 inline void* ins_row(void* m, int pos, void* row) {
   int h = height(m);
   if (h >= length_max(m)) m = grow_row_table(m, std::max(grown_capacity(h), 1));
   void** s = slots(m);
-  void** spares_end = s + length_max(m);
-  void** own = std::find(s + h, spares_end, row);
-  if (own != spares_end) std::swap(*own, s[h]);
-  else Vec_delete(s[h]);
+  int own = spare_slot_of(m, row);
+  if (own >= 0) {
+    std::swap(s[own], s[h]);
+    mark_spare(s[own], own);
+  } else {
+    Vec_delete(s[h]);
+  }
   for (int i = h; i > pos; i--) s[i] = s[i - 1];
   s[pos] = row;
   header(m)->length = h + 1;
@@ -118,6 +143,7 @@ inline void* del_row(void* m, int pos) {
   void* removed = s[pos];
   for (int i = pos; i + 1 < h; i++) s[i] = s[i + 1];
   s[h - 1] = removed;
+  mark_spare(removed, h - 1);
   header(m)->length = h - 1;
   return m;
 }
@@ -267,9 +293,12 @@ int mat_eq(const T* const* a, const T* const* b) {
 
 // ---- Rows and columns ----
 
+// A row swapped into a spare slot takes that slot's mark.
 template <class T>
 void mat_swap_rows(T** m, int i, int j) {
   std::swap(m[i], m[j]);
+  for (int k : {i, j})
+    if (k >= height(m)) mark_spare(m[k], k);
 }
 
 template <class T>

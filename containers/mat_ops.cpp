@@ -131,7 +131,7 @@ const qel::gemm_kernel<double> kF64Portable = {4, 4, 256, 64, 2048, tile_f64_por
 const qel::gemm_kernel<int> kI32Portable = {4, 8, 256, 64, 2048, tile_i32_portable};
 const qel::gemm_kernel<cplx> kCplxPortable = {2, 2, 128, 64, 512, tile_scalar<cplx, 2, 2>};
 
-#ifdef QEL_SIMD_X86
+#if QEL_SIMD_WIDE
 typedef double f64x4 __attribute__((vector_size(32)));
 typedef unsigned u32x8 __attribute__((vector_size(32)));
 typedef double f64x8 __attribute__((vector_size(64)));
@@ -238,9 +238,6 @@ const qel::gemm_kernel<double> kF64Avx2 = {3, 16, 256, 96, 2048, tile_f64_avx2};
 const qel::gemm_kernel<int> kI32Avx2 = {6, 16, 256, 72, 2048, tile_i32_avx2};
 const qel::gemm_kernel<double> kF64Avx512 = {DMR, 8 * DNV, 256, 96, 2048, tile_f64_avx512};
 const qel::gemm_kernel<int> kI32Avx512 = {IMR, 16 * INV, 256, 72, 2048, tile_i32_avx512};
-#define QEL_KERNELS(portable, avx2, avx512) {portable, avx2, avx512}
-#else
-#define QEL_KERNELS(portable, avx2, avx512) {portable, nullptr, nullptr}
 #endif
 
 }  // namespace
@@ -249,13 +246,15 @@ namespace qel {
 
 template <>
 const by_level<const gemm_kernel<double>*>& gemm_kernels<double>() {
-  static const by_level<const gemm_kernel<double>*> k = QEL_KERNELS(&kF64Portable, &kF64Avx2, &kF64Avx512);
+  static const by_level<const gemm_kernel<double>*> k = {&kF64Portable, QEL_SIMD_IF_WIDE(&kF64Avx2),
+                                                         QEL_SIMD_IF_WIDE(&kF64Avx512)};
   return k;
 }
 
 template <>
 const by_level<const gemm_kernel<int>*>& gemm_kernels<int>() {
-  static const by_level<const gemm_kernel<int>*> k = QEL_KERNELS(&kI32Portable, &kI32Avx2, &kI32Avx512);
+  static const by_level<const gemm_kernel<int>*> k = {&kI32Portable, QEL_SIMD_IF_WIDE(&kI32Avx2),
+                                                      QEL_SIMD_IF_WIDE(&kI32Avx512)};
   return k;
 }
 
@@ -266,12 +265,13 @@ const by_level<const gemm_kernel<cplx>*>& gemm_kernels<cplx>() {
 }
 
 const by_level<mat_vec_fn>& mat_vec_kernels() {
-  static const by_level<mat_vec_fn> k = QEL_KERNELS(mat_vec_portable, nullptr, mat_vec_avx512);
+  static const by_level<mat_vec_fn> k = {mat_vec_portable, nullptr, QEL_SIMD_IF_WIDE(mat_vec_avx512)};
   return k;
 }
 
 const by_level<vec_mat_fn>& vec_mat_kernels() {
-  static const by_level<vec_mat_fn> k = QEL_KERNELS(vec_mat_portable, vec_mat_avx2, vec_mat_avx512);
+  static const by_level<vec_mat_fn> k = {vec_mat_portable, QEL_SIMD_IF_WIDE(vec_mat_avx2),
+                                         QEL_SIMD_IF_WIDE(vec_mat_avx512)};
   return k;
 }
 

@@ -30,12 +30,6 @@
 #include "containers/vec_impl.h"
 #include "io/diagnostics.h"
 
-#if defined(__GNUC__) || defined(__clang__)
-#define QEL_ALWAYS_INLINE inline __attribute__((always_inline))
-#else
-#define QEL_ALWAYS_INLINE inline
-#endif
-
 #define QEL_MAT_ASSERT(cond, message) __qel_assert((cond) ? 1 : 0, "mat_ops", __LINE__, message)
 
 namespace qel {

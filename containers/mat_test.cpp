@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <string>
@@ -242,6 +243,28 @@ TEST(MatRows, AnyRemovedRowPutBackKeepsEverySlotDistinct) {
       for (int j = i + 1; j < 3; j++) EXPECT_NE(m[i], m[j]) << "slots " << i << ", " << j;
     if (m[0] != m[1] && m[0] != m[2] && m[1] != m[2]) mat_delete(m);  // each row once
   }
+}
+
+TEST(MatRows, RowsLeavingUseAnyWayArePutBackOnce) {
+  // Rows become spares by del_row, by a lower height, by mat_void and by a
+  // swap into a spare slot; each is recognised when pushed back, in any
+  // order, so no row is released or left in two slots.
+  mat m = make_mat({{1}, {2}, {3}, {4}});
+  vec r[4] = {m[0], m[1], m[2], m[3]};
+  m = mat_void(m);
+  for (int i : {2, 0, 3, 1}) m = __mat_push_row(m, r[i]);
+  EXPECT_EQ(rows_of(m), (std::vector<std::vector<double>>{{3}, {1}, {4}, {2}}));
+
+  m = _mat_set_height(m, 2);  // {3}, {1} stay; {4}, {2} are spares
+  mat_swap_rows(m, 1, 3);     // {1} into spare slot 3, {2} into use
+  m = __mat_ins_row(m, 0, r[0]);
+  m = __mat_push_row(m, r[3]);
+  EXPECT_EQ(rows_of(m), (std::vector<std::vector<double>>{{1}, {3}, {2}, {4}}));
+  EXPECT_EQ(mat_height_max(m), 4);
+  std::vector<vec> slots(m, m + 4);
+  std::sort(slots.begin(), slots.end());
+  EXPECT_EQ(std::adjacent_find(slots.begin(), slots.end()), slots.end());
+  mat_delete(m);  // each row exactly once: ASan reports double frees and leaks
 }
 
 TEST(MatRows, SwapRowsAndColumns) {

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "containers/simd_impl.h"
-#include "io/io.h"
+#include "io/diagnostics.h"
 
 #ifdef QEL_SIMD_X86
 #include <cpuid.h>

@@ -1,7 +1,8 @@
 /* Which vector instructions the library's kernels use.
  *
- * The tuned kernels (the matrix products today) exist in a portable form and
- * in forms for wider vector units.  The library picks one at run time: the
+ * The tuned kernels (the matrix products, the wavelet lifting loops, the FFT
+ * butterflies, the FIR filter rows and the trellis decoders' step) exist in
+ * a portable form and in forms for wider vector units.  The library picks one at run time: the
  * widest that both the processor and the operating system support (AVX-512
  * needs AVX-512F and the opmask and ZMM register state enabled by the
  * system; AVX2 needs AVX2 and the YMM state).  Every form gives the same

@@ -1,10 +1,12 @@
 // Run-time choice among a family's kernels (C++ only).
 //
 // A unit with kernels for several instruction sets compiles each one in the
-// same source, the wide ones with QEL_TARGET_AVX2 or QEL_TARGET_AVX512 on the
-// function, lists them by level and runs the one pick() gives:
+// same source, the wide ones under #if QEL_SIMD_WIDE with QEL_TARGET_AVX2 or
+// QEL_TARGET_AVX512 on the function, lists them by level and runs the one
+// pick() gives:
 //
-//   static const simd::by_level<pass_fn> kPass = {pass_portable, pass_avx2, pass_avx512};
+//   static const simd::by_level<pass_fn> kPass = {
+//       pass_portable, QEL_SIMD_IF_WIDE(pass_avx2), QEL_SIMD_IF_WIDE(pass_avx512)};
 //   kPass.pick()(...);
 //
 // An empty entry (nullptr) falls back to the next narrower one, so a family
@@ -26,6 +28,49 @@
 // AVX2 without FMA, and AVX-512 foundation: the kernels only multiply and add.
 #define QEL_TARGET_AVX2 __attribute__((target("avx2")))
 #define QEL_TARGET_AVX512 __attribute__((target("avx512f")))
+#endif
+
+// ---- Building the wide kernels ----
+
+// QEL_SIMD_WIDE is 1 where the AVX2 and AVX-512 kernels are compiled: GCC on
+// x86.  Everywhere else every family has its portable kernel only.  Clang is
+// left out: it refuses to pass a vector wider than its caller's default
+// instruction set to a shared helper, which the wide kernels do.  Test it
+// with #if, never #ifdef.  A unit may lower it to 0 for itself (before any
+// QEL_SIMD_IF_WIDE) when its wide kernels need more than this.
+#if defined(QEL_SIMD_X86) && defined(__GNUC__) && !defined(__clang__)
+#define QEL_SIMD_WIDE 1
+#else
+#define QEL_SIMD_WIDE 0
+#endif
+
+// QEL_SIMD_IF_WIDE(kernel): an entry of a by_level table that exists only
+// where the wide kernels are compiled; the kernel there, nullptr (the next
+// narrower entry) elsewhere.  It follows the value QEL_SIMD_WIDE has where
+// the table is written:
+//
+//   {pass_portable, QEL_SIMD_IF_WIDE(pass_avx2), QEL_SIMD_IF_WIDE(pass_avx512)}
+#define QEL_SIMD_IF_WIDE(kernel) QEL_SIMD_ENTRY_(QEL_SIMD_WIDE, kernel)
+#define QEL_SIMD_ENTRY_(wide, kernel) QEL_SIMD_ENTRY_AT_(wide, kernel)
+#define QEL_SIMD_ENTRY_AT_(wide, kernel) QEL_SIMD_ENTRY_##wide(kernel)
+#define QEL_SIMD_ENTRY_1(kernel) kernel
+#define QEL_SIMD_ENTRY_0(kernel) nullptr
+
+// Forces inlining, also in unoptimised builds.  The value helpers of the
+// kernels carry it: a vector wider than the caller's default instruction set
+// then never crosses a call, where caller and callee could disagree on how
+// to pass it.
+#if defined(__GNUC__) || defined(__clang__)
+#define QEL_ALWAYS_INLINE inline __attribute__((always_inline))
+#else
+#define QEL_ALWAYS_INLINE inline
+#endif
+
+// Because of that, GCC's note that passing wide vectors by value changes the
+// calling convention (-Wpsabi) does not concern the kernels: it is silenced
+// for every unit that includes this header.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wpsabi"
 #endif
 
 namespace qel::simd {
@@ -75,7 +120,7 @@ struct by_level {
 // the default instruction set's registers has no register to be in: there the
 // product goes through memory, as every value does at that level anyway.
 template <class V>
-inline __attribute__((always_inline)) void keep_rounded(V& product) {
+QEL_ALWAYS_INLINE void keep_rounded(V& product) {
 #if defined(__clang__)
   (void)product;
 #elif !defined(__OPTIMIZE__)

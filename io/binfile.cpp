@@ -19,8 +19,8 @@
 #include "containers/mat_impl.h"
 #include "containers/memory_impl.h"
 #include "containers/vec_impl.h"
+#include "io/diagnostics.h"
 #include "io/file_impl.h"
-#include "io/io.h"
 
 namespace {
 
@@ -299,7 +299,10 @@ int ivec_sread(const void* record, ivec v) { return vec_memory_read<IntForm>(rec
 
 bvec bvec_file_read_bits(const char* filename, int n) {
   const char* name = filename ? filename : "(null)";
-  FILE* f = filename ? std::fopen(filename, "r+b") : nullptr;
+  // Reading needs read access only: an update mode would refuse a read-only
+  // file, and on a named pipe it would hold a writer end itself and never
+  // see the end of the data.
+  FILE* f = filename ? std::fopen(filename, "rb") : nullptr;
   if (!f) qel_error("Unable to open file %s\n", name);
   qel::file_owner file(f);
   // The buffer grows with the bytes really read, never with n.

@@ -91,7 +91,8 @@ int ivec_sread(const void* record, ivec v);
 /* ---- Bit files ---- */
 
 /* A new bvec of the first n bits of the file, each 0 or 1; n <= 0 reads the
- * whole file (8 bits per byte).  Ends the process with "Unable to open file
+ * whole file (8 bits per byte).  The file is opened for reading only ("rb"),
+ * so a read-only file or a named pipe (read to its end) can be read.  Ends the process with "Unable to open file
  * <name>\n" when the file cannot be opened, "Incorrect number of bits read
  * from file <name>\n" when it holds fewer than n bits, and "Too many bits in
  * file <name>\n" when it holds more than a bvec can (over INT_MAX bits). */

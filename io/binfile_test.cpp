@@ -1,6 +1,9 @@
 #include "io/binfile.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <bit>
@@ -388,6 +391,50 @@ TEST_F(BitFiles, EmptyVectorIsAnEmptyFile) {
   EXPECT_EQ(bvec_length(back), 0);
   bvec_delete(bits);
   bvec_delete(back);
+}
+
+// Each check runs in a child process that a hang or a failure cannot take
+// the test program down with: exit status 0 when the bits read are right.
+TEST_F(BitFiles, NamedPipeIsReadToItsEnd) {
+  std::string fifo = path("pipe");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EXIT(
+      {
+        alarm(20);  // a reader holding a writer end itself would wait forever
+        if (fork() == 0) {
+          int fd = open(fifo.c_str(), O_WRONLY);
+          bool written = fd >= 0 && write(fd, "\xa0\x0f", 2) == 2;
+          _exit(written && close(fd) == 0 ? 0 : 1);
+        }
+        bvec bits = bvec_file_read_bits(fifo.c_str(), 0);
+        bool right = Items(bits) == std::vector<byte>({1, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1});
+        std::exit(right ? 0 : 2);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
+TEST_F(BitFiles, ReadOnlyFileIsRead) {
+  std::string file = path("read-only");
+  write_file(file, "\x81"s);
+  ASSERT_EQ(chmod(file.c_str(), 0444), 0);
+  // Root may write whatever the mode says, so the reading runs as the
+  // unprivileged user "nobody" when the test runs as root.
+  bool dropped = geteuid() != 0;
+  if (!dropped && fork() == 0) _exit(setgid(65534) == 0 && setuid(65534) == 0 ? 0 : 1);
+  int status = 0;
+  if (!dropped) {
+    wait(&status);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) GTEST_SKIP() << "cannot drop root privileges";
+  }
+  EXPECT_EXIT(
+      {
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) std::exit(3);
+        if (access(file.c_str(), W_OK) == 0) std::exit(4);  // writable after all: no test
+        if (access(file.c_str(), R_OK) != 0) std::exit(5);
+        bvec bits = bvec_file_read_bits(file.c_str(), 0);
+        std::exit(Items(bits) == std::vector<byte>({1, 0, 0, 0, 0, 0, 0, 1}) ? 0 : 2);
+      },
+      testing::ExitedWithCode(0), "");
 }
 
 TEST_F(BitFiles, FailuresAreFatal) {

@@ -19,7 +19,7 @@
 #include "containers/mat_impl.h"
 #include "containers/memory_impl.h"
 #include "containers/vec_impl.h"
-#include "io/io.h"
+#include "io/diagnostics.h"
 #include "io/parse_impl.h"
 
 namespace qel::parse {
@@ -162,6 +162,22 @@ inline bool ends_complex_part(const char* p, const char* limit) {
 
 inline bool ends_token(const char* p, const char* limit) { return p == limit || is(*p, kSeparator); }
 
+// The warning for a token that starts like the imaginary unit and goes on.
+// It quotes that token only (up to the next separator), and at most
+// kQuotedToken characters of it followed by "...", so that a text of bad
+// tokens gives warnings no longer in all than a fixed multiple of the text.
+constexpr int kQuotedToken = 32;
+
+void warn_odd_complex(const char* token, const char* limit) {
+  const char* scan_limit = limit - token > kQuotedToken ? token + kQuotedToken + 1 : limit;
+  int n = int(find(token, scan_limit, kSeparator) - token);
+  char quote[kQuotedToken + 4];  // no heap: the token cut, "..." and the NUL
+  int kept = std::min(n, kQuotedToken);
+  std::memcpy(quote, token, size_t(kept));
+  std::strcpy(quote + kept, n > kQuotedToken ? "..." : "");
+  qel_warning("Something nasty occured while reading the complex %s\n", quote);
+}
+
 }  // namespace
 
 // ---- Scalars ----
@@ -194,8 +210,7 @@ const char* read_cplx(const char* begin, const char* limit, cplx* value, Fault& 
   // A lone 'i' is the imaginary unit.
   if (first_end == first && first_end < limit && *first_end == 'i') {
     z.i = 1;
-    if (!ends_token(first_end + 1, limit))
-      qel_warning("Something nasty occured while reading the complex %s\n", first);
+    if (!ends_token(first_end + 1, limit)) warn_odd_complex(first, limit);
     *value = z;
     return first_end + 1;
   }

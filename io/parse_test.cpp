@@ -146,6 +146,14 @@ TEST(ParseScalar, OddComplexTokensWarn) {
   EXPECT_STREQ(qel_read_cplx("ix", &z), "x");
   EXPECT_EQ(GetCapturedStderr(), Warning("Something nasty occured while reading the complex ix\n"));
   EXPECT_EQ(z.i, 1);
+  // The warning quotes the bad token only, cut after 32 characters.
+  CaptureStderr();
+  cvec v = cvec_new_string("[ix 1 i23456789012345678901234567890123456 2]");
+  EXPECT_EQ(GetCapturedStderr(),
+            Warning("Something nasty occured while reading the complex ix\n") +
+                Warning("Something nasty occured while reading the complex i2345678901234567890123456789012...\n"));
+  EXPECT_EQ(cvec_length(v), 5);
+  cvec_delete(v);
   CaptureStderr();
   EXPECT_STREQ(qel_read_cplx("1+.i", &z), "");
   EXPECT_EQ(GetCapturedStderr(), Warning("Something wrong happened while reading the complex. Unsafe result.\n"));

@@ -6,8 +6,8 @@
 #include <climits>
 
 #include "containers/memory_impl.h"
+#include "io/diagnostics.h"
 #include "io/file_impl.h"
-#include "io/io.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 
 #include "containers/memory_impl.h"
+#include "io/diagnostics.h"
 #include "io/file_impl.h"
-#include "io/io.h"
 
 namespace {
 
@@ -111,7 +111,7 @@ void wav_write(const char* filename, T* const* m, int rate, int bits) {
   int channels = Mat_height(m);
   int length = Mat_width(m);
   int b = container_bytes(bits);
-  if (channels > 65535 || (long long)b * channels * length > kMaxDataBytes) {
+  if (wav_file_size(channels, length, bits) < 0) {
     qel_warning("WAV: %d channels of %d samples do not fit a wav file\n", channels, length);
     return;
   }
@@ -264,6 +264,12 @@ int wav_info(const char* filename, int* channels, int* rate, int* bits, int* len
   wav_read_header(f, channels, rate, bits, length);
   std::fclose(file.release());
   return 1;
+}
+
+long long wav_file_size(int channels, int length, int bits) {
+  if (!valid_depth(bits) || channels < 0 || length < 0 || channels > 65535) return -1;
+  long long data = (long long)container_bytes(bits) * channels * length;  // below 2^50: no overflow
+  return data > kMaxDataBytes ? -1 : 44 + data;
 }
 
 mat mat_wav_read(const char* filename) { return wav_read<double>(filename); }

@@ -58,6 +58,14 @@ imat imat_wav_read(const char* filename);
 void mat_wav_write(const char* filename, const mat m, int rate, int bits);
 void imat_wav_write(const char* filename, const imat m, int rate, int bits);
 
+/* The size in bytes of the file the two writers above produce for a matrix
+ * of `channels` rows and `length` columns at that depth: 44 + B * channels *
+ * length.  -1 where they write nothing: bits not in 1..32, a negative size,
+ * more than 65535 channels, or data too long for the 32-bit size fields.  A
+ * caller compares it with the size of the file on disk to see whether the
+ * write went through. */
+long long wav_file_size(int channels, int length, int bits);
+
 /* ---- Routines on an open stream ---- */
 
 /* Reads and checks the header, leaving the stream at the first sample.

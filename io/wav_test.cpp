@@ -205,6 +205,32 @@ TEST_F(Wav, EmptyMatrixWritesDataSizeZero) {
   mat_delete(r);
 }
 
+TEST_F(Wav, FileSizeIsWhatTheWritersWrite) {
+  struct Case {
+    int channels, length, bits;
+    long long size;
+  };
+  const Case cases[] = {
+      {1, 0, 16, 44},  {0, 5, 16, 44},  {2, 3, 16, 56},  {1, 5, 24, 59},     {3, 4, 12, 68},
+      {1, 7, 1, 51},   {2, 2, 32, 60},  {1, 1, 0, -1},   {1, 1, 33, -1},     {-1, 1, 8, -1},
+      {1, -1, 8, -1},  {65535, 1, 8, 44 + 65535},        {65536, 1, 8, -1},
+      // The data size field holds at most 2^32 - 1 - 36 bytes.
+      {2, 536870907, 32, 44 + 4294967256LL},             {2, 536870908, 32, -1},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(wav_file_size(c.channels, c.length, c.bits), c.size)
+        << c.channels << " x " << c.length << " at " << c.bits << " bits";
+  // Small enough to write: the file has exactly that size.
+  for (const Case& c : cases) {
+    if (c.size < 0 || c.channels * (long long)c.length > 100) continue;
+    std::string file = path("size.wav");
+    mat m = mat_new_zeros(c.channels, c.length);
+    mat_wav_write(file.c_str(), m, 8000, c.bits);
+    EXPECT_EQ((long long)read_file(file).size(), c.size) << c.channels << " x " << c.length;
+    mat_delete(m);
+  }
+}
+
 TEST_F(Wav, RefusedHeaders) {
   const std::string not_wav = warning("Invalid format file: not a wav file\n");
   struct Case {

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "containers/memory_impl.h"
-#include "io/io.h"
+#include "io/diagnostics.h"
 
 namespace {
 

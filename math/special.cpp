@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "io/io.h"
+#include "io/diagnostics.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "containers/mat_impl.h"
 #include "containers/vec_arith.h"
 #include "containers/vec_impl.h"
-#include "io/io.h"
+#include "io/diagnostics.h"
 #include "random/mt19937.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "containers/memory_impl.h"
 #include "containers/vec_arith.h"
 #include "containers/vec_impl.h"
-#include "io/io.h"
+#include "io/diagnostics.h"
 #include "source/source_stats_impl.h"
 
 // ---- Entropies ----

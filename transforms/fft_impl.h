@@ -111,18 +111,12 @@ class WorkArea {
   cvec data_ = nullptr;
 };
 
-// The vector kernels of the transforms and of the FIR filter exist for each
-// instruction-set path of the library's run-time choice (containers/simd.h,
-// capped by QEL_SIMD): one complex value per vector (portable), two (AVX2)
-// and four (AVX-512); every path gives the same bits.  Clang builds have the
-// portable kernels only (it will not pass a vector wider than its caller's
-// default to the shared helpers).
-#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__) && !defined(__clang__)
-#define QEL_FFT_WIDE 1
-#else
-#define QEL_FFT_WIDE 0
-#endif
-
+// The vector kernels of the transforms (transforms/fft_kernels.cpp) exist
+// for each instruction-set path of the library's run-time choice
+// (containers/simd.h, capped by QEL_SIMD): one complex value per vector
+// (portable), two (AVX2) and four (AVX-512, both where QEL_SIMD_WIDE is set);
+// every path gives the same bits.
+//
 // The radix-2 blocks: the passes of the blocks of 2^m values that make up
 // `total` values, forward (dif) and inverse (dit), and the twiddle products
 // dst[j ds + c] = src[j ss + c] w[j ws + c] for j < rows, c < cols.
@@ -134,10 +128,17 @@ struct BlockKernels {
 };
 const simd::by_level<const BlockKernels*>& block_kernels_by_path();
 
-// One row of the 2D FIR filter (transforms/filter.cpp), by path.
-struct FirRow;
-using fir_row_fn = void (*)(double* out, const FirRow& f);
-const simd::by_level<fir_row_fn>& fir_row_kernels();
+// Fills the twiddles the block kernels read, for blocks of up to S values
+// (from fft_roots; called once, by fft_init).
+void build_pass_twiddles(int S);
+
+// Stores a new table of fft_init in its global slot, releasing what an
+// earlier build that failed midway (out of memory) left there.
+template <class P>
+void set_table(P& slot, P table) {
+  if (slot) Vec_delete(slot);
+  slot = table;
+}
 
 // dst[k] = cmul(a[k], w[k]) for k < n, by the vector kernels (dst may be a).
 void multiply(cplx* dst, const cplx* a, const cplx* w, int n);

@@ -14,6 +14,7 @@
 #include "containers/simd_testing.h"
 #include "transforms/fft_impl.h"
 #include "transforms/fft_testing.h"
+#include "transforms/filter_impl.h"
 
 namespace {
 
@@ -329,7 +330,7 @@ TEST_P(FftExact, BlocksMatchThePlainButterflies) {
 
 TEST(FftKernels, EveryPathTheMachineRunsHasItsOwnKernels) {
   // Otherwise a wider path's tests would silently rerun a narrower kernel.
-  if (!QEL_FFT_WIDE) GTEST_SKIP() << "this build has the portable kernels only";
+  if (!QEL_SIMD_WIDE) GTEST_SKIP() << "this build has the portable kernels only";
   for (int l = QEL_SIMD_AVX2; l <= qel::simd::supported(); l++) {
     qel_simd_t level = qel_simd_t(l), below = qel_simd_t(l - 1);
     const qel::fft::BlockKernels* mine = qel::fft::block_kernels_by_path().pick(level);
@@ -337,7 +338,8 @@ TEST(FftKernels, EveryPathTheMachineRunsHasItsOwnKernels) {
     EXPECT_NE(mine->dif, narrower->dif) << qel_simd_name(level);
     EXPECT_NE(mine->dit, narrower->dit) << qel_simd_name(level);
     EXPECT_NE(mine->multiply_rows, narrower->multiply_rows) << qel_simd_name(level);
-    EXPECT_NE(qel::fft::fir_row_kernels().pick(level), qel::fft::fir_row_kernels().pick(below)) << qel_simd_name(level);
+    EXPECT_NE(qel::filter::fir_row_kernels().pick(level), qel::filter::fir_row_kernels().pick(below))
+        << qel_simd_name(level);
   }
 }
 
@@ -382,12 +384,17 @@ double sampled_bin_error(const cplx* x, const cplx* X, std::initializer_list<int
 }
 
 // The chirp angles pi a^2 / N are taken from a^2 mod 2N: otherwise their
-// rounding grows with a^2 / N, to about 1e-11 of the result here.
+// rounding grows with a^2 / N, to about 1e-11 of the result here.  The bound
+// is not tight by design: it has to catch that 1e-11.  Natively the error is
+// about 4e-15; under valgrind, which computes long double with a double's
+// 53-bit mantissa, the reference sums of 100003 terms carry their own
+// rounding and the measure reaches about 2e-14.  1e-13 leaves room for both
+// and stays a hundred times below the fault.
 TEST(Fft, ChirpStaysAccurateForLongLengths) {
   const int N = 100003;
   cvec x = random_cvec(N, 11);
   cvec X = qel_dft(x);
-  EXPECT_LT(sampled_bin_error(x, X, {0, 1, 777, 50001, N - 1}), 1e-14);
+  EXPECT_LT(sampled_bin_error(x, X, {0, 1, 777, 50001, N - 1}), 1e-13);
   cvec back = qel_idft(X);
   EXPECT_LT(max_abs_difference(back, x), 5e-14);
   for (cvec v : {x, X, back}) cvec_delete(v);

@@ -12,6 +12,7 @@
 #include "containers/vec_arith.h"
 #include "containers/vec_impl.h"
 #include "transforms/fft_impl.h"
+#include "transforms/filter_impl.h"
 
 namespace {
 
@@ -105,28 +106,15 @@ extern "C" ivec ivec_conv(const int* a, const int* b) { return qel::conv(a, b); 
 namespace {
 
 // The index of the neighbour at offset k of i in 0 .. n - 1: i + k, else the
-// mirror i - k, else the nearest end.
-inline int neighbour(int i, int k, int n) {
+// mirror i - k, else the nearest end.  The offset is 64 bits wide: a centre
+// near either end of int puts it beyond the range of int.
+inline int neighbour(int i, int64_t k, int n) {
   int64_t x = int64_t(i) + k;
   if (x < 0 || x >= n) x = int64_t(i) - k;
   return int(std::clamp<int64_t>(x, 0, n - 1));
 }
 
-}  // namespace
-
-namespace qel::fft {
-
-struct FirRow {
-  const double* const* rows;  // fh image rows, mirrored for this output row
-  const double* const* taps;  // the filter's rows
-  int fh, fw, cx, W;
-};
-
-}  // namespace qel::fft
-
-namespace {
-
-using qel::fft::FirRow;
+using qel::filter::FirRow;
 
 // N doubles in one vector (GCC/Clang vector extension, lane-wise IEEE
 // operations).
@@ -157,7 +145,7 @@ inline void fir_row(double* out, const FirRow& f) {
   auto border = [&](int i) {
     double acc = 0;
     for (int kk = 0; kk < f.fw; kk++) {
-      int x = neighbour(i, kk - f.cx, f.W);
+      int x = neighbour(i, int64_t(kk) - f.cx, f.W);
       for (int l = 0; l < f.fh; l++) acc = acc + f.taps[l][kk] * f.rows[l][x];
     }
     out[i] = acc;
@@ -194,7 +182,7 @@ inline void fir_row(double* out, const FirRow& f) {
 
 void fir_row_base(double* out, const FirRow& f) { fir_row<2, 4>(out, f); }
 
-#if QEL_FFT_WIDE
+#if QEL_SIMD_WIDE
 // Sixteen columns in four 256-bit accumulators: four independent chains of
 // additions.  Compiled for AVX2 without FMA.
 QEL_TARGET_AVX2 __attribute__((flatten)) void fir_row_avx2(double* out, const FirRow& f) { fir_row<4, 4>(out, f); }
@@ -206,12 +194,9 @@ QEL_TARGET_AVX512 __attribute__((flatten)) void fir_row_avx512(double* out, cons
 
 }  // namespace
 
-const qel::simd::by_level<qel::fft::fir_row_fn>& qel::fft::fir_row_kernels() {
-#if QEL_FFT_WIDE
-  static const simd::by_level<fir_row_fn> kernels = {fir_row_base, fir_row_avx2, fir_row_avx512};
-#else
-  static const simd::by_level<fir_row_fn> kernels = {fir_row_base, nullptr, nullptr};
-#endif
+const qel::simd::by_level<qel::filter::fir_row_fn>& qel::filter::fir_row_kernels() {
+  static const simd::by_level<fir_row_fn> kernels = {fir_row_base, QEL_SIMD_IF_WIDE(fir_row_avx2),
+                                                     QEL_SIMD_IF_WIDE(fir_row_avx512)};
   return kernels;
 }
 
@@ -220,11 +205,11 @@ extern "C" mat mat_filter_fir(const mat M, const mat F, int cx, int cy) {
   if (H == 0 || W == 0 || fh == 0 || fw == 0) return mat_new_zeros(H, W);
   // Every element is written, each sum starting from 0.
   qel::owner<mat> R(mat_new(H, W));
-  qel::fft::fir_row_fn kernel = qel::fft::fir_row_kernels().pick();
+  qel::filter::fir_row_fn kernel = qel::filter::fir_row_kernels().pick();
   qel::vector<const double*> rows(static_cast<size_t>(fh));
   FirRow f = {rows.data(), F, fh, fw, cx, W};
   for (int j = 0; j < H; j++) {
-    for (int l = 0; l < fh; l++) rows[size_t(l)] = M[neighbour(j, l - cy, H)];
+    for (int l = 0; l < fh; l++) rows[size_t(l)] = M[neighbour(j, int64_t(l) - cy, H)];
     kernel(R.get()[j], f);
   }
   return R.release();

@@ -221,8 +221,9 @@ mat plain_fir(mat M, mat F, int cx, int cy) {
   };
   for (int i = 0; i < W; i++)
     for (int j = 0; j < H; j++)
-      for (int k = -cx; k <= fw - cx - 1; k++)
-        for (int l = -cy; l <= fh - cy - 1; l++) R[j][i] += F[l + cy][k + cx] * M[at(j, l, H)][at(i, k, W)];
+      for (long long k = -(long long)cx; k <= fw - 1LL - cx; k++)
+        for (long long l = -(long long)cy; l <= fh - 1LL - cy; l++)
+          R[j][i] += F[l + cy][k + cx] * M[at(j, l, H)][at(i, k, W)];
   return R;
 }
 
@@ -274,7 +275,10 @@ TEST_P(FirFilterOnPath, SameBitsAsThePlainLoops) {
 // outside too.
 TEST_P(FirFilterOnPath, FiltersLargerThanTheImageStayInside) {
   const FirCase cases[] = {{1, 1, 3, 3, 1, 1}, {2, 3, 5, 5, 2, 2}, {4, 4, 1, 9, 0, 0},
-                           {3, 6, 2, 2, -3, 5}, {5, 2, 9, 1, 0, 8}};
+                           {3, 6, 2, 2, -3, 5}, {5, 2, 9, 1, 0, 8},
+                           // Centres at the ends of int: the offsets need 64 bits.
+                           {3, 4, 2, 3, INT_MIN, INT_MIN}, {4, 3, 3, 2, INT_MAX, INT_MIN + 1},
+                           {2, 5, 1, 4, INT_MIN + 2, INT_MAX}};
   for (const FirCase& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.H << "x" << c.W << " filter " << c.fh << "x" << c.fw);
     mat M = random_mat(c.H, c.W, 4), F = random_mat(c.fh, c.fw, 5);

@@ -1,4 +1,6 @@
-// Element loops of the lifting engine (transforms/lifting_impl.h).
+// The lifting engine (transforms/lifting_impl.h): its element loops, then
+// the steps over ranges of samples, the schedules and whole lines built on
+// them.
 //
 // Each loop's formula is written once, as a small functor templated on the
 // value type, and for_each_lane runs it on runs of N doubles (a GCC/Clang
@@ -16,13 +18,6 @@
 #include <type_traits>
 #include <utility>
 
-#define QEL_INLINE inline __attribute__((always_inline))
-
-// The value helpers below are always inlined, so no vector ever crosses a
-// call and the warning about the calling convention of vector arguments
-// without AVX does not apply.
-#pragma GCC diagnostic ignored "-Wpsabi"
-
 namespace qel::lifting {
 namespace {
 
@@ -32,7 +27,7 @@ namespace {
 // depends on a template parameter would be dropped silently by GCC, so each
 // width is a type of its own.)
 typedef double Pair __attribute__((vector_size(16)));
-#if QEL_LIFTING_WIDE
+#if QEL_SIMD_WIDE
 typedef double Quad __attribute__((vector_size(32)));
 typedef double Oct __attribute__((vector_size(64)));
 #endif
@@ -47,7 +42,7 @@ constexpr bool kScalar = std::is_same_v<V, double>;
 // argument loses its alignment and aliasing attributes, and the copy compiles
 // to one unaligned move.
 template <class V>
-QEL_INLINE V load(const double* p) {
+QEL_ALWAYS_INLINE V load(const double* p) {
   if constexpr (kScalar<V>) {
     return *p;
   } else {
@@ -58,7 +53,7 @@ QEL_INLINE V load(const double* p) {
 }
 
 template <class V>
-QEL_INLINE void store(double* p, V x) {
+QEL_ALWAYS_INLINE void store(double* p, V x) {
   if constexpr (kScalar<V>) *p = x;
   else __builtin_memcpy(p, &x, sizeof x);
 }
@@ -66,7 +61,7 @@ QEL_INLINE void store(double* p, V x) {
 // a * b rounded on its own: never fused with the addition that takes it,
 // whatever instruction set the loop is compiled for.
 template <class V>
-QEL_INLINE V mul(V a, V b) {
+QEL_ALWAYS_INLINE V mul(V a, V b) {
   V p = a * b;
   simd::keep_rounded(p);
   return p;
@@ -75,11 +70,11 @@ QEL_INLINE V mul(V a, V b) {
 // A shuffle of two vectors a, b of N lanes (lane i of b being lane N + i of
 // the pair): lane j of the result is lane index(j, N).
 template <auto index, class V, size_t... J>
-QEL_INLINE V shuffle(V a, V b, std::index_sequence<J...>) {
+QEL_ALWAYS_INLINE V shuffle(V a, V b, std::index_sequence<J...>) {
   return __builtin_shufflevector(a, b, index(int(J), kLanes<V>)...);
 }
 template <auto index, class V>
-QEL_INLINE V shuffle(V a, V b) {
+QEL_ALWAYS_INLINE V shuffle(V a, V b) {
   return shuffle<index>(a, b, std::make_index_sequence<kLanes<V>>());
 }
 
@@ -97,25 +92,25 @@ constexpr int high_interleaved_lane(int j, int n) { return n / 2 + j / 2 + (j % 
 // p = x + 2k: one sample each for a double, N for a vector of N (reading p[0
 // .. 2N - 1]).
 template <class V>
-QEL_INLINE V even(const double* p) {
+QEL_ALWAYS_INLINE V even(const double* p) {
   if constexpr (kScalar<V>) return p[0];
   else return shuffle<even_lane>(load<V>(p), load<V>(p + kLanes<V>));
 }
 template <class V>
-QEL_INLINE V odd(const double* p) {
+QEL_ALWAYS_INLINE V odd(const double* p) {
   if constexpr (kScalar<V>) return p[1];
   else return shuffle<odd_lane>(load<V>(p), load<V>(p + kLanes<V>));
 }
 // The even samples one further on (2k + 2, ...), reading no further than the
 // last of them (p[2 .. 2N]).
 template <class V>
-QEL_INLINE V next_even(const double* p) {
+QEL_ALWAYS_INLINE V next_even(const double* p) {
   if constexpr (kScalar<V>) return p[2];
   else return shuffle<next_even_lane>(load<V>(p + 2), load<V>(p + kLanes<V> + 1));
 }
 // Writes lo and hi interleaved from p: p[0] = lo, p[1] = hi, ...
 template <class V>
-QEL_INLINE void store_interleaved(double* p, V lo, V hi) {
+QEL_ALWAYS_INLINE void store_interleaved(double* p, V lo, V hi) {
   if constexpr (kScalar<V>) {
     p[0] = lo;
     p[1] = hi;
@@ -131,7 +126,7 @@ constexpr int first_lane(int, int) { return 0; }
 // to one broadcast.  (GCC 12 builds a vector initialised lane by lane, in a
 // helper without the wide instruction set, with one masked move per lane.)
 template <class V>
-QEL_INLINE V splat(double c) {
+QEL_ALWAYS_INLINE V splat(double c) {
   if constexpr (kScalar<V>) {
     return c;
   } else {
@@ -148,12 +143,12 @@ template <class Vec>
 struct Coef {
   double s;
   Vec v;
-  QEL_INLINE Coef(double c) : s(c), v(splat<Vec>(c)) {}
+  QEL_ALWAYS_INLINE Coef(double c) : s(c), v(splat<Vec>(c)) {}
 };
 
 // The coefficient in the form of the values V of a loop body.
 template <class V, class Vec>
-QEL_INLINE V lane(const Coef<Vec>& c) {
+QEL_ALWAYS_INLINE V lane(const Coef<Vec>& c) {
   if constexpr (kScalar<V>) return c.s;
   else return c.v;
 }
@@ -161,7 +156,7 @@ QEL_INLINE V lane(const Coef<Vec>& c) {
 // Runs op.template operator()<V>(i) for i = 0 .. count - 1: with the
 // vector type Vec while a whole vector remains, then one double at a time.
 template <class Vec, class Op>
-QEL_INLINE void for_each_lane(ptrdiff_t count, Op op) {
+QEL_ALWAYS_INLINE void for_each_lane(ptrdiff_t count, Op op) {
   static_assert(kLanes<Vec> > 1, "a vector type");
   ptrdiff_t i = 0;
   for (; i + kLanes<Vec> <= count; i += kLanes<Vec>) op.template operator()<Vec>(i);
@@ -179,7 +174,7 @@ struct Step2 {  // d = d + c * (a + b)
   const double *a, *b;
   Coef<Vec> c;
   template <class V>
-  QEL_INLINE void operator()(ptrdiff_t i) const {
+  QEL_ALWAYS_INLINE void operator()(ptrdiff_t i) const {
     store<V>(d + i, load<V>(d + i) + mul(lane<V>(c), load<V>(a + i) + load<V>(b + i)));
   }
 };
@@ -190,7 +185,7 @@ struct Step1 {  // d = d + c2 * a
   const double* __restrict a;
   Coef<Vec> c2;
   template <class V>
-  QEL_INLINE void operator()(ptrdiff_t i) const {
+  QEL_ALWAYS_INLINE void operator()(ptrdiff_t i) const {
     store<V>(d + i, load<V>(d + i) + mul(lane<V>(c2), load<V>(a + i)));
   }
 };
@@ -201,7 +196,7 @@ struct Step2Pair {  // h = h + a * (l + l1), then l = l + b * (hp + h)
   const double *__restrict l1, *__restrict hp;
   Coef<Vec> a, b;
   template <class V>
-  QEL_INLINE void operator()(ptrdiff_t i) const {
+  QEL_ALWAYS_INLINE void operator()(ptrdiff_t i) const {
     V x = load<V>(l + i), y = load<V>(h + i) + mul(lane<V>(a), x + load<V>(l1 + i));
     store<V>(h + i, y);
     store<V>(l + i, x + mul(lane<V>(b), load<V>(hp + i) + y));
@@ -215,7 +210,7 @@ struct Step2PairScale {  // as Step2Pair with l = k * (...), then hp = hp / k
   double* __restrict hp;
   Coef<Vec> a, b, k;
   template <class V>
-  QEL_INLINE void operator()(ptrdiff_t i) const {
+  QEL_ALWAYS_INLINE void operator()(ptrdiff_t i) const {
     V x = load<V>(l + i), p = load<V>(hp + i), y = load<V>(h + i) + mul(lane<V>(a), x + load<V>(l1 + i));
     store<V>(h + i, y);
     store<V>(l + i, mul(lane<V>(k), x + mul(lane<V>(b), p + y)));
@@ -229,7 +224,7 @@ struct LoadStep2 {  // d = s / k + c * (a + b)
   const double *s, *a, *b;
   Coef<Vec> c, k;
   template <class V>
-  QEL_INLINE void operator()(ptrdiff_t i) const {
+  QEL_ALWAYS_INLINE void operator()(ptrdiff_t i) const {
     store<V>(d + i, load<V>(s + i) / lane<V>(k) + mul(lane<V>(c), load<V>(a + i) + load<V>(b + i)));
   }
 };
@@ -240,7 +235,7 @@ struct LoadStep1 {  // d = s / k + c2 * a
   const double *s, *a;
   Coef<Vec> c2, k;
   template <class V>
-  QEL_INLINE void operator()(ptrdiff_t i) const {
+  QEL_ALWAYS_INLINE void operator()(ptrdiff_t i) const {
     store<V>(d + i, load<V>(s + i) / lane<V>(k) + mul(lane<V>(c2), load<V>(a + i)));
   }
 };
@@ -254,7 +249,7 @@ struct Step2Scale {  // d = k * (d + c * (a + b)), then a = a / k
   const double* b;
   Coef<Vec> c, k;
   template <class V>
-  QEL_INLINE void operator()(ptrdiff_t i) const {
+  QEL_ALWAYS_INLINE void operator()(ptrdiff_t i) const {
     V x = load<V>(a + i), y = load<V>(b + i);
     store<V>(d + i, mul(lane<V>(k), load<V>(d + i) + mul(lane<V>(c), x + y)));
     store<V>(a + i, x / lane<V>(k));
@@ -267,7 +262,7 @@ struct Step1Scale {  // d = k * (d + c2 * a)
   const double* __restrict a;
   Coef<Vec> c2, k;
   template <class V>
-  QEL_INLINE void operator()(ptrdiff_t i) const {
+  QEL_ALWAYS_INLINE void operator()(ptrdiff_t i) const {
     store<V>(d + i, mul(lane<V>(k), load<V>(d + i) + mul(lane<V>(c2), load<V>(a + i))));
   }
 };
@@ -279,7 +274,7 @@ struct Step2Unscale {  // x = k * a; d = d / k + c * (x + k * b); a = x
   const double* b;
   Coef<Vec> c, k;
   template <class V>
-  QEL_INLINE void operator()(ptrdiff_t i) const {
+  QEL_ALWAYS_INLINE void operator()(ptrdiff_t i) const {
     V x = mul(lane<V>(k), load<V>(a + i));
     store<V>(d + i, load<V>(d + i) / lane<V>(k) + mul(lane<V>(c), x + mul(lane<V>(k), load<V>(b + i))));
     store<V>(a + i, x);
@@ -292,7 +287,7 @@ struct Step1Unscale {  // d = d / k + c2 * (k * a)
   const double* __restrict a;
   Coef<Vec> c2, k;
   template <class V>
-  QEL_INLINE void operator()(ptrdiff_t i) const {
+  QEL_ALWAYS_INLINE void operator()(ptrdiff_t i) const {
     store<V>(d + i, load<V>(d + i) / lane<V>(k) + mul(lane<V>(c2), mul(lane<V>(k), load<V>(a + i))));
   }
 };
@@ -303,7 +298,7 @@ struct Multiply {  // d = k * s
   const double* s;
   Coef<Vec> k;
   template <class V>
-  QEL_INLINE void operator()(ptrdiff_t i) const {
+  QEL_ALWAYS_INLINE void operator()(ptrdiff_t i) const {
     store<V>(d + i, mul(lane<V>(k), load<V>(s + i)));
   }
 };
@@ -314,7 +309,7 @@ struct Divide {  // d = s / k
   const double* s;
   Coef<Vec> k;
   template <class V>
-  QEL_INLINE void operator()(ptrdiff_t i) const {
+  QEL_ALWAYS_INLINE void operator()(ptrdiff_t i) const {
     store<V>(d + i, load<V>(s + i) / lane<V>(k));
   }
 };
@@ -325,7 +320,7 @@ struct SplitPredict {  // lo = x[2k], hi = x[2k + 1] + c * (x[2k] + x[2k + 2])
   double *__restrict lo, *__restrict hi;
   Coef<Vec> c;
   template <class V>
-  QEL_INLINE void operator()(ptrdiff_t k) const {
+  QEL_ALWAYS_INLINE void operator()(ptrdiff_t k) const {
     const double* p = x + 2 * k;
     V e = even<V>(p);
     store<V>(lo + k, e);
@@ -338,7 +333,7 @@ struct Deinterleave {  // lo = x[2k], hi = x[2k + 1]
   const double* __restrict x;
   double *__restrict lo, *__restrict hi;
   template <class V>
-  QEL_INLINE void operator()(ptrdiff_t k) const {
+  QEL_ALWAYS_INLINE void operator()(ptrdiff_t k) const {
     store<V>(lo + k, even<V>(x + 2 * k));
     store<V>(hi + k, odd<V>(x + 2 * k));
   }
@@ -349,7 +344,7 @@ struct Interleave {  // x[2k] = lo, x[2k + 1] = hi
   const double *__restrict lo, *__restrict hi;
   double* __restrict x;
   template <class V>
-  QEL_INLINE void operator()(ptrdiff_t k) const {
+  QEL_ALWAYS_INLINE void operator()(ptrdiff_t k) const {
     store_interleaved(x + 2 * k, load<V>(lo + k), load<V>(hi + k));
   }
 };
@@ -360,7 +355,7 @@ struct PredictJoin {  // x[2k] = lo[k], x[2k + 1] = hi[k] + c * (lo[k] + lo[k + 
   Coef<Vec> c;
   double* __restrict x;
   template <class V>
-  QEL_INLINE void operator()(ptrdiff_t k) const {
+  QEL_ALWAYS_INLINE void operator()(ptrdiff_t k) const {
     V a = load<V>(lo + k);
     store_interleaved(x + 2 * k, a, V(load<V>(hi + k) + mul(lane<V>(c), a + load<V>(lo + k + 1))));
   }
@@ -377,7 +372,7 @@ struct PortableLoop {
   static void run(ptrdiff_t count, A... a) { for_each_lane<Pair>(count, F<Pair>{a...}); }
 };
 
-#if QEL_LIFTING_WIDE
+#if QEL_SIMD_WIDE
 template <template <class> class F, class... A>
 struct Avx2Loop {
   QEL_TARGET_AVX2 static void run(ptrdiff_t count, A... a) { for_each_lane<Quad>(count, F<Quad>{a...}); }
@@ -419,16 +414,343 @@ constexpr Loops loops_on() {
 }
 
 constexpr Loops kPortable = loops_on<PortableLoop>();
-#if QEL_LIFTING_WIDE
+#if QEL_SIMD_WIDE
 constexpr Loops kAvx2 = loops_on<Avx2Loop>();
 constexpr Loops kAvx512 = loops_on<Avx512Loop>();
-constexpr simd::by_level<const Loops*> kLoops = {&kPortable, &kAvx2, &kAvx512};
-#else
-constexpr simd::by_level<const Loops*> kLoops = {&kPortable, nullptr, nullptr};
 #endif
+constexpr simd::by_level<const Loops*> kLoops = {&kPortable, QEL_SIMD_IF_WIDE(&kAvx2), QEL_SIMD_IF_WIDE(&kAvx512)};
 
 }  // namespace
 
 const simd::by_level<const Loops*>& loops_by_path() { return kLoops; }
+
+}  // namespace qel::lifting
+
+// ---- The engine (the steps, the schedules and whole lines) ----
+
+namespace qel::lifting {
+namespace {
+
+// ---- Steps over a range of samples [k0, k1) ----
+
+// Predict (or undo it with -a) on the high samples k0 .. k1 - 1.
+inline void hi_step(const Line& L, double a, int k0, int k1) {
+  k0 = std::max(k0, 0);
+  k1 = std::min(k1, L.nh);
+  if (k0 >= k1) return;
+  int inner = std::min(k1, L.h - 1);  // samples with a right neighbour
+  if (k0 < inner) {
+    if (L.packed())
+      L.loops->step2((inner - k0) * L.n, L.hi(k0), L.lo(k0), L.lo(k0 + 1), a);
+    else
+      for (int k = k0; k < inner; k++) L.loops->step2(L.n, L.hi(k), L.lo(k), L.lo(k + 1), a);
+  }
+  int last = L.h - 1;  // a high sample here exists only when e is even
+  if (k0 <= last && last < k1) L.loops->step1(L.n, L.hi(last), L.lo(last), 2 * a);
+}
+
+// Update (or undo it with -b) on the low samples k0 .. k1 - 1.
+inline void lo_step(const Line& L, double b, int k0, int k1) {
+  k0 = std::max(k0, 0);
+  k1 = std::min(k1, L.h);
+  if (k0 >= k1) return;
+  if (L.nh == 0) {  // a single sample
+    if (L.extra) L.loops->step1(L.n, L.lo(0), L.extra, 2 * b);
+    return;
+  }
+  if (k0 == 0) L.loops->step1(L.n, L.lo(0), L.hi(0), 2 * b);
+  int first = std::max(k0, 1), inner = std::min(k1, L.nh);
+  if (first < inner) {
+    if (L.packed())
+      L.loops->step2((inner - first) * L.n, L.lo(first), L.hi(first - 1), L.hi(first), b);
+    else
+      for (int k = first; k < inner; k++) L.loops->step2(L.n, L.lo(k), L.hi(k - 1), L.hi(k), b);
+  }
+  int last = L.nh;  // a low sample here exists only when e is odd (and then e > 2)
+  if (L.h > L.nh && k0 <= last && last < k1) L.loops->step1(L.n, L.lo(last), L.hi(last - 1), 2 * b);
+}
+
+// Samples [k0, k1) of one half multiplied by k, or divided by k.
+enum class Factor { times, divided };
+inline void scale_half(const Loops& loops, const Rows& rows, ptrdiff_t n, int k0, int k1, double k, Factor f) {
+  if (k0 >= k1) return;
+  auto apply = [&](double* d, ptrdiff_t count) {
+    f == Factor::times ? loops.multiply(count, d, d, k) : loops.divide(count, d, d, k);
+  };
+  if (rows.packed(n)) {
+    apply(rows(k0), (k1 - k0) * n);
+    return;
+  }
+  for (int i = k0; i < k1; i++) apply(rows(i), n);
+}
+
+// An update together with the normalisation of the samples it reads or
+// writes: the last forward update (low samples times K, high ones divided by
+// K after their last read), or with `undo` the first inverse update (low
+// samples divided by K before the update, high ones times K where it reads
+// them, stored back).  On the low samples k0 .. k1 - 1, the high samples it
+// normalises are k0 - 1 .. k1 - 2 (the range that reaches the end of the line
+// takes the last high sample too), so that successive ranges cover every
+// sample once.  Each value gets the expressions of lo_step and scale in the
+// same order.
+template <Direction direction>
+void lo_step_normalised(const Line& L, double b, double K, int k0, int k1) {
+  constexpr bool undo = direction == Direction::inverse;
+  int hi0 = std::max(k0 - 1, 0), hi1 = std::min(k1 - 1, L.nh);
+  k0 = std::max(k0, 0);
+  k1 = std::min(k1, L.h);
+  const Loops& loops = *L.loops;
+  auto step1_norm = undo ? loops.step1_unscale : loops.step1_scale;
+  if (k0 < k1 && L.nh == 0) {  // a single sample: the extra value is not normalised
+    if (undo) {
+      loops.divide(L.n, L.lo(0), L.lo(0), K);
+      if (L.extra) loops.step1(L.n, L.lo(0), L.extra, 2 * b);
+    } else {
+      L.extra ? loops.step1_scale(L.n, L.lo(0), L.extra, 2 * b, K) : loops.multiply(L.n, L.lo(0), L.lo(0), K);
+    }
+    return;
+  }
+  if (k0 < k1) {
+    if (k0 == 0) step1_norm(L.n, L.lo(0), L.hi(0), 2 * b, K);
+    int first = std::max(k0, 1), inner = std::min(k1, L.nh);
+    if (first < inner) {
+      auto step2_norm = undo ? loops.step2_unscale : loops.step2_scale;
+      if (L.packed())
+        step2_norm((inner - first) * L.n, L.lo(first), L.hi(first - 1), L.hi(first), b, K);
+      else
+        for (int k = first; k < inner; k++) step2_norm(L.n, L.lo(k), L.hi(k - 1), L.hi(k), b, K);
+      hi0 = std::max(hi0, inner - 1);  // the loop did the high samples before
+    }
+    int last = L.nh;
+    if (L.h > L.nh && k0 <= last && last < k1) step1_norm(L.n, L.lo(last), L.hi(last - 1), 2 * b, K);
+  }
+  if (hi0 < hi1) scale_half(loops, L.hi, L.n, hi0, hi1, K, undo ? Factor::times : Factor::divided);
+}
+
+// Samples [k0, k1) of both halves of a line of single values (packed
+// halves), from and to the interleaved run x.
+inline void split_samples(const double* x, const Line& L, int k0, int k1) {
+  int i0 = 2 * std::max(k0, 0), i1 = std::min(2 * k1, L.e);
+  if (i0 >= i1) return;
+  double *lo = L.lo(i0 / 2), *hi = L.hi(i0 / 2);
+  int pairs = (i1 - i0) / 2;
+  L.loops->deinterleave(pairs, x + i0, lo, hi);
+  if ((i1 - i0) % 2) lo[pairs] = x[i1 - 1];
+}
+
+// The same with the first predict of the forward steps (coefficient a)
+// applied to the high samples on the way.
+inline void split_predict_samples(const double* x, const Line& L, double a, int k0, int k1) {
+  k0 = std::max(k0, 0);
+  k1 = std::min(k1, L.h);
+  int inner = std::max(k0, std::min(k1, L.h - 1));  // samples with a right neighbour
+  if (k0 < inner) L.loops->split_predict(inner - k0, x + 2 * k0, L.lo(k0), L.hi(k0), a);
+  for (int k = inner; k < k1; k++) {  // the last sample
+    L.lo(k)[0] = x[2 * k];
+    if (k < L.nh) L.hi(k)[0] = x[2 * k + 1] + 2 * a * x[2 * k];
+  }
+}
+
+inline void join_samples(const Line& L, int k0, int k1, double* x) {
+  int i0 = 2 * std::max(k0, 0), i1 = std::min(2 * k1, L.e);
+  if (i0 >= i1) return;
+  const double *lo = L.lo(i0 / 2), *hi = L.hi(i0 / 2);
+  int pairs = (i1 - i0) / 2;
+  L.loops->interleave(pairs, lo, hi, x + i0);
+  if ((i1 - i0) % 2) x[i1 - 1] = lo[pairs];
+}
+
+// The same with the last inverse predict (coefficient c) applied to the high
+// samples on the way; the low samples up to k1 are final.
+inline void predict_join_samples(const Line& L, double c, int k0, int k1, double* x) {
+  k0 = std::max(k0, 0);
+  k1 = std::min(k1, L.h);
+  int inner = std::max(k0, std::min(k1, L.h - 1));  // samples with a right neighbour
+  if (k0 < inner) L.loops->predict_join(inner - k0, L.lo(k0), L.hi(k0), c, x + 2 * k0);
+  for (int k = inner; k < k1; k++) {  // the last sample
+    x[2 * k] = L.lo(k)[0];
+    if (k < L.nh) x[2 * k + 1] = L.hi(k)[0] + 2 * c * L.lo(k)[0];
+  }
+}
+
+// A predict (a) and the update after it (b, the last forward one with the
+// normalisation when normalise is set) on samples k0 .. k1 - 1 of a line of
+// row vectors, sample after sample: the update of sample k reads the high
+// samples k - 1 and k, which are final by then, and no predict reads a low
+// sample that its update has changed.  Inner samples go through one loop
+// over the rows instead of two.
+template <bool normalise>
+void pair_step(const Line& L, double a, double b, double K, int k0, int k1) {
+  auto update = [&](int j0, int j1) {
+    normalise ? lo_step_normalised<Direction::forward>(L, b, K, j0, j1) : lo_step(L, b, j0, j1);
+  };
+  for (int k = std::max(k0, 0); k < std::min(k1, L.h); k++) {
+    if (k < 1 || k >= L.h - 1) {
+      hi_step(L, a, k, k + 1);
+      update(k, k + 1);
+    } else if (normalise) {
+      L.loops->step2_pair_scale(L.n, L.hi(k), L.lo(k), L.lo(k + 1), L.hi(k - 1), a, b, K);
+    } else {
+      L.loops->step2_pair(L.n, L.hi(k), L.lo(k), L.lo(k + 1), L.hi(k - 1), a, b);
+    }
+  }
+  if (normalise && k1 > L.h) update(std::max(k0, L.h), k1);  // the last high sample
+}
+
+// Lanes j0 .. j1 - 1 of every sample of a line of row vectors.
+inline Line lanes(const Line& L, ptrdiff_t j0, ptrdiff_t j1) {
+  Line part = L;
+  for (Rows* r : {&part.lo, &part.hi}) {
+    if (r->table) r->offset += j0;
+    else r->base += j0;
+  }
+  if (part.extra) part.extra += j0;
+  part.n = j1 - j0;
+  return part;
+}
+
+// Lanes per strip when the steps of a chunk run on long row vectors: the
+// rows in flight of a strip stay in the first-level cache.
+constexpr ptrdiff_t kStrip = 256;
+
+// Chunk of a line of single values: small enough for a few chunks of both
+// halves and the source to stay in the first-level cache.
+constexpr int kLineChunk = 256;
+
+}  // namespace
+
+// The normalisation of the given sample ranges, or its inverse.
+void scale(const Line& L, double K, int lo0, int lo1, int hi0, int hi1, Direction direction) {
+  bool forward = direction == Direction::forward;
+  scale_half(*L.loops, L.lo, L.n, std::max(lo0, 0), std::min(lo1, L.h), K,
+             forward ? Factor::times : Factor::divided);
+  scale_half(*L.loops, L.hi, L.n, std::max(hi0, 0), std::min(hi1, L.nh), K,
+             forward ? Factor::divided : Factor::times);
+}
+
+// ---- Whole lines, step after step ----
+
+// One forward level on a line already split into its halves.
+void forward(const Line& L, const qel_wavelet_lifting_t* r) {
+  for (int i = 0; i < pairs(r); i++) {
+    hi_step(L, r->steps[2 * i], 0, L.nh);
+    lo_step(L, r->steps[2 * i + 1], 0, L.h);
+  }
+  scale(L, r->scale, 0, L.h, 0, L.nh, Direction::forward);
+}
+
+// The steps of one inverse level (the normalisation already undone), in
+// place on the halves.
+void inverse_steps(const Line& L, const qel_wavelet_lifting_t* r) {
+  for (int i = pairs(r) - 1; i >= 0; i--) {
+    lo_step(L, -r->steps[2 * i + 1], 0, L.h);
+    hi_step(L, -r->steps[2 * i], 0, L.nh);
+  }
+}
+
+// ---- One pass over memory ----
+
+bool Schedule::pairs_with_next(const Line& L, int q) const {
+  return L.n > 1 && q + 1 < count - (store_predicts ? 1 : 0) && !high[q + 1] && lag[q + 1] == lag[q] &&
+         (q + 1 != normalised || !undo);
+}
+
+void Schedule::run(const Line& L, int k0, int k1) const {
+  // (first is never negative; saying so spares GCC's -O3 bounds analysis
+  // a path with q = normalised = -1.)
+  for (int q = std::max(first, 0); q < count - (store_predicts ? 1 : 0); q++) {
+    if (high[q] && pairs_with_next(L, q)) {
+      if (q + 1 == normalised && !undo)
+        pair_step<true>(L, coef[q], coef[q + 1], K, k0 - lag[q], k1 - lag[q]);
+      else
+        pair_step<false>(L, coef[q], coef[q + 1], K, k0 - lag[q], k1 - lag[q]);
+      q++;
+    } else if (high[q]) hi_step(L, coef[q], k0 - lag[q], k1 - lag[q]);
+    else if (q != normalised) lo_step(L, coef[q], k0 - lag[q], k1 - lag[q]);
+    else if (undo) lo_step_normalised<Direction::inverse>(L, coef[q], K, k0 - lag[q], k1 - lag[q]);
+    else lo_step_normalised<Direction::forward>(L, coef[q], K, k0 - lag[q], k1 - lag[q]);
+  }
+}
+
+// The steps of chunk [k0, k1), strip by strip for long row vectors (their
+// lanes are independent, so the order over lanes does not matter).
+void run_steps(const Schedule& plan, const Line& L, int k0, int k1) {
+  if (L.n <= kStrip) {
+    plan.run(L, k0, k1);
+    return;
+  }
+  for (ptrdiff_t j = 0; j < L.n; j += kStrip) plan.run(lanes(L, j, std::min(L.n, j + kStrip)), k0, k1);
+}
+
+Schedule forward_plan(const qel_wavelet_lifting_t* r) {
+  Schedule plan;
+  for (int i = 0; i < pairs(r); i++) {
+    plan.add(true, r->steps[2 * i]);
+    plan.add(false, r->steps[2 * i + 1]);
+  }
+  // Normalising in the last update saves a pass over the data and keeps the
+  // divisions next to other work.
+  plan.normalised = plan.count - 1;
+  plan.K = r->scale;
+  return plan;
+}
+
+Schedule inverse_plan(const qel_wavelet_lifting_t* r, const LevelOptions& options) {
+  Schedule plan;
+  for (int i = pairs(r) - 1; i >= 0; i--) {
+    plan.add(false, -r->steps[2 * i + 1]);
+    plan.add(true, -r->steps[2 * i]);
+  }
+  if (options.fuse_line_ends) {
+    plan.normalised = 0;
+    plan.store_predicts = true;
+  }
+  if (options.update_on_load) plan.first = 1;
+  plan.undo = true;
+  plan.K = r->scale;
+  return plan;
+}
+
+// Forward level of a line of e single values read from x into contiguous
+// halves lo and hi (extra as in Line).
+void forward_line(const Loops& loops, const double* x, int e, double* lo, double* hi, const qel_wavelet_lifting_t* r,
+                  const double* extra) {
+  Line L = make_line(loops, lo, hi, e, extra);
+  // The split and the first predict go in one pass over the data.
+  bool fused = fused_steps(r);
+  auto load = [&](int k0, int k1) {
+    fused ? split_predict_samples(x, L, r->steps[0], k0, k1) : split_samples(x, L, k0, k1);
+  };
+  LevelOptions options;
+  options.chunk = kLineChunk;
+  options.predict_on_load = fused;
+  forward_level({&L, 1}, r, options, load, [](int, int, int, int) {});
+}
+
+// Inverse level of a line held as contiguous halves lo and hi (changed in
+// place), rebuilt into the e values at x.
+void inverse_line(const Loops& loops, double* lo, double* hi, int e, double* x, const qel_wavelet_lifting_t* r,
+                  const double* extra) {
+  Line L = make_line(loops, lo, hi, e, extra);
+  bool fused = fused_steps(r);
+  LevelOptions options;
+  options.chunk = kLineChunk;
+  options.fuse_line_ends = fused;
+  inverse_level(
+      {&L, 1}, r, options,
+      [&](int k0, int k1) {
+        if (!fused) scale(L, r->scale, k0, k1, k0, k1, Direction::inverse);
+      },
+      [&](int k0, int k1) {
+        fused ? predict_join_samples(L, -r->steps[0], k0, k1, x) : join_samples(L, k0, k1, x);
+      });
+}
+
+// Rows of the rebuilt block that an inverse column pass keeps at a time: a
+// ring of this many rows is enough for the schedule of r.
+int inverse_ring_rows(const qel_wavelet_lifting_t* r, int e) {
+  if (!schedulable(r)) return e;
+  return std::min(e, 2 * inverse_plan(r).last_lag() + 6);
+}
 
 }  // namespace qel::lifting

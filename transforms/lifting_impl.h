@@ -25,6 +25,10 @@
 // loops exist once per instruction-set path (portable, AVX2, AVX-512), as
 // instantiations of that helper at the path's width; a transform picks the
 // table of one path when it starts and every line it lifts carries it.
+//
+// This header holds the engine's interface and its templates (the sweeps
+// that take the caller's loads and stores); the code that needs no caller's
+// type (the steps, the schedules, whole lines) is in lifting.cpp.
 #ifndef QEL_TRANSFORMS_LIFTING_IMPL_H
 #define QEL_TRANSFORMS_LIFTING_IMPL_H
 
@@ -174,220 +178,33 @@ struct Loops {
   void (*predict_join)(ptrdiff_t count, const double* lo, const double* hi, double c, double* x);
 };
 
-// The tables of the portable, AVX2 and AVX-512 paths.  Clang builds have
-// the portable one only: it refuses to pass a vector wider than its
-// caller's default between the shared value helpers and a wide loop.
-#if defined(QEL_SIMD_X86) && !defined(__clang__)
-#define QEL_LIFTING_WIDE 1
-#else
-#define QEL_LIFTING_WIDE 0
-#endif
+// The tables of the portable, AVX2 and AVX-512 paths (the wide ones where
+// QEL_SIMD_WIDE is set).
 const simd::by_level<const Loops*>& loops_by_path();
 
 // The loops of the path the library runs on now.  Choose once per
 // transform, not per line.
 inline const Loops& chosen_loops() { return *loops_by_path().pick(); }
 
-// ---- Steps over a range of samples [k0, k1) ----
-
-// Predict (or undo it with -a) on the high samples k0 .. k1 - 1.
-inline void hi_step(const Line& L, double a, int k0, int k1) {
-  k0 = std::max(k0, 0);
-  k1 = std::min(k1, L.nh);
-  if (k0 >= k1) return;
-  int inner = std::min(k1, L.h - 1);  // samples with a right neighbour
-  if (k0 < inner) {
-    if (L.packed())
-      L.loops->step2((inner - k0) * L.n, L.hi(k0), L.lo(k0), L.lo(k0 + 1), a);
-    else
-      for (int k = k0; k < inner; k++) L.loops->step2(L.n, L.hi(k), L.lo(k), L.lo(k + 1), a);
-  }
-  int last = L.h - 1;  // a high sample here exists only when e is even
-  if (k0 <= last && last < k1) L.loops->step1(L.n, L.hi(last), L.lo(last), 2 * a);
-}
-
-// Update (or undo it with -b) on the low samples k0 .. k1 - 1.
-inline void lo_step(const Line& L, double b, int k0, int k1) {
-  k0 = std::max(k0, 0);
-  k1 = std::min(k1, L.h);
-  if (k0 >= k1) return;
-  if (L.nh == 0) {  // a single sample
-    if (L.extra) L.loops->step1(L.n, L.lo(0), L.extra, 2 * b);
-    return;
-  }
-  if (k0 == 0) L.loops->step1(L.n, L.lo(0), L.hi(0), 2 * b);
-  int first = std::max(k0, 1), inner = std::min(k1, L.nh);
-  if (first < inner) {
-    if (L.packed())
-      L.loops->step2((inner - first) * L.n, L.lo(first), L.hi(first - 1), L.hi(first), b);
-    else
-      for (int k = first; k < inner; k++) L.loops->step2(L.n, L.lo(k), L.hi(k - 1), L.hi(k), b);
-  }
-  int last = L.nh;  // a low sample here exists only when e is odd (and then e > 2)
-  if (L.h > L.nh && k0 <= last && last < k1) L.loops->step1(L.n, L.lo(last), L.hi(last - 1), 2 * b);
-}
+// ---- The engine (transforms/lifting.cpp) ----
 
 // Which way a level goes: the normalisation (low samples times K, high ones
 // divided by K) is applied going forward and undone going back.
 enum class Direction { forward, inverse };
 
-// Samples [k0, k1) of one half multiplied by k, or divided by k.
-enum class Factor { times, divided };
-inline void scale_half(const Loops& loops, const Rows& rows, ptrdiff_t n, int k0, int k1, double k, Factor f) {
-  if (k0 >= k1) return;
-  auto apply = [&](double* d, ptrdiff_t count) {
-    f == Factor::times ? loops.multiply(count, d, d, k) : loops.divide(count, d, d, k);
-  };
-  if (rows.packed(n)) {
-    apply(rows(k0), (k1 - k0) * n);
-    return;
-  }
-  for (int i = k0; i < k1; i++) apply(rows(i), n);
-}
-
-// An update together with the normalisation of the samples it reads or
-// writes: the last forward update (low samples times K, high ones divided by
-// K after their last read), or with `undo` the first inverse update (low
-// samples divided by K before the update, high ones times K where it reads
-// them, stored back).  On the low samples k0 .. k1 - 1, the high samples it
-// normalises are k0 - 1 .. k1 - 2 (the range that reaches the end of the line
-// takes the last high sample too), so that successive ranges cover every
-// sample once.  Each value gets the expressions of lo_step and scale in the
-// same order.
-template <Direction direction>
-void lo_step_normalised(const Line& L, double b, double K, int k0, int k1) {
-  constexpr bool undo = direction == Direction::inverse;
-  int hi0 = std::max(k0 - 1, 0), hi1 = std::min(k1 - 1, L.nh);
-  k0 = std::max(k0, 0);
-  k1 = std::min(k1, L.h);
-  const Loops& loops = *L.loops;
-  auto step1_norm = undo ? loops.step1_unscale : loops.step1_scale;
-  if (k0 < k1 && L.nh == 0) {  // a single sample: the extra value is not normalised
-    if (undo) {
-      loops.divide(L.n, L.lo(0), L.lo(0), K);
-      if (L.extra) loops.step1(L.n, L.lo(0), L.extra, 2 * b);
-    } else {
-      L.extra ? loops.step1_scale(L.n, L.lo(0), L.extra, 2 * b, K) : loops.multiply(L.n, L.lo(0), L.lo(0), K);
-    }
-    return;
-  }
-  if (k0 < k1) {
-    if (k0 == 0) step1_norm(L.n, L.lo(0), L.hi(0), 2 * b, K);
-    int first = std::max(k0, 1), inner = std::min(k1, L.nh);
-    if (first < inner) {
-      auto step2_norm = undo ? loops.step2_unscale : loops.step2_scale;
-      if (L.packed())
-        step2_norm((inner - first) * L.n, L.lo(first), L.hi(first - 1), L.hi(first), b, K);
-      else
-        for (int k = first; k < inner; k++) step2_norm(L.n, L.lo(k), L.hi(k - 1), L.hi(k), b, K);
-      hi0 = std::max(hi0, inner - 1);  // the loop did the high samples before
-    }
-    int last = L.nh;
-    if (L.h > L.nh && k0 <= last && last < k1) step1_norm(L.n, L.lo(last), L.hi(last - 1), 2 * b, K);
-  }
-  if (hi0 < hi1) scale_half(loops, L.hi, L.n, hi0, hi1, K, undo ? Factor::times : Factor::divided);
-}
-
 // The normalisation of the given sample ranges, or its inverse.
-inline void scale(const Line& L, double K, int lo0, int lo1, int hi0, int hi1, Direction direction) {
-  bool forward = direction == Direction::forward;
-  scale_half(*L.loops, L.lo, L.n, std::max(lo0, 0), std::min(lo1, L.h), K,
-             forward ? Factor::times : Factor::divided);
-  scale_half(*L.loops, L.hi, L.n, std::max(hi0, 0), std::min(hi1, L.nh), K,
-             forward ? Factor::divided : Factor::times);
-}
+void scale(const Line& L, double K, int lo0, int lo1, int hi0, int hi1, Direction direction);
 
 inline int pairs(const qel_wavelet_lifting_t* r) { return r->num_steps / 2; }
 
 // ---- Whole lines, step after step ----
 
 // One forward level on a line already split into its halves.
-inline void forward(const Line& L, const qel_wavelet_lifting_t* r) {
-  for (int i = 0; i < pairs(r); i++) {
-    hi_step(L, r->steps[2 * i], 0, L.nh);
-    lo_step(L, r->steps[2 * i + 1], 0, L.h);
-  }
-  scale(L, r->scale, 0, L.h, 0, L.nh, Direction::forward);
-}
+void forward(const Line& L, const qel_wavelet_lifting_t* r);
 
 // The steps of one inverse level (the normalisation already undone), in
 // place on the halves.
-inline void inverse_steps(const Line& L, const qel_wavelet_lifting_t* r) {
-  for (int i = pairs(r) - 1; i >= 0; i--) {
-    lo_step(L, -r->steps[2 * i + 1], 0, L.h);
-    hi_step(L, -r->steps[2 * i], 0, L.nh);
-  }
-}
-
-// Samples [k0, k1) of both halves of a line of single values (packed
-// halves), from and to the interleaved run x.
-inline void split_samples(const double* x, const Line& L, int k0, int k1) {
-  int i0 = 2 * std::max(k0, 0), i1 = std::min(2 * k1, L.e);
-  if (i0 >= i1) return;
-  double *lo = L.lo(i0 / 2), *hi = L.hi(i0 / 2);
-  int pairs = (i1 - i0) / 2;
-  L.loops->deinterleave(pairs, x + i0, lo, hi);
-  if ((i1 - i0) % 2) lo[pairs] = x[i1 - 1];
-}
-
-// The same with the first predict of the forward steps (coefficient a)
-// applied to the high samples on the way.
-inline void split_predict_samples(const double* x, const Line& L, double a, int k0, int k1) {
-  k0 = std::max(k0, 0);
-  k1 = std::min(k1, L.h);
-  int inner = std::max(k0, std::min(k1, L.h - 1));  // samples with a right neighbour
-  if (k0 < inner) L.loops->split_predict(inner - k0, x + 2 * k0, L.lo(k0), L.hi(k0), a);
-  for (int k = inner; k < k1; k++) {  // the last sample
-    L.lo(k)[0] = x[2 * k];
-    if (k < L.nh) L.hi(k)[0] = x[2 * k + 1] + 2 * a * x[2 * k];
-  }
-}
-
-inline void join_samples(const Line& L, int k0, int k1, double* x) {
-  int i0 = 2 * std::max(k0, 0), i1 = std::min(2 * k1, L.e);
-  if (i0 >= i1) return;
-  const double *lo = L.lo(i0 / 2), *hi = L.hi(i0 / 2);
-  int pairs = (i1 - i0) / 2;
-  L.loops->interleave(pairs, lo, hi, x + i0);
-  if ((i1 - i0) % 2) x[i1 - 1] = lo[pairs];
-}
-
-// The same with the last inverse predict (coefficient c) applied to the high
-// samples on the way; the low samples up to k1 are final.
-inline void predict_join_samples(const Line& L, double c, int k0, int k1, double* x) {
-  k0 = std::max(k0, 0);
-  k1 = std::min(k1, L.h);
-  int inner = std::max(k0, std::min(k1, L.h - 1));  // samples with a right neighbour
-  if (k0 < inner) L.loops->predict_join(inner - k0, L.lo(k0), L.hi(k0), c, x + 2 * k0);
-  for (int k = inner; k < k1; k++) {  // the last sample
-    x[2 * k] = L.lo(k)[0];
-    if (k < L.nh) x[2 * k + 1] = L.hi(k)[0] + 2 * c * L.lo(k)[0];
-  }
-}
-
-// A predict (a) and the update after it (b, the last forward one with the
-// normalisation when normalise is set) on samples k0 .. k1 - 1 of a line of
-// row vectors, sample after sample: the update of sample k reads the high
-// samples k - 1 and k, which are final by then, and no predict reads a low
-// sample that its update has changed.  Inner samples go through one loop
-// over the rows instead of two.
-template <bool normalise>
-void pair_step(const Line& L, double a, double b, double K, int k0, int k1) {
-  auto update = [&](int j0, int j1) {
-    normalise ? lo_step_normalised<Direction::forward>(L, b, K, j0, j1) : lo_step(L, b, j0, j1);
-  };
-  for (int k = std::max(k0, 0); k < std::min(k1, L.h); k++) {
-    if (k < 1 || k >= L.h - 1) {
-      hi_step(L, a, k, k + 1);
-      update(k, k + 1);
-    } else if (normalise) {
-      L.loops->step2_pair_scale(L.n, L.hi(k), L.lo(k), L.lo(k + 1), L.hi(k - 1), a, b, K);
-    } else {
-      L.loops->step2_pair(L.n, L.hi(k), L.lo(k), L.lo(k + 1), L.hi(k - 1), a, b);
-    }
-  }
-  if (normalise && k1 > L.h) update(std::max(k0, L.h), k1);  // the last high sample
-}
+void inverse_steps(const Line& L, const qel_wavelet_lifting_t* r);
 
 // ---- One pass over memory ----
 //
@@ -428,70 +245,20 @@ struct Schedule {
 
   // On row vectors, a predict followed by a plain update at the same lag
   // goes sample by sample through pair_step.
-  bool pairs_with_next(const Line& L, int q) const {
-    return L.n > 1 && q + 1 < count - (store_predicts ? 1 : 0) && !high[q + 1] && lag[q + 1] == lag[q] &&
-           (q + 1 != normalised || !undo);
-  }
+  bool pairs_with_next(const Line& L, int q) const;
 
-  void run(const Line& L, int k0, int k1) const {
-    // (first is never negative; saying so spares GCC's -O3 bounds analysis
-    // a path with q = normalised = -1.)
-    for (int q = std::max(first, 0); q < count - (store_predicts ? 1 : 0); q++) {
-      if (high[q] && pairs_with_next(L, q)) {
-        if (q + 1 == normalised && !undo)
-          pair_step<true>(L, coef[q], coef[q + 1], K, k0 - lag[q], k1 - lag[q]);
-        else
-          pair_step<false>(L, coef[q], coef[q + 1], K, k0 - lag[q], k1 - lag[q]);
-        q++;
-      } else if (high[q]) hi_step(L, coef[q], k0 - lag[q], k1 - lag[q]);
-      else if (q != normalised) lo_step(L, coef[q], k0 - lag[q], k1 - lag[q]);
-      else if (undo) lo_step_normalised<Direction::inverse>(L, coef[q], K, k0 - lag[q], k1 - lag[q]);
-      else lo_step_normalised<Direction::forward>(L, coef[q], K, k0 - lag[q], k1 - lag[q]);
-    }
-  }
+  // The steps of chunk [k0, k1), each at its lag.
+  void run(const Line& L, int k0, int k1) const;
 };
-
-// Lanes j0 .. j1 - 1 of every sample of a line of row vectors.
-inline Line lanes(const Line& L, ptrdiff_t j0, ptrdiff_t j1) {
-  Line part = L;
-  for (Rows* r : {&part.lo, &part.hi}) {
-    if (r->table) r->offset += j0;
-    else r->base += j0;
-  }
-  if (part.extra) part.extra += j0;
-  part.n = j1 - j0;
-  return part;
-}
-
-// Lanes per strip when the steps of a chunk run on long row vectors: the
-// rows in flight of a strip stay in the first-level cache.
-constexpr ptrdiff_t kStrip = 256;
 
 // The steps of chunk [k0, k1), strip by strip for long row vectors (their
 // lanes are independent, so the order over lanes does not matter).
-inline void run_steps(const Schedule& plan, const Line& L, int k0, int k1) {
-  if (L.n <= kStrip) {
-    plan.run(L, k0, k1);
-    return;
-  }
-  for (ptrdiff_t j = 0; j < L.n; j += kStrip) plan.run(lanes(L, j, std::min(L.n, j + kStrip)), k0, k1);
-}
+void run_steps(const Schedule& plan, const Line& L, int k0, int k1);
 
 // Records with more pairs than a schedule holds go step after step.
 inline bool schedulable(const qel_wavelet_lifting_t* r) { return 2 * pairs(r) <= Schedule::kMaxSteps; }
 
-inline Schedule forward_plan(const qel_wavelet_lifting_t* r) {
-  Schedule plan;
-  for (int i = 0; i < pairs(r); i++) {
-    plan.add(true, r->steps[2 * i]);
-    plan.add(false, r->steps[2 * i + 1]);
-  }
-  // Normalising in the last update saves a pass over the data and keeps the
-  // divisions next to other work.
-  plan.normalised = plan.count - 1;
-  plan.K = r->scale;
-  return plan;
-}
+Schedule forward_plan(const qel_wavelet_lifting_t* r);
 
 // Whether the first and last steps of a level can go with the loads, the
 // stores and the normalisation (a schedule with at least one pair).
@@ -513,21 +280,7 @@ struct LevelOptions {
   bool fuse_line_ends = false;
 };
 
-inline Schedule inverse_plan(const qel_wavelet_lifting_t* r, const LevelOptions& options = {}) {
-  Schedule plan;
-  for (int i = pairs(r) - 1; i >= 0; i--) {
-    plan.add(false, -r->steps[2 * i + 1]);
-    plan.add(true, -r->steps[2 * i]);
-  }
-  if (options.fuse_line_ends) {
-    plan.normalised = 0;
-    plan.store_predicts = true;
-  }
-  if (options.update_on_load) plan.first = 1;
-  plan.undo = true;
-  plan.K = r->scale;
-  return plan;
-}
+Schedule inverse_plan(const qel_wavelet_lifting_t* r, const LevelOptions& options = {});
 
 // load(k0, k1) makes samples [k0, k1) of both halves available, one chunk
 // ahead of the steps; after(k0, k1) follows the steps of each chunk.
@@ -600,44 +353,15 @@ void inverse_level(Lines lines, const qel_wavelet_lifting_t* r, const LevelOptio
   });
 }
 
-// Chunk of a line of single values: small enough for a few chunks of both
-// halves and the source to stay in the first-level cache.
-constexpr int kLineChunk = 256;
-
 // Forward level of a line of e single values read from x into contiguous
 // halves lo and hi (extra as in Line).
-inline void forward_line(const Loops& loops, const double* x, int e, double* lo, double* hi,
-                         const qel_wavelet_lifting_t* r, const double* extra = nullptr) {
-  Line L = make_line(loops, lo, hi, e, extra);
-  // The split and the first predict go in one pass over the data.
-  bool fused = fused_steps(r);
-  auto load = [&](int k0, int k1) {
-    fused ? split_predict_samples(x, L, r->steps[0], k0, k1) : split_samples(x, L, k0, k1);
-  };
-  LevelOptions options;
-  options.chunk = kLineChunk;
-  options.predict_on_load = fused;
-  forward_level({&L, 1}, r, options, load, [](int, int, int, int) {});
-}
+void forward_line(const Loops& loops, const double* x, int e, double* lo, double* hi, const qel_wavelet_lifting_t* r,
+                  const double* extra = nullptr);
 
 // Inverse level of a line held as contiguous halves lo and hi (changed in
 // place), rebuilt into the e values at x.
-inline void inverse_line(const Loops& loops, double* lo, double* hi, int e, double* x,
-                         const qel_wavelet_lifting_t* r, const double* extra = nullptr) {
-  Line L = make_line(loops, lo, hi, e, extra);
-  bool fused = fused_steps(r);
-  LevelOptions options;
-  options.chunk = kLineChunk;
-  options.fuse_line_ends = fused;
-  inverse_level(
-      {&L, 1}, r, options,
-      [&](int k0, int k1) {
-        if (!fused) scale(L, r->scale, k0, k1, k0, k1, Direction::inverse);
-      },
-      [&](int k0, int k1) {
-        fused ? predict_join_samples(L, -r->steps[0], k0, k1, x) : join_samples(L, k0, k1, x);
-      });
-}
+void inverse_line(const Loops& loops, double* lo, double* hi, int e, double* x, const qel_wavelet_lifting_t* r,
+                  const double* extra = nullptr);
 
 // Forward level on the columns of blocks whose rows are the samples:
 // fill(k0, k1) writes samples [k0, k1) of both halves of every line, in place
@@ -689,10 +413,7 @@ void inverse_columns(Lines lines, LoSrc lo_src, HiSrc hi_src, const qel_wavelet_
 
 // Rows of the rebuilt block that an inverse column pass keeps at a time: a
 // ring of this many rows is enough for the schedule of r.
-inline int inverse_ring_rows(const qel_wavelet_lifting_t* r, int e) {
-  if (!schedulable(r)) return e;
-  return std::min(e, 2 * inverse_plan(r).last_lag() + 6);
-}
+int inverse_ring_rows(const qel_wavelet_lifting_t* r, int e);
 
 }  // namespace qel::lifting
 

@@ -11,7 +11,7 @@
 #include <cstdlib>
 
 #include "containers/memory_impl.h"
-#include "io/io.h"
+#include "io/diagnostics.h"
 #include "transforms/object.h"
 
 // ---- Constructors of the root and of the interfaces ----

@@ -9,7 +9,7 @@
 
 #include "containers/memory_impl.h"
 #include "containers/vec_impl.h"
-#include "io/io.h"
+#include "io/diagnostics.h"
 #include "transforms/object_impl.h"
 #include "transforms/lifting_impl.h"
 

@@ -9,7 +9,7 @@
 #include <cstdlib>
 
 #include "containers/memory_impl.h"
-#include "io/io.h"
+#include "io/diagnostics.h"
 #include "transforms/lifting_impl.h"
 #include "transforms/object_impl.h"
 

@@ -165,7 +165,7 @@ QEL_INSTANTIATE_SIMD_PATHS(WaveletOnPath);
 
 TEST(WaveletTest, EveryPathTheMachineRunsHasItsOwnLoops) {
   // Otherwise a wider path's tests would silently rerun a narrower loop.
-  if (!QEL_LIFTING_WIDE) GTEST_SKIP() << "this build has the portable lifting loops only";
+  if (!QEL_SIMD_WIDE) GTEST_SKIP() << "this build has the portable lifting loops only";
   using qel::lifting::Loops;
   using Entry = void (*)();
   auto entries = [](const Loops& t) {

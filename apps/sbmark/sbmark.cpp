@@ -173,6 +173,10 @@ ScreenEnd key_loop(Run& run, Screen& s) {
       if (s.kind == SB_SCREEN_IMAGE) sb_record_result(&run.logs, stdout, s.entry, keys.a, keys.b);
       return ScreenEnd::next;
     }
+    // A quit request (the window closed, or SIGTERM / SIGINT, which SDL turns
+    // into this event) ends the run as Escape does: the results so far are
+    // kept, the outputRand log is written.
+    if (event.type == SDL_QUIT) return ScreenEnd::quit;
     if (event.type != SDL_KEYDOWN) continue;
     const int actions = sb_keys_press(&keys, s.kind, event.key.keysym.sym);
     if (actions & SB_DO_QUIT) return ScreenEnd::quit;

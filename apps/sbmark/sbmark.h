@@ -2,7 +2,9 @@
  *
  * SDL_main(argc, argv) runs the whole experiment and returns 0 at the normal
  * end, 1 when the run could not start or a screen could not be loaded; Escape
- * ends the process with status 0.  The program entry calls it with the
+ * and a quit request (closing the window, SIGTERM, SIGINT) write the
+ * outputRand log, close the output log and end the process with status 0.
+ * The program entry calls it with the
  * process arguments and exits with its result.
  */
 #ifndef QEL_APPS_SBMARK_SBMARK_H

@@ -159,6 +159,10 @@ class Process {
     wait(5);
   }
 
+  void signal(int sig) {
+    if (pid_ > 0 && running()) ::kill(pid_, sig);
+  }
+
   bool running() {
     if (done_) return false;
     int status;
@@ -624,7 +628,12 @@ TEST_F(VirtualScreen, WholeExperiment) {
   EXPECT_GT(share_differing(strong_saved, strong_original, 3), 0.05);
 }
 
-TEST_F(VirtualScreen, EscapeWritesTheResultsSoFar) {
+// A run left on the second of three images, by Escape or by a quit request
+// (SIGTERM or SIGINT, which SDL turns into its quit event): status 0, the
+// first result in both logs, the outputRand log complete.
+class QuitDuringTheRun : public VirtualScreen, public testing::WithParamInterface<int> {};
+
+TEST_P(QuitDuringTheRun, WritesTheResultsSoFar) {
   start("2 3\nsquares.png 3 1 1\nplasma.bmp 3 2 2\npalette.gif 2 1 3\n");
   await("stdev: ", 1);
   keys({"Return"});
@@ -632,7 +641,9 @@ TEST_F(VirtualScreen, EscapeWritesTheResultsSoFar) {
   keys({"space", "Return"});
   await("bcoef : ", 1);
   await("stdev: ", 3);
-  keys({"Up", "Escape"});
+  keys({"Up"});
+  if (GetParam() == 0) keys({"Escape"});
+  else sbmark_->signal(GetParam());
   ASSERT_EQ(sbmark_->wait(60), 0) << slurp(dir_ / "stderr.txt");
 
   const std::string first = shown(1);
@@ -658,6 +669,11 @@ TEST_F(VirtualScreen, EscapeWritesTheResultsSoFar) {
       blanked, std::regex("\nloaded " + shown(2) + ": [^\n]*\nstdev: \\*\nSB range: \\*\n$")))
       << blanked;
 }
+
+INSTANTIATE_TEST_SUITE_P(EscapeOrSignal, QuitDuringTheRun, testing::Values(0, SIGTERM, SIGINT),
+                         [](const testing::TestParamInfo<int>& p) {
+                           return p.param == 0 ? std::string("Escape") : p.param == SIGTERM ? "Sigterm" : "Sigint";
+                         });
 
 TEST_F(VirtualScreen, UnloadableImagesEndTheRun) {
   // A playlist image that cannot be loaded, after the introduction.

@@ -60,18 +60,23 @@ int refuse(const char* what, const char* filename) {
 }
 
 // Writes a WAV file; false after the refusal message.  The WAV writer has no
-// result: a file that is missing afterwards, or shorter than its header
-// promises, was not written.
+// result: a file that is missing afterwards, or not of the size the writer
+// gives such a matrix, was not written.
 bool write_wav(const char* filename, const mat s, int rate, int depth) {
   mat_wav_write(filename, s, rate, depth);
-  long expected = 44L + long((depth + 7) / 8) * mat_height(s) * mat_width(s);
+  long long expected = wav_file_size(mat_height(s), mat_width(s), depth);
   FILE* f = std::fopen(filename, "rb");
   long size = -1;
   if (f && std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
   if (f) std::fclose(f);
-  if (size == expected) return true;
+  if (expected >= 0 && size == expected) return true;
   refuse("unable to write file", filename);
   return false;
+}
+
+// The transform interface of a 2D wavelet object, through the checked casts.
+qel_transform2D_t* wavelet2D_transform(void* object) {
+  return QEL_CAST_IN(kUnit, qel_transform2D_t, QEL_CAST_IN(kUnit, qel_wavelet2D_t, object));
 }
 
 // Writes a PGM file; false after the refusal message.
@@ -174,7 +179,7 @@ int main() {
   Object wavelet2D(std::malloc(sizeof(qel_wavelet2D_t)));
   qel_wavelet2D_t_instanciate(wavelet2D.get(), 0, qel_wavelet_lifting_97, 5);
 
-  t = QEL_CAST_IN(kUnit, qel_transform2D_t, QEL_CAST_IN(kUnit, qel_wavelet2D_t, wavelet2D.get()));
+  t = wavelet2D_transform(wavelet2D.get());
   Mat pyramid(t->transform(t, m.get()));
   m.reset();
 
@@ -182,7 +187,7 @@ int main() {
   if (!write_pgm("wavelet.pgm", shown.get())) return 1;
   shown.reset();
 
-  t = QEL_CAST_IN(kUnit, qel_transform2D_t, QEL_CAST_IN(kUnit, qel_wavelet2D_t, wavelet2D.get()));
+  t = wavelet2D_transform(wavelet2D.get());
   r.reset(t->itransform(t, pyramid.get()));
   pyramid.reset();
 

@@ -1,0 +1,384 @@
+// The vector kernels of the Fourier transforms: the radix-2 passes of the
+// blocks and the twiddle products, for each instruction-set path
+// (fft_impl.h, BlockKernels), with the twiddle tables laid out for them.
+//
+// GCC's vectoriser turns the complex products of scalar loops into fused
+// multiply-add/subtract instructions wherever the target has them, even with
+// -ffp-contract=off, which would make the bits depend on -march.  The
+// vector code here is written by hand, so the vectoriser is not needed.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC optimize("no-tree-vectorize")
+#endif
+#include <cstddef>
+#include <cstring>
+
+#include "containers/vec.h"
+#include "transforms/fft_impl.h"
+
+namespace {
+
+using qel::fft::BlockKernels;
+using qel::fft::fft_roots;
+
+// ---- Twiddles of the radix-2 passes, laid out for the vector kernels ----
+//
+// The pass of span s (half h = s/2) uses, for i < h, the root
+// fft_roots[S - i (S/s)] forward and fft_roots[i (S/s)] inverse.  They are
+// copied here at index h + i, once with the real part in both halves of the
+// element and once with the imaginary part, so a kernel loads the twiddles
+// of consecutive butterflies with plain vector loads.  Same values, no new
+// rounding.
+struct PassTwiddles {
+  cvec re = nullptr;  // (w.r, w.r)
+  cvec im = nullptr;  // (w.i, w.i)
+};
+PassTwiddles pass_forward, pass_inverse;
+
+void build(PassTwiddles& t, int S, bool inverse) {
+  qel::fft::set_table(t.re, cvec_new(S));
+  qel::fft::set_table(t.im, cvec_new(S));
+  t.re[0] = t.im[0] = cplx_0;
+  for (int h = 1; h < S; h *= 2) {
+    int stride = S / (2 * h);
+    for (int i = 0; i < h; i++) {
+      cplx w = fft_roots[inverse ? i * stride : S - i * stride];
+      t.re[h + i] = qel_cplx_make(w.r, w.r);
+      t.im[h + i] = qel_cplx_make(w.i, w.i);
+    }
+  }
+}
+
+// ---- Vector kernels ----
+//
+// L complex values in one vector of 2L doubles (a GCC/Clang vector
+// extension: lane-wise IEEE operations).  The complex product of a value a
+// by a twiddle w held as (w.r, w.r) and (w.i, w.i) is
+//   t1 = a * wr = (a.r w.r, a.i w.r),  t2 = swap(a) * wi = (a.i w.i, a.r w.i)
+//   (t1 - t2 in the real lanes, t1 + t2 in the imaginary lanes)
+// that is a.r w.r - a.i w.i and a.i w.r + a.r w.i: the two products and the
+// one addition or subtraction of cmul, in the same roles (both operations
+// commute exactly), never fused: the products are kept rounded, so that no
+// compiler or flags can fuse them in the kernels compiled for AVX-512, whose
+// instruction set has fused multiply-add/subtract.
+
+// lanes<L> holds what depends on the width L: the vector type and its
+// shuffles (swap the parts of each value, take real lanes from one vector and
+// imaginary lanes from another, broadcast one value, duplicate the real or
+// the imaginary parts, and, up to L = 2, turn L groups of four consecutive
+// values into four vectors of one group element each and back).  A wider kernel needs only a
+// new lanes<L> and a target-specific entry point instantiating the templates
+// below with that width.
+template <int L>
+struct lanes;
+template <>
+struct lanes<1> {
+  typedef double v __attribute__((vector_size(16)));
+  static v swap(const v& a) { return __builtin_shufflevector(a, a, 1, 0); }
+  static v real_imag(const v& re, const v& im) { return __builtin_shufflevector(re, im, 0, 3); }
+  static v broadcast(const v& a) { return a; }
+  static v real_parts(const v& a) { return __builtin_shufflevector(a, a, 0, 0); }
+  static v imag_parts(const v& a) { return __builtin_shufflevector(a, a, 1, 1); }
+  static void transpose(v&, v&, v&, v&) {}
+  static void untranspose(v&, v&, v&, v&) {}
+};
+template <>
+struct lanes<2> {
+  typedef double v __attribute__((vector_size(32)));  // AVX2 and AVX-512 kernels
+  static v swap(const v& a) { return __builtin_shufflevector(a, a, 1, 0, 3, 2); }
+  static v real_imag(const v& re, const v& im) { return __builtin_shufflevector(re, im, 0, 5, 2, 7); }
+  static v broadcast(const lanes<1>::v& a) { return __builtin_shufflevector(a, a, 0, 1, 0, 1); }
+  static v real_parts(const v& a) { return __builtin_shufflevector(a, a, 0, 0, 2, 2); }
+  static v imag_parts(const v& a) { return __builtin_shufflevector(a, a, 1, 1, 3, 3); }
+  // Values 0 .. 7 in x0 .. x3 as two groups of four (0-3, 4-7) become the
+  // columns (0, 4), (1, 5), (2, 6), (3, 7), and back.
+  static void transpose(v& x0, v& x1, v& x2, v& x3) {
+    v a = __builtin_shufflevector(x0, x2, 0, 1, 4, 5), b = __builtin_shufflevector(x0, x2, 2, 3, 6, 7);
+    v c = __builtin_shufflevector(x1, x3, 0, 1, 4, 5), d = __builtin_shufflevector(x1, x3, 2, 3, 6, 7);
+    x0 = a, x1 = b, x2 = c, x3 = d;
+  }
+  static void untranspose(v& a, v& b, v& c, v& d) {
+    v x0 = __builtin_shufflevector(a, b, 0, 1, 4, 5), x2 = __builtin_shufflevector(a, b, 2, 3, 6, 7);
+    v x1 = __builtin_shufflevector(c, d, 0, 1, 4, 5), x3 = __builtin_shufflevector(c, d, 2, 3, 6, 7);
+    a = x0, b = x1, c = x2, d = x3;
+  }
+};
+template <>
+struct lanes<4> {
+  typedef double v __attribute__((vector_size(64)));  // AVX-512 kernels
+  static v swap(const v& a) { return __builtin_shufflevector(a, a, 1, 0, 3, 2, 5, 4, 7, 6); }
+  static v real_imag(const v& re, const v& im) { return __builtin_shufflevector(re, im, 0, 9, 2, 11, 4, 13, 6, 15); }
+  static v broadcast(const lanes<1>::v& a) { return __builtin_shufflevector(a, a, 0, 1, 0, 1, 0, 1, 0, 1); }
+  static v real_parts(const v& a) { return __builtin_shufflevector(a, a, 0, 0, 2, 2, 4, 4, 6, 6); }
+  static v imag_parts(const v& a) { return __builtin_shufflevector(a, a, 1, 1, 3, 3, 5, 5, 7, 7); }
+  // No transpose: the spans 4 and 2 go two groups at a time (double_pass).
+};
+
+template <int L>
+using pack = typename lanes<L>::v;
+
+template <int L>
+inline pack<L> load(const cplx* p) {
+  pack<L> r;
+  std::memcpy(&r, p, sizeof r);
+  return r;
+}
+template <int L>
+inline void store(cplx* p, const pack<L>& x) {
+  std::memcpy(p, &x, sizeof x);
+}
+
+template <int L>
+inline pack<L> mul(const pack<L>& a, const pack<L>& wr, const pack<L>& wi) {
+  pack<L> t1 = a * wr, t2 = lanes<L>::swap(a) * wi;
+  qel::simd::keep_rounded(t1);
+  qel::simd::keep_rounded(t2);
+  return lanes<L>::real_imag(t1 - t2, t1 + t2);
+}
+
+// Twiddle k + t in lane t, or twiddle k in every lane.
+template <int L>
+struct twiddles {
+  pack<L> re, im;
+  static twiddles at(const PassTwiddles& tw, ptrdiff_t k) { return {load<L>(tw.re + k), load<L>(tw.im + k)}; }
+  static twiddles all(const PassTwiddles& tw, ptrdiff_t k) {
+    return {lanes<L>::broadcast(load<1>(tw.re + k)), lanes<L>::broadcast(load<1>(tw.im + k))};
+  }
+};
+
+// The butterflies, on L pairs at once.
+// Forward (decimation in frequency): u + v, (u - v) w.
+template <int L>
+inline void dif_butterfly(pack<L>& u, pack<L>& v, const twiddles<L>& w) {
+  pack<L> d = u - v;
+  u = u + v;
+  v = mul<L>(d, w.re, w.im);
+}
+// Inverse (decimation in time): u + v w, u - v w.
+template <int L>
+inline void dit_butterfly(pack<L>& u, pack<L>& v, const twiddles<L>& w) {
+  pack<L> t = mul<L>(v, w.re, w.im);
+  v = u - t;
+  u = u + t;
+}
+
+// The pair of passes of spans 4q and 2q (forward) or 2q and 4q (inverse) on
+// the values a, b, c, d at offsets 0, q, 2q, 3q of a group: twiddles t1 of
+// span 2q, t2 and t3 of span 4q.
+template <int L, bool Inverse>
+inline void butterfly_pair(pack<L>& a, pack<L>& b, pack<L>& c, pack<L>& d, const twiddles<L>& t1,
+                           const twiddles<L>& t2, const twiddles<L>& t3) {
+  if constexpr (Inverse) {
+    dit_butterfly<L>(a, b, t1);
+    dit_butterfly<L>(c, d, t1);
+    dit_butterfly<L>(a, c, t2);
+    dit_butterfly<L>(b, d, t3);
+  } else {
+    dif_butterfly<L>(a, c, t2);
+    dif_butterfly<L>(b, d, t3);
+    dif_butterfly<L>(a, b, t1);
+    dif_butterfly<L>(c, d, t1);
+  }
+}
+
+// body.template operator()<L>(i) for i = first .. count - 1: W values at a
+// time, then at most one run of each narrower width down to one value, from
+// the same body.
+template <int W, class Body>
+inline void for_lanes(ptrdiff_t count, Body&& body, ptrdiff_t first = 0) {
+  ptrdiff_t i = first;
+  if constexpr (W > 1) {
+    for (; i + W <= count; i += W) body.template operator()<W>(i);
+    for_lanes<W / 2>(count, body, i);
+  } else {
+    for (; i < count; i++) body.template operator()<1>(i);
+  }
+}
+
+// One pass of span 2h over a block of M values.
+template <int W, bool Inverse>
+inline void single_pass(cplx* p, ptrdiff_t M, ptrdiff_t h, const PassTwiddles& tw) {
+  for (ptrdiff_t g = 0; g < M; g += 2 * h)
+    for_lanes<W>(h, [&]<int L>(ptrdiff_t i) {
+      pack<L> u = load<L>(p + g + i), v = load<L>(p + g + h + i);
+      auto w = twiddles<L>::at(tw, h + i);
+      if constexpr (Inverse) dit_butterfly<L>(u, v, w);
+      else dif_butterfly<L>(u, v, w);
+      store<L>(p + g + i, u);
+      store<L>(p + g + h + i, v);
+    });
+}
+
+// Two successive passes, spans 4q and 2q (forward) or 2q and 4q (inverse),
+// with the four values of each pair of butterflies held in registers: half
+// the memory traffic, the same butterflies.
+template <int W, bool Inverse>
+inline void double_pass(cplx* p, ptrdiff_t M, ptrdiff_t q, const PassTwiddles& tw) {
+  if (q == 1 && W > 1) {
+    // Spans 4 and 2: each group of four values is one pair of butterflies,
+    // with the same twiddles; two groups go side by side in the lanes (at
+    // most: four would need a transpose across the 128-bit halves of the
+    // registers, which cost more than the wider butterflies save).
+    for_lanes<(W > 2 ? 2 : W)>(M / 4, [&]<int L>(ptrdiff_t group) {
+      cplx* x = p + 4 * group;
+      pack<L> a = load<L>(x), b = load<L>(x + L), c = load<L>(x + 2 * L), d = load<L>(x + 3 * L);
+      lanes<L>::transpose(a, b, c, d);
+      butterfly_pair<L, Inverse>(a, b, c, d, twiddles<L>::all(tw, 1), twiddles<L>::all(tw, 2),
+                                 twiddles<L>::all(tw, 3));
+      lanes<L>::untranspose(a, b, c, d);
+      store<L>(x, a);
+      store<L>(x + L, b);
+      store<L>(x + 2 * L, c);
+      store<L>(x + 3 * L, d);
+    });
+    return;
+  }
+  for (ptrdiff_t g = 0; g < M; g += 4 * q)
+    for_lanes<W>(q, [&]<int L>(ptrdiff_t i) {
+      cplx* x = p + g + i;
+      pack<L> a = load<L>(x), b = load<L>(x + q), c = load<L>(x + 2 * q), d = load<L>(x + 3 * q);
+      butterfly_pair<L, Inverse>(a, b, c, d, twiddles<L>::at(tw, q + i), twiddles<L>::at(tw, 2 * q + i),
+                                 twiddles<L>::at(tw, 3 * q + i));
+      store<L>(x, a);
+      store<L>(x + q, b);
+      store<L>(x + 2 * q, c);
+      store<L>(x + 3 * q, d);
+    });
+}
+
+// Three successive passes, spans 8q, 4q, 2q (forward) or 2q, 4q, 8q
+// (inverse), on the eight values at offsets 0, q, ..., 7q of a group.
+template <int W, bool Inverse>
+inline void triple_pass(cplx* p, ptrdiff_t M, ptrdiff_t q, const PassTwiddles& tw) {
+  for (ptrdiff_t g = 0; g < M; g += 8 * q)
+    for_lanes<W>(q, [&]<int L>(ptrdiff_t i) {
+      cplx* x = p + g + i;
+      pack<L> v[8];
+#pragma GCC unroll 8
+      for (int t = 0; t < 8; t++) v[t] = load<L>(x + t * q);
+      auto span8 = [&] {
+#pragma GCC unroll 4
+        for (int t = 0; t < 4; t++) {
+          auto w = twiddles<L>::at(tw, 4 * q + t * q + i);
+          if constexpr (Inverse) dit_butterfly<L>(v[t], v[t + 4], w);
+          else dif_butterfly<L>(v[t], v[t + 4], w);
+        }
+      };
+      auto spans4and2 = [&](int base) {
+        butterfly_pair<L, Inverse>(v[base], v[base + 1], v[base + 2], v[base + 3], twiddles<L>::at(tw, q + i),
+                                   twiddles<L>::at(tw, 2 * q + i), twiddles<L>::at(tw, 3 * q + i));
+      };
+      if constexpr (Inverse) {
+        spans4and2(0);
+        spans4and2(4);
+        span8();
+      } else {
+        span8();
+        spans4and2(0);
+        spans4and2(4);
+      }
+#pragma GCC unroll 8
+      for (int t = 0; t < 8; t++) store<L>(x + t * q, v[t]);
+    });
+}
+
+// All the passes of the blocks of 2^m values that make up `total` values:
+// spans 2^m down to 2 forward, 2 up to 2^m inverse, three at a time where
+// they can, the spans 4 and 2 as their own pair.
+template <int W, bool Inverse>
+inline void block_passes(cplx* p, int m, ptrdiff_t total) {
+  const PassTwiddles& tw = Inverse ? pass_inverse : pass_forward;
+  auto q = [](int log2q) { return ptrdiff_t(1) << log2q; };
+  if (m < 2) {
+    if (m == 1) single_pass<W, Inverse>(p, total, 1, tw);
+    return;
+  }
+  int extra = (m - 2) % 3;  // passes beside the triples and the last pair
+  if constexpr (Inverse) {
+    double_pass<W, true>(p, total, 1, tw);
+    int s = 2;  // spans up to 2^s done
+    for (; s + 3 <= m; s += 3) triple_pass<W, true>(p, total, q(s), tw);
+    if (extra == 1) single_pass<W, true>(p, total, q(s), tw);
+    if (extra == 2) double_pass<W, true>(p, total, q(s), tw);
+  } else {
+    int s = m;  // spans from 2^s down still to do
+    if (extra == 1) single_pass<W, false>(p, total, q(s - 1), tw);
+    if (extra == 2) double_pass<W, false>(p, total, q(s - 2), tw);
+    s -= extra;
+    for (; s >= 5; s -= 3) triple_pass<W, false>(p, total, q(s - 3), tw);
+    double_pass<W, false>(p, total, 1, tw);
+  }
+}
+
+// dst[j ds + c] = src[j ss + c] w[j ws + c] for j < rows, c < cols: the
+// twiddles of the decomposition, applied by the product of cmul.
+template <int W>
+inline void multiply_rows(cplx* dst, ptrdiff_t ds, const cplx* src, ptrdiff_t ss, const cplx* w, ptrdiff_t ws,
+                          int rows, int cols) {
+  for (int j = 0; j < rows; j++, dst += ds, src += ss, w += ws)
+    for_lanes<W>(cols, [&]<int L>(ptrdiff_t c) {
+      pack<L> f = load<L>(w + c);
+      store<L>(dst + c, mul<L>(load<L>(src + c), lanes<L>::real_parts(f), lanes<L>::imag_parts(f)));
+    });
+}
+
+void dif_base(cplx* p, int m, ptrdiff_t total) { block_passes<1, false>(p, m, total); }
+void dit_base(cplx* p, int m, ptrdiff_t total) { block_passes<1, true>(p, m, total); }
+void multiply_rows_base(cplx* dst, ptrdiff_t ds, const cplx* src, ptrdiff_t ss, const cplx* w, ptrdiff_t ws,
+                        int rows, int cols) {
+  multiply_rows<1>(dst, ds, src, ss, w, ws, rows, cols);
+}
+
+#if QEL_SIMD_WIDE
+// Two complex values per 256-bit vector.  Compiled for AVX2 without FMA.
+QEL_TARGET_AVX2 __attribute__((flatten)) void dif_avx2(cplx* p, int m, ptrdiff_t total) {
+  block_passes<2, false>(p, m, total);
+}
+QEL_TARGET_AVX2 __attribute__((flatten)) void dit_avx2(cplx* p, int m, ptrdiff_t total) {
+  block_passes<2, true>(p, m, total);
+}
+QEL_TARGET_AVX2 __attribute__((flatten)) void multiply_rows_avx2(cplx* dst, ptrdiff_t ds, const cplx* src,
+                                                                 ptrdiff_t ss, const cplx* w, ptrdiff_t ws,
+                                                                 int rows, int cols) {
+  multiply_rows<2>(dst, ds, src, ss, w, ws, rows, cols);
+}
+
+// Four complex values per 512-bit vector.
+QEL_TARGET_AVX512 __attribute__((flatten)) void dif_avx512(cplx* p, int m, ptrdiff_t total) {
+  block_passes<4, false>(p, m, total);
+}
+QEL_TARGET_AVX512 __attribute__((flatten)) void dit_avx512(cplx* p, int m, ptrdiff_t total) {
+  block_passes<4, true>(p, m, total);
+}
+QEL_TARGET_AVX512 __attribute__((flatten)) void multiply_rows_avx512(cplx* dst, ptrdiff_t ds, const cplx* src,
+                                                                     ptrdiff_t ss, const cplx* w, ptrdiff_t ws,
+                                                                     int rows, int cols) {
+  multiply_rows<4>(dst, ds, src, ss, w, ws, rows, cols);
+}
+#endif
+
+const BlockKernels kBase = {dif_base, dit_base, multiply_rows_base};
+#if QEL_SIMD_WIDE
+const BlockKernels kAvx2 = {dif_avx2, dit_avx2, multiply_rows_avx2};
+const BlockKernels kAvx512 = {dif_avx512, dit_avx512, multiply_rows_avx512};
+#endif
+
+}  // namespace
+
+namespace qel::fft {
+
+void build_pass_twiddles(int S) {
+  build(pass_forward, S, false);
+  build(pass_inverse, S, true);
+}
+
+const simd::by_level<const BlockKernels*>& block_kernels_by_path() {
+  static const simd::by_level<const BlockKernels*> kernels = {&kBase, QEL_SIMD_IF_WIDE(&kAvx2),
+                                                              QEL_SIMD_IF_WIDE(&kAvx512)};
+  return kernels;
+}
+
+void multiply(cplx* dst, const cplx* a, const cplx* w, int n) {
+  block_kernels_by_path().pick()->multiply_rows(dst, 0, a, 0, w, 0, 1, n);
+}
+
+}  // namespace qel::fft
