@@ -13,6 +13,7 @@
 
 namespace {
 
+#if !defined(__SANITIZE_ADDRESS__)
 // Caps the process's address space at its present size plus `extra` bytes.
 void limit_address_space(size_t extra) {
   FILE* f = std::fopen("/proc/self/statm", "r");
@@ -25,6 +26,7 @@ void limit_address_space(size_t extra) {
 }
 
 constexpr size_t kGiB = size_t(1) << 30;
+#endif
 
 // A Fourier transform of 2^27 + 1 values (2 GiB of input) pads to 2^29 and
 // needs several times its input for its plan.
@@ -54,6 +56,23 @@ TEST(OutOfMemoryDeath, LongTransformUnderAnAddressSpaceLimit) {
       },
       testing::ExitedWithCode(3), "^caught: Out of memory\n$");
 #endif
+}
+
+// With the default handler, a failed allocation anywhere ends the process
+// with the library's message and status 1.
+TEST(OutOfMemoryDeath, DefaultHandlerReportsEveryFailedAllocation) {
+  qel::owner<cvec> x(cvec_new(100));
+  for (int i = 0; i < 100; i++) x.get()[i] = qel_cplx_make(i, 0);
+  fft_init();  // the tables are inherited: the failures hit the chirp plan's working arrays
+  for (long k = 0; k < 4; k++)
+    EXPECT_EXIT(
+        {
+          qel::fail_allocation_after(k);
+          cvec_delete(qel_dft(x.get()));
+          std::exit(0);
+        },
+        testing::ExitedWithCode(1), "^## QEL Error : io:96 ##  Out of memory(: .*)?\n$")
+        << "allocation " << k;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 
+#include <csetjmp>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -421,6 +422,22 @@ TEST_F(FailedCalls, CallersFunctionsThatFail) {
                        "refused 3");
   qelf_integrate_romberg_arg_t romberg = {0.0, 4, 5, refuse, nullptr};
   expect_clean_refusal("qelf_integrate_romberg", [&] { qelf_integrate_romberg(4.0, &romberg); }, "refused 3");
+}
+
+// A C host's handler that longjmps back past qel_error: whatever the
+// message needed is still reachable (at most the last one), never lost.
+jmp_buf back_to_test;
+[[noreturn]] void jump_back(const char*) { longjmp(back_to_test, 1); }
+
+TEST(ErrorHandlers, LongjmpOutOfAnErrorLosesNoMemory) {
+  qel_error_handler_t previous = qel_set_error_handler(jump_back);
+  volatile int errors = 0;
+  for (int i = 0; i < 3; i++)
+    if (!setjmp(back_to_test)) qel_error("a message long enough to need its own buffer, number %d", i);
+    else errors = errors + 1;
+  qel_set_error_handler(previous);
+  EXPECT_EQ(errors, 3);
+  expect_nothing_left("a longjmp out of qel_error");
 }
 
 }  // namespace

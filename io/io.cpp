@@ -436,12 +436,36 @@ class Message {
   Message(const Message&) = delete;
   Message& operator=(const Message&) = delete;
   const char* text() const { return text_; }
+  // Hands the buffer over (null when the text is the raw format).
+  char* release() {
+    char* buffer = buffer_;
+    buffer_ = nullptr;
+    return buffer;
+  }
 
  private:
   char* buffer_ = nullptr;
   size_t size_ = 0;
   const char* text_;
 };
+
+// The text of the last error handed to a handler on this thread.  A handler
+// may longjmp out of qel_error, past any destructor, so the text is not held
+// in qel_error's frame: it stays here until the thread's next error (or its
+// end) replaces it, and at most one message per thread is ever kept.
+struct ErrorText {
+  char* buffer = nullptr;
+  ~ErrorText() { std::free(buffer); }
+};
+thread_local ErrorText last_error_text;
+
+const char* error_text(const char* format, va_list args) {
+  Message message(format, args);
+  std::free(last_error_text.buffer);
+  const char* text = message.text();
+  last_error_text.buffer = message.release();
+  return text;
+}
 
 }  // namespace
 
@@ -498,9 +522,9 @@ void qel_error(const char* format, ...) {
   va_list args;
   va_start(args, format);
   if (qel_error_handler_t handler = error_handler.load()) {
-    Message message(format, args);
+    const char* text = error_text(format, args);
     va_end(args);
-    handler(message.text());
+    handler(text);
     std::exit(1);  // a handler that returns ends the process as the default does
   }
   std::fprintf(stderr, "## QEL Error : %s:%d ##  ", "io", 96);
