@@ -2,7 +2,8 @@
 # first (Debian packages, only those that are missing).
 
 BUILD_DEPS = cmake ninja-build g++ libgtest-dev libbenchmark-dev
-TEST_DEPS  = sox netpbm imagemagick xvfb xdotool libsdl1.2-dev libsdl-image1.2-dev
+TEST_DEPS  = sox netpbm imagemagick xvfb xdotool libsdl1.2-dev libsdl-image1.2-dev \
+             chromium libxml2-utils librsvg2-bin python3-scipy
 DEMO_DEPS  = imagemagick
 BENCH_DEPS = libopenblas-dev python3-numpy python3-pywt libitpp-dev libfftw3-dev python3-scipy
 FUZZ_DEPS  = clang libclang-rt-14-dev

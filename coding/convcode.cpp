@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "coding/convcode_impl.h"
+#include "containers/mat_impl.h"
 #include "coding/trellis.h"
 #include "io/diagnostics.h"
 #include "transforms/object_impl.h"
@@ -67,6 +68,21 @@ namespace {
 // Tables of at most 2^24 entries (64 MiB of ints, 128 MiB of log-priors)
 // per code; the states also stay far inside the int range.
 constexpr int kMaxTableBits = 24;
+
+// The memory all the tables of a code may take, each of their rows counted
+// with its bookkeeping: the largest codes of few rows (k = n = 1, m = 23)
+// take 512 MiB; a code of many short rows (k = 1, n = 24: 2^24 rows of one
+// state) would take 3.7 GB and is refused.
+constexpr long long kMaxTableBytes = 640LL << 20;
+
+// What the tables of a code with k inputs, n outputs and m bits of memory
+// take: four int tables of 2^n or 2^k rows of 2^m states, the log-prior
+// table of 2^n rows, the two vectors of 2^m log-probabilities.
+long long table_bytes(int k, int n, int m) {
+  const long long S = 1LL << m, I = 1LL << k, L = 1LL << n;
+  return 2 * qel::matrix_bytes(L, S, sizeof(int)) + 2 * qel::matrix_bytes(I, S, sizeof(int)) +
+         qel::matrix_bytes(L, S, sizeof(double)) + 2 * S * (long long)sizeof(double);
+}
 
 const qel_convolutional_code_t* self_of(const void* object) {
   return static_cast<const qel_convolutional_code_t*>(object);
@@ -143,6 +159,11 @@ int checked_memory(const imat generators, int feedback) {
                 "tables of more than 2^%d entries",
                 k, n, m, kMaxTableBits);
   }
+  const long long bytes = table_bytes(k, n, m);
+  if (bytes > kMaxTableBytes)
+    qel_error("qel_convolutional_code_t: %d inputs, %d outputs and a memory of %d bits need %lld MiB of "
+              "tables, more than %lld MiB",
+              k, n, m, (bytes + (1 << 20) - 1) >> 20, kMaxTableBytes >> 20);
   return int(m);
 }
 

@@ -74,10 +74,13 @@ typedef struct qel_convolutional_code_t {
  * bytes and returns it.  Variadic: (block, 0, imat generators, int feedback);
  * the second argument is not read and the generator matrix is copied.
  * Ends the process with qel_error when the generator matrix is empty, when a
- * generator row and the feedback have no set bit, or when a table would
- * exceed 2^24 entries (memory + max(k, n) > 24); when the error handler
- * throws instead (io/error.hpp), the block is released with whatever was
- * built in it.  Delete the object through its destructor slot. */
+ * generator row and the feedback have no set bit, when a table would
+ * exceed 2^24 entries (memory + max(k, n) > 24), or when the tables, each
+ * row counted with its 72 bytes of bookkeeping (see containers/mat.h), would
+ * take more than 640 MiB: codes of many short rows, such as k = 1 and
+ * n = 24 (2^24 rows of one state, 3.7 GB), are refused.  When the error
+ * handler throws instead (io/error.hpp), the block is released with whatever
+ * was built in it.  Delete the object through its destructor slot. */
 qel_convolutional_code_t* qel_convolutional_code_t_instanciate(void* block, int ignored, ...);
 
 /* ---- Decoding ----

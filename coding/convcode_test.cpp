@@ -256,6 +256,13 @@ TEST(ConvCodeDeathTest, RefusesCodesThatDoNotFit) {
       {{{5, 7}}, 1 << 29, "memory of at least 29 bits"},
       {{{1 << 12, 1}, {1 << 12, 1}}, 0, "2 inputs, 2 outputs and a memory of at least 24 bits"},
       {{{5, 7}, {0, 0}}, 0, "generator row 1 and the feedback have no set bit"},
+      // 2^24 labels of one state: 2^24 short rows in three tables.
+      {{{1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}},
+       0,
+       "1 inputs, 24 outputs and a memory of 0 bits need 3713 MiB of tables, more than 640 MiB"},
+      {{{1 << 3, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}},
+       0,
+       "1 inputs, 21 outputs and a memory of 3 bits need 689 MiB of tables"},
   };
   for (const auto& c : cases)
     EXPECT_EXIT(Code(c.generators, c.feedback), ::testing::ExitedWithCode(1), c.message);

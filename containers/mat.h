@@ -7,6 +7,13 @@
  * read even when the height is 0.  Row exchange, insertion and deletion move
  * pointers only, and rows never move while they belong to the matrix.
  *
+ * Memory: every row is a vector of its own, so a matrix costs its elements
+ * plus about 72 bytes per row (the row's header and allocation, and its slot
+ * in the table).  A tall matrix of narrow rows thus takes many times its
+ * elements' size: 67 million rows of one byte take about 4.9 GB.  The
+ * readers of outside input count this cost and refuse what would take more
+ * than 16 times their input plus 64 MiB (see each reader).
+ *
  * Operations whose names begin with a single underscore may move the row
  * table and return the matrix: the caller continues with the returned pointer.
  * Nothing here checks indices or sizes; the two submatrix order errors are

@@ -10,6 +10,7 @@
 #define QEL_CONTAINERS_MAT_IMPL_H
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <type_traits>
 #include <utility>
@@ -146,6 +147,32 @@ inline void* del_row(void* m, int pos) {
   mark_spare(removed, h - 1);
   header(m)->length = h - 1;
   return m;
+}
+
+// ---- Memory of a matrix ----
+
+// What a row costs besides its elements: the allocation's room for the
+// header and alignment (48 bytes), the allocator's own overhead and rounding
+// (up to 16) and the row's slot in the table (8).
+constexpr long long kRowBytes = 72;
+
+// The memory of an h x w matrix of elements of `element_size` bytes, rows
+// counted; saturates instead of overflowing.
+inline long long matrix_bytes(long long h, long long w, long long element_size) {
+  const long long limit = LLONG_MAX / 4;
+  long long row = w > (limit - kRowBytes) / element_size ? limit : kRowBytes + w * element_size;
+  return h > 0 && row > limit / h ? limit : h * row;
+}
+
+// Readers of outside input build a matrix only when its memory stays within
+// this bound of the input's size in bytes: small multiples of the input, and
+// a fixed allowance so that small inputs of any shape are read.
+constexpr long long kInputFactor = 16;
+constexpr long long kInputAllowance = 64LL << 20;
+
+inline bool fits_input(long long bytes, long long input_bytes) {
+  if (input_bytes > (LLONG_MAX - kInputAllowance) / kInputFactor) return true;  // any matrix_bytes fits
+  return bytes <= kInputFactor * input_bytes + kInputAllowance;
 }
 
 // ---- Typed access ----

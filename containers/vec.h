@@ -41,7 +41,7 @@ typedef struct qel_vec_header {
   int length_max;   /* capacity */
   void* block;      /* what the allocator returned; null for the static empties */
   int element_size; /* 8, 4, 1, 16, or the size of a pointer for row tables */
-  int reserved;     /* 0; in a matrix's spare row, that row's slot + 1 */
+  int reserved;     /* 0 when allocated; a matrix's spare row: its slot + 1 (rows in use may keep an old mark) */
 } qel_vec_header;
 
 static inline qel_vec_header* qel_vec_header_of(const void* v) {

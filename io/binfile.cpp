@@ -241,6 +241,15 @@ typename F::Memory** mat_new_read(FILE* f) {
   // h * w < 2^62; the stream cannot hold more than 2^62 bytes anyway.
   long long elements = (long long)h * w;
   if (elements > (1LL << 62) / (long long)F::size) return nullptr;
+  // A tall record of narrow rows costs far more in memory than in the
+  // stream: refused beyond the readers' bound, rows counted.
+  long long record = 8 + elements * (long long)F::size;
+  long long bytes = qel::matrix_bytes(h, w, (long long)sizeof(M));
+  if (!qel::fits_input(bytes, record)) {
+    qel_warning("Matrix record of %d x %d refused: %lld bytes in memory for a record of %lld bytes\n", h, w,
+                bytes, record);
+    return nullptr;
+  }
   Body body(f);
   if (!body.open(elements * (long long)F::size)) return nullptr;
   qel::owner<M**> m(qel::mat_new<M>(h, w));

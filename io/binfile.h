@@ -20,6 +20,13 @@
  * or 4096 columns (height 0): it costs 8 bytes of the stream but a matrix
  * of that many empty rows, or one row of that capacity, in memory.
  *
+ * Memory: a matrix record is read only when the matrix takes at most 16
+ * times the record's bytes plus 64 MiB, each row counted with its 72 bytes
+ * of bookkeeping (see containers/mat.h); a tall record of narrow rows beyond
+ * that (67 million rows of one byte: 64 MiB of record, 4.9 GB of matrix) is
+ * refused with the warning "Matrix record of <h> x <w> refused: <bytes> bytes
+ * in memory for a record of <bytes> bytes\n" and gives NULL.
+ *
  * Bit file: no header; bit i of a bvec is bit 7 - (i mod 8) of byte i / 8
  * (the first bit is the most significant bit of the first byte), the unused
  * low bits of the last byte are 0, and n bits take (n + 7) / 8 bytes.

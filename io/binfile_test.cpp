@@ -275,6 +275,7 @@ TEST_P(Records, ImpossibleSizesAreRefused) {
       le32(1) + le32(unsigned(INT_MIN)),                // negative width
       le32(0x7fffffff) + le32(0x7fffffff) + f64(1),     // h x w x 16 overflows 64 bits
       le32(0x10000) + le32(0x10000) + f64(1),           // 2^32 elements
+      le32(0x20000000) + le32(0x20000000) + f64(1),     // 2^58 elements: 16 times the record overflows
       le32(0x7fffffff) + le32(0),                       // 2^31 empty rows from 8 bytes
       le32(4097) + le32(0),
       le32(0) + le32(0x7fffffff),                       // a row of capacity 2^31
@@ -299,6 +300,36 @@ TEST_P(Records, ImpossibleSizesAreRefused) {
 }
 
 // A pipe: neither a size to look at nor a way back.
+// A tall record of one-byte rows costs about 73 bytes per record byte in
+// memory: read up to 16 times the record plus 64 MiB, refused beyond.
+TEST_P(Records, TallRecordsAreBoundedByTheirSize) {
+  const struct {
+    int h;
+    bool read;
+  } cases[] = {{1000000, true}, {2000000, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.h);
+    FILE* s = Open(le32(unsigned(c.h)) + le32(1) + std::string(size_t(c.h), '\x07'));
+    testing::internal::CaptureStderr();
+    bmat m = bmat_new_fread(s);
+    std::fclose(s);
+    const std::string warning = testing::internal::GetCapturedStderr();
+    if (c.read) {
+      ASSERT_NE(m, nullptr);
+      EXPECT_EQ(bmat_height(m), c.h);
+      EXPECT_EQ(m[c.h - 1][0], 7);
+      EXPECT_EQ(warning, "");
+      bmat_delete(m);
+    } else {
+      EXPECT_EQ(m, nullptr);
+      const long long bytes = 73LL * c.h, record = 8LL + c.h;
+      EXPECT_EQ(warning, "## QEL Warning : io:80 ##  Matrix record of " + std::to_string(c.h) +
+                             " x 1 refused: " + std::to_string(bytes) + " bytes in memory for a record of " +
+                             std::to_string(record) + " bytes\n\n");
+    }
+  }
+}
+
 TEST(RecordsFromAPipe, ReadAsTheyCome) {
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);

@@ -37,7 +37,16 @@
  *   "Unable to read a vector of double|float|integers|bytes|complexes in string %s\n"
  *   "Unable to read a matrix of double|float in string %s\n"
  * Warnings (parsing goes on): a byte outside 0..255 ("Invalid byte value : %d.
- * Casting to %d...\n", its low 8 bits are kept), an odd imaginary part.
+ * Casting to %d...\n", its low 8 bits are kept), an odd imaginary part, and
+ * a token that starts with a lone 'i' and goes on ("Something nasty occured
+ * while reading the complex %s\n", %s being that token up to the next
+ * separator, cut after 32 characters and then followed by "...").
+ *
+ * Cost: reading is linear in the text, and so are the warnings (at most
+ * about 120 bytes per character).  Memory: every row of a matrix is a vector
+ * of its own (see containers/mat.h) and one character (';') can end a row,
+ * so a matrix takes at most about 250 bytes per character of its text, rows
+ * counted (measured with empty complex rows, '[;;;...]').
  */
 #ifndef QEL_IO_PARSE_H
 #define QEL_IO_PARSE_H

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <climits>
 
+#include "containers/mat_impl.h"
 #include "containers/memory_impl.h"
 #include "io/diagnostics.h"
 #include "io/file_impl.h"
@@ -89,6 +90,12 @@ T** pgm_read(const char* filename) {
   if (too_many_missing || empty_too_large) {
     qel_warning("Invalid image size in pnm header: %dx%d pixels, %d present\n", width, height,
                 int(raster.size()));
+    return pgm_new_empty<T>();
+  }
+  // A tall image of narrow rows costs far more in memory than in the file.
+  long long bytes = qel::matrix_bytes(height, width, (long long)sizeof(T));
+  if (pixels > 0 && !qel::fits_input(bytes, (long long)raster.size())) {
+    qel_warning("Image too tall for its file: %dx%d pixels take %lld bytes in memory\n", width, height, bytes);
     return pgm_new_empty<T>();
   }
   T** m = static_cast<T**>(__Mat_new(int(sizeof(T)), height, width));

@@ -21,6 +21,13 @@
  * short by less than that reads its missing pixels as -1.  An image with no
  * pixels (width or height 0) is read with up to 1048576 (2^20) rows or
  * columns; a larger one is refused, though the writer writes it.
+ *
+ * Memory: a raster is read only when its matrix takes at most 16 times the
+ * raster bytes present plus 64 MiB, each row counted with its 72 bytes of
+ * bookkeeping (see containers/mat.h).  A tall image of narrow rows beyond
+ * that (1 x 8,000,000 pixels: 8 MB of file, 640 MB of mat) is refused with
+ * "Image too tall for its file: <w>x<h> pixels take <bytes> bytes in
+ * memory\n" and read as an empty 0 x 0 matrix.
  */
 #ifndef QEL_IO_PNM_H
 #define QEL_IO_PNM_H

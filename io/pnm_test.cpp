@@ -198,6 +198,34 @@ TEST_F(Pnm, RefusedOrImpossibleHeaderGivesEmptyMatrix) {
   }
 }
 
+// One pixel per row costs about 80 bytes of memory per byte of file: an
+// image is read up to 16 times its raster plus 64 MiB, refused beyond.
+TEST_F(Pnm, TallImagesAreBoundedByTheirSize) {
+  for (int h : {1000000, 2000000}) {
+    SCOPED_TRACE(h);
+    std::string file = path("tall.pgm");
+    write_file(file, "P5\n1 " + std::to_string(h) + "\n255\n" + std::string(size_t(h), '\x09'));
+    testing::internal::CaptureStderr();
+    mat m = mat_pgm_read(file.c_str());
+    imat im = imat_pgm_read(file.c_str());
+    const std::string warnings = testing::internal::GetCapturedStderr();
+    if (h == 1000000) {
+      EXPECT_EQ(warnings, "");
+      EXPECT_EQ(mat_height(m), h);
+      EXPECT_EQ(m[h - 1][0], 9.0);
+      EXPECT_EQ(imat_height(im), h);
+    } else {
+      const std::string too_tall = "Image too tall for its file: 1x" + std::to_string(h) + " pixels take ";
+      EXPECT_EQ(warnings, warning(too_tall + std::to_string(80LL * h) + " bytes in memory\n") +
+                              warning(too_tall + std::to_string(76LL * h) + " bytes in memory\n"));
+      EXPECT_EQ(mat_height(m), 0);
+      EXPECT_EQ(imat_height(im), 0);
+    }
+    mat_delete(m);
+    imat_delete(im);
+  }
+}
+
 TEST_F(Pnm, EmptyImagesKeepTheirSize) {
   // An image with no pixels costs no raster, however many rows or columns it
   // has, up to the 2^20 that the reader accepts for one.

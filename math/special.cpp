@@ -5,6 +5,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <numbers>
 
 #include "io/diagnostics.h"
 
@@ -85,3 +86,99 @@ double log_gamma(double x) {
 double sigmoid(double x, double a) { return 1 / (std::exp(-a * x) + 1); }
 
 double invsigmoid(double y, double a) { return -std::log(1 / y - 1) / a; }
+
+namespace {
+
+// The continued fraction of I_x(a, b) (the part after the prefactor), by the
+// modified Lentz method.  Converges fast for x < (a + 1) / (a + b + 2).
+double beta_fraction(double a, double b, double x) {
+  const double tiny = 1e-300, eps = 1e-16;
+  double c = 1, d = 1 - (a + b) * x / (a + 1);
+  if (std::fabs(d) < tiny) d = tiny;
+  d = 1 / d;
+  double f = d;
+  for (int m = 1; m <= 100000; m++) {
+    // Even step, then odd step of the fraction.
+    double num = m * (b - m) * x / ((a + 2 * m - 1) * (a + 2 * m));
+    d = 1 + num * d;
+    c = 1 + num / c;
+    if (std::fabs(d) < tiny) d = tiny;
+    if (std::fabs(c) < tiny) c = tiny;
+    d = 1 / d;
+    f *= d * c;
+    num = -(a + m) * (a + b + m) * x / ((a + 2 * m) * (a + 2 * m + 1));
+    d = 1 + num * d;
+    c = 1 + num / c;
+    if (std::fabs(d) < tiny) d = tiny;
+    if (std::fabs(c) < tiny) c = tiny;
+    d = 1 / d;
+    const double delta = d * c;
+    f *= delta;
+    if (std::fabs(delta - 1) < eps) break;
+  }
+  return f;
+}
+
+// P(|T| > t) for t >= 0: I_{df/(df+t^2)}(df/2, 1/2), taken through the
+// complementary argument t^2/(df+t^2) while t^2 < df so that small t keep
+// their precision.
+double student_t_two_sided(double t, double df) {
+  const double t2 = t * t;
+  if (t2 < df) return 1 - incomplete_beta(0.5, df / 2, t2 / (df + t2));
+  return incomplete_beta(df / 2, 0.5, df / (df + t2));
+}
+
+// The density of Student's t at t.
+double student_t_density(double t, double df) {
+  return std::exp(std::lgamma((df + 1) / 2) - std::lgamma(df / 2) - 0.5 * std::log(df * std::numbers::pi) -
+                  (df + 1) / 2 * std::log1p(t * t / df));
+}
+
+}  // namespace
+
+double incomplete_beta(double a, double b, double x) {
+  if (!(a > 0) || !(b > 0) || !(x >= 0) || !(x <= 1)) return NAN;
+  if (x == 0 || x == 1) return x;
+  const double front = std::exp(std::lgamma(a + b) - std::lgamma(a) - std::lgamma(b) +
+                                a * std::log(x) + b * std::log1p(-x));
+  if (x < (a + 1) / (a + b + 2)) return front * beta_fraction(a, b, x) / a;
+  return 1 - front * beta_fraction(b, a, 1 - x) / b;
+}
+
+double student_t_cdf(double t, double df) {
+  if (!(df > 0) || std::isnan(t)) return NAN;
+  if (std::isinf(t)) return t > 0 ? 1 : 0;
+  const double tail = student_t_two_sided(std::fabs(t), df) / 2;
+  return t > 0 ? 1 - tail : tail;
+}
+
+double student_t_quantile(double p, double df) {
+  if (!(df > 0) || !(p >= 0) || !(p <= 1)) return NAN;
+  if (p == 0) return -INFINITY;
+  if (p == 1) return INFINITY;
+  if (p == 0.5) return 0;
+  if (p < 0.5) return -student_t_quantile(1 - p, df);
+  // Upper tail q = 1 - p (exact for p >= 1/2): find t >= 0 with
+  // P(T > t) = q.  Bracket the root, then Newton steps kept inside the
+  // bracket, bisecting whenever a step would leave it.
+  const double q = 1 - p;
+  auto excess = [&](double t) { return student_t_two_sided(t, df) / 2 - q; };  // decreasing
+  double lo = 0, hi = 1;
+  while (excess(hi) > 0) {
+    lo = hi;
+    hi *= 2;
+    if (std::isinf(hi)) return INFINITY;
+  }
+  double t = (lo + hi) / 2;
+  for (int i = 0; i < 400; i++) {
+    const double e = excess(t);
+    if (e == 0) return t;
+    if (e > 0) lo = t;
+    else hi = t;
+    double next = t + e / student_t_density(t, df);
+    if (!(next > lo && next < hi)) next = (lo + hi) / 2;
+    if (std::fabs(next - t) <= 4e-16 * t || hi - lo <= 4e-16 * hi) return next;
+    t = next;
+  }
+  return t;
+}

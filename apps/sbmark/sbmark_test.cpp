@@ -21,6 +21,7 @@
 #include <map>
 #include <memory>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -695,6 +696,78 @@ TEST_F(VirtualScreen, UnloadableImagesEndTheRun) {
   ASSERT_EQ(sbmark_->wait(60), 1);
   EXPECT_TRUE(std::regex_search(out(), std::regex("\n1\nIMG_Load \\(intro\\): [^\n]+\n$")))
       << out();
+}
+
+// Two real runs by two observers, then sbmark-summary over their logs: the
+// table holds exactly the a and b those runs logged.
+TEST_F(VirtualScreen, SummaryOfTwoRuns) {
+  const std::string summary = binary_dir() + "/sbmark-summary";
+  if (!exists(summary)) GTEST_SKIP() << "sbmark-summary was not built";
+  std::map<std::string, std::string> logged;  // "observer,image" -> "a,b"
+  for (const std::string observer : {"ann", "ben"}) {
+    start("1 2\nsquares.png 3 1 1\nplasma.bmp 3 2 2\n");
+    // Each screen's keys are sent again until the run moves on: on a loaded
+    // machine a key press right after the window appears can be lost.  Every
+    // sequence gives the same result when repeated.
+    auto lines = [&](const std::string& what) { return count("\n" + out(), "\n" + what); };
+    auto press = [&](const std::vector<std::string>& sequence, const std::function<bool()>& done) {
+      for (int attempt = 0; attempt < 6; attempt++) {
+        keys(sequence);
+        if (wait_until([&] { return done() || !sbmark_->running(); }, 8)) return done();
+      }
+      return false;
+    };
+    await("stdev: ", 1);
+    ASSERT_TRUE(press({"Return"}, [&] { return lines("stdev: ") >= 2; }));
+    ASSERT_TRUE(press({"space", "Return"}, [&] { return lines("bcoef : ") >= 1; }));  // 2e-5
+    await("stdev: ", 3);
+    // o resets a and b to 2e-9: a = b = 3 * 2e-9.
+    ASSERT_TRUE(press({"o", "3", "Up", "space", "Right", "Return"},
+                      [&] { return lines("bcoef : ") >= 2; }));
+    await("stdev: ", 4);
+    ASSERT_TRUE(press({"space", "Return"}, [&] { return !sbmark_->running(); }));
+    ASSERT_EQ(sbmark_->wait(60), 0) << slurp(dir_ / "stderr.txt");
+    const std::string output = log("output");
+    const std::regex record("im: ([^\n]+), wavSB: \\[\\d+,\\d+\\]\nacoef : ([0-9.]+)\nbcoef : ([0-9.]+)\n");
+    for (auto it = std::sregex_iterator(output.begin(), output.end(), record);
+         it != std::sregex_iterator(); ++it)
+      logged[observer + "," + (*it)[1].str()] = (*it)[2].str() + "," + (*it)[3].str();
+    ASSERT_EQ(mkdir((dir_ / observer).c_str(), 0755), 0);
+    for (const std::string& f : list_dir(dir_.path, "output"))
+      ASSERT_EQ(rename((dir_ / f).c_str(), (dir_ / (observer + "/" + f)).c_str()), 0);
+  }
+  ASSERT_EQ(logged.size(), 4u);
+  const std::set<std::string> values = {logged["ann,squares.png"], logged["ann,plasma.bmp"]};
+  EXPECT_EQ(values, (std::set<std::string>{"0.000020000000,0.000020000000", "0.000000006000,0.000000006000"}));
+
+  Process::Options o;
+  o.cwd = dir_.path;
+  o.out = dir_ / "summary.out";
+  o.err = dir_ / "summary.err";
+  ASSERT_EQ(run({summary, "-o", "results", "ann", "ben"}, o), 0) << slurp(o.err);
+  EXPECT_EQ(slurp(o.err), "");
+  const std::string csv = slurp(dir_ / "results/results.csv");
+  std::map<std::string, std::string> summarised;
+  std::istringstream lines(csv);
+  std::string line;
+  std::getline(lines, line);
+  const std::regex row("(ann|ben),\\d{8}_\\d\\d_\\d\\d_\\d\\d,1,([^,]+),\\d+,\\d+,([0-9.]+),([0-9.]+),[^\r]+\r");
+  while (std::getline(lines, line)) {
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(line, m, row)) << line;
+    summarised[m[1].str() + "," + m[2].str()] = m[3].str() + "," + m[4].str();
+  }
+  EXPECT_EQ(summarised, logged);
+  // Each subband's mean over the two observers.
+  const std::string table = slurp(dir_ / "results/summary.csv");
+  for (const auto& [image, band] : {std::pair{"squares.png", "1,1,1"}, {"plasma.bmp", "1,2,2"}}) {
+    const double a = (std::stod(logged["ann," + std::string(image)]) +
+                      std::stod(logged["ben," + std::string(image)])) / 2;
+    char mean[64];
+    snprintf(mean, sizeof mean, "%.12g", a);
+    EXPECT_NE(table.find(std::string("\n") + band + ",2,1,2," + mean + ","), std::string::npos)
+        << table;
+  }
 }
 
 }  // namespace

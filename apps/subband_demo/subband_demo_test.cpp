@@ -154,6 +154,11 @@ TEST_F(SubbandDemo, InputsThatCannotBeUsedStopWithStatusOne) {
       {"not an image", "test.wav", "=P7\n1 1\n255\n", report,
        warning("Unknown pnm type") + "unable to read an image from test.pgm\n",
        {"wavelet.wav", "out.wav"}},
+      // One pixel per row, 8 MB: its matrix would take 640 MB.
+      {"a tall image", "test.wav", "=P5\n1 8000000\n255\n" + std::string(8000000, '\x80'), report,
+       warning("Image too tall for its file: 1x8000000 pixels take 640000000 bytes in memory\n") +
+           "unable to read an image from test.pgm\n",
+       {"wavelet.wav", "out.wav"}},
       {"not a sound", "=RIFX and more", "test.pgm", sound_report(0, 0, 0, 0),
        warning("Invalid format file: not a wav file\n") +
            warning("Invalid format file: not a wav file\n") +
