@@ -1,20 +1,26 @@
 # Thin wrapper over the CMake presets.  Each target installs what it needs
-# first (Debian packages, only those that are missing).
+# first (Debian packages, only those that are missing): the demo and the
+# experiment only what they build and run, the other targets the whole
+# build and test set.
 
-BUILD_DEPS = cmake ninja-build g++ libgtest-dev libbenchmark-dev
+CORE_DEPS  = cmake ninja-build g++
+BUILD_DEPS = $(CORE_DEPS) libgtest-dev libbenchmark-dev
 TEST_DEPS  = sox netpbm imagemagick xvfb xdotool libsdl1.2-dev libsdl-image1.2-dev \
              chromium libxml2-utils librsvg2-bin python3-scipy
 DEMO_DEPS  = imagemagick
+SDL_DEPS   = libsdl1.2-dev libsdl-image1.2-dev
 BENCH_DEPS = libopenblas-dev python3-numpy python3-pywt libitpp-dev libfftw3-dev python3-scipy
 FUZZ_DEPS  = clang libclang-rt-14-dev
 CONSUMER_DEPS = pkgconf
+# The Python module (built by the presets) and its tests, for /usr/bin/python3.
+PYTHON_DEPS = pybind11-dev python3-pybind11 python3-dev python3-numpy python3-pytest python3-scipy python3-pywt
 
 .PHONY: all deps build test test-asan test-native test-consumer demo experiment bench fuzz clean
 
 all: build
 
 deps:
-	@./scripts/install-deps.sh $(BUILD_DEPS) $(TEST_DEPS)
+	@./scripts/install-deps.sh $(BUILD_DEPS) $(TEST_DEPS) $(PYTHON_DEPS)
 
 build: deps
 	cmake --preset default
@@ -40,14 +46,17 @@ test-consumer: deps
 	@./scripts/install-deps.sh $(CONSUMER_DEPS)
 	./scripts/consumer-test.sh
 
-demo: deps
-	@./scripts/install-deps.sh $(DEMO_DEPS)
+demo:
+	@./scripts/install-deps.sh $(CORE_DEPS) $(DEMO_DEPS)
 	cmake --preset default
 	cmake --build --preset default --target subband_demo
 	./scripts/demo.sh
 
-# A short sbmark experiment on the sample playlist (needs a display).
-experiment: deps
+# A short sbmark experiment on the sample playlist.  It needs a display, which
+# is checked before anything is installed, built or created.
+experiment:
+	@./scripts/experiment.sh --check-display
+	@./scripts/install-deps.sh $(CORE_DEPS) $(SDL_DEPS)
 	cmake --preset default
 	cmake --build --preset default --target sbmark
 	./scripts/experiment.sh

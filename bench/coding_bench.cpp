@@ -104,7 +104,7 @@ void BM_ViterbiDecodeFromReceived(benchmark::State& state) {
 // logviterbi as plain loops on the same tables, and the same conversion of
 // labels to bits.
 bvec plain_viterbi_decode(const qel_convolutional_code_t* code, const mat ll) {
-  ivec labels = qel::reference::viterbi(
+  ivec labels = qel::testing::plain::viterbi(
       {ll, code->next_by_label, code->log_prior, code->log_initial, code->log_final, true});
   bvec bits = bvec_new(ivec_length(labels));
   int s = 0;
@@ -219,7 +219,7 @@ void BM_Bcjr(benchmark::State& state) {
 void BM_BcjrPlain(benchmark::State& state) {
   BcjrInputs& b = bcjr_inputs();
   for (auto _ : state) {
-    mat P = qel::reference::bcjr({b.likelihoods, b.channel.code->next_by_label, b.prior, b.initial, b.final});
+    mat P = qel::testing::plain::bcjr({b.likelihoods, b.channel.code->next_by_label, b.prior, b.initial, b.final});
     benchmark::DoNotOptimize(P);
     mat_delete(P);
   }
@@ -229,7 +229,7 @@ void BM_BcjrPlain(benchmark::State& state) {
 void BM_BcjrAgreement(benchmark::State& state) {
   BcjrInputs& b = bcjr_inputs();
   mat fast = bcjr(b.likelihoods, b.channel.code->next_by_label, b.prior, b.initial, b.final);
-  mat plain = qel::reference::bcjr({b.likelihoods, b.channel.code->next_by_label, b.prior, b.initial, b.final});
+  mat plain = qel::testing::plain::bcjr({b.likelihoods, b.channel.code->next_by_label, b.prior, b.initial, b.final});
   if (!mat_eq(fast, plain)) state.SkipWithError("the decoder and the plain loops disagree");
   for (auto _ : state) benchmark::DoNotOptimize(fast);
   mat_delete(fast), mat_delete(plain);

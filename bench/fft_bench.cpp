@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "bench/simd_paths.h"
+#include "containers/vec_testing.h"
 #include "qel.h"
 #include "transforms/fft_testing.h"
 
@@ -32,16 +33,10 @@ namespace {
 using qel::bench::BM_on_path;
 
 namespace plain = qel::testing::plain;
+using qel::testing::random_cvec;
+using qel::testing::random_mat;
 
 const int kLengths[] = {1 << 10, 1 << 12, 1 << 16, 1 << 20, 1000, 4097, 100003};
-
-cvec random_cvec(int n, unsigned seed) {
-  std::mt19937_64 gen(seed);
-  std::uniform_real_distribution<double> u(-1.0, 1.0);
-  cvec v = cvec_new(n);
-  for (int i = 0; i < n; i++) v[i] = qel_cplx_make(u(gen), u(gen));
-  return v;
-}
 
 void per_point(benchmark::State& state, double points) {
   state.counters["per_pt"] =
@@ -152,15 +147,6 @@ BENCHMARK(BM_PlainFftConv)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DirectConv)->Unit(benchmark::kMillisecond);
 
 // ---- FIR filtering ----
-
-mat random_mat(int h, int w, unsigned seed) {
-  std::mt19937_64 gen(seed);
-  std::uniform_real_distribution<double> u(0.0, 255.0);
-  mat m = mat_new(h, w);
-  for (int i = 0; i < h; i++)
-    for (int j = 0; j < w; j++) m[i][j] = u(gen);
-  return m;
-}
 
 void BM_Fir(benchmark::State& state) {
   mat M = random_mat(1024, 1024, 4), F = random_mat(7, 7, 5);

@@ -11,6 +11,7 @@
 
 #include "containers/mat_ops.h"
 #include "containers/mat_ops_impl.h"
+#include "containers/vec_testing.h"
 #include "bench/simd_paths.h"
 
 #ifdef QEL_HAVE_OPENBLAS
@@ -20,15 +21,7 @@
 namespace {
 
 using qel::bench::BM_on_path;
-
-mat random_mat(int h, int w, unsigned seed) {
-  std::mt19937 gen(seed);
-  std::uniform_real_distribution<double> u(-1.0, 1.0);
-  mat m = mat_new(h, w);
-  for (int i = 0; i < h; i++)
-    for (int j = 0; j < w; j++) m[i][j] = u(gen);
-  return m;
-}
+using qel::testing::random_mat;
 
 // Reported as FLOPS, e.g. "FLOPS=9.2G/s".
 void set_flops(benchmark::State& state, double flops_per_iteration) {

@@ -119,7 +119,7 @@ void plain_level(std::vector<double>& a, int stride, int e_rows, int e_cols, con
     line.resize(e);
     out.resize(e);
     for (int i = 0; i < e; i++) line[i] = x0[i * step];
-    qel::testing::plain_lifting_level(line.data(), e, r, out.data());
+    qel::testing::plain::lifting_level(line.data(), e, r, out.data());
     for (int i = 0; i < e; i++) x0[i * step] = out[i];
   };
   for (int i = 0; i < e_rows; i++) lift(&a[size_t(i) * stride], e_cols, 1);

@@ -523,13 +523,12 @@ ivec viterbi_side(const mat likelihoods, const imat trellis, const mat prior, co
                   const ivec side_times, const mat side_probabilities) {
   Sizes z = sizes_of(likelihoods, trellis, prior, initial);
   check_side(z, side_times, side_probabilities);
-  // Every pending entry up to time t is applied after step t; entries before
-  // time 1 are passed over, entries after N are never reached.
+  // Every pending entry up to time t is applied after step t: an entry at
+  // time 0 (or before) at step 1, one after N never.
   int i = 0, count = ivec_length(side_times), S = z.S;
   auto after_step = [&](int t, double* metrics) {
     for (; i < count && side_times[i] <= t; i++)
-      if (side_times[i] >= 1)
-        for (int s = 0; s < S; s++) metrics[s] += std::log(side_probabilities[i][s]);
+      for (int s = 0; s < S; s++) metrics[s] += std::log(side_probabilities[i][s]);
   };
   return viterbi_search<ProbabilityBranch>("viterbi_side", likelihoods, trellis, prior, z, logs_of(initial, z.S),
                                            after_step, [](int, double m) { return m; });

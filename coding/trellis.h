@@ -20,8 +20,10 @@
  *
  * Side information: side_times (ascending, 1..N) are times at which more is
  * known about the state; row i of side_probabilities is the likelihood of
- * each state at time side_times[i].  Entries whose time lies outside 1..N
- * are skipped.
+ * each state at time side_times[i].  Entries whose time lies outside 1..N:
+ * viterbi_side applies after step t every pending entry whose time is at
+ * most t, so an entry at time 0 (or before) counts at time 1; bcjr_side
+ * skips it.  Both skip an entry after N.
  *
  * Results are new containers owned by the caller; the arguments are only
  * read; nothing is kept between calls.  Every decoder takes O(N K S) time.

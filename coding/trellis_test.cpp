@@ -17,7 +17,9 @@
 
 namespace {
 
+using qel::testing::same_matrix;
 using qel::testing::take;
+
 const double kInf = std::numeric_limits<double>::infinity();
 
 template <class T>
@@ -26,19 +28,6 @@ T** make_mat(const std::vector<std::vector<T>>& rows, int w) {
   for (size_t i = 0; i < rows.size(); i++)
     for (int j = 0; j < w; j++) m[i][j] = rows[i][j];
   return m;
-}
-
-bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
-
-::testing::AssertionResult same_matrix(const mat got, const mat want) {
-  if (mat_height(got) != mat_height(want) || mat_width(got) != mat_width(want))
-    return ::testing::AssertionFailure() << "sizes differ";
-  for (int i = 0; i < mat_height(got); i++)
-    for (int j = 0; j < mat_width(got); j++)
-      if (!same_bits(got[i][j], want[i][j]))
-        return ::testing::AssertionFailure() << "element (" << i << ", " << j << "): " << got[i][j] << " vs "
-                                             << want[i][j];
-  return ::testing::AssertionSuccess();
 }
 
 // A decoding problem; the containers are released with it.
@@ -347,24 +336,24 @@ TEST_P(TrellisOnEveryPath, DecodersMatchThePlainLoopsBitForBit) {
       g.add_side(p, shape.values);
       ::testing::internal::CaptureStderr();  // no-path warnings
       EXPECT_EQ(take(viterbi(p.likelihoods, p.trellis, p.prior, p.initial, p.final)),
-                take(qel::reference::viterbi({p.likelihoods, p.trellis, p.prior, p.initial, p.final, false})));
+                take(qel::testing::plain::viterbi({p.likelihoods, p.trellis, p.prior, p.initial, p.final, false})));
       EXPECT_EQ(take(viterbi_side(p.likelihoods, p.trellis, p.prior, p.initial, p.side_times, p.side)),
-                take(qel::reference::viterbi(
+                take(qel::testing::plain::viterbi(
                     {p.likelihoods, p.trellis, p.prior, p.initial, nullptr, false, p.side_times, p.side})));
       {
         mat ll = p.log_of(p.likelihoods), lp = p.log_of(p.prior);
         vec li = p.log_of(p.initial), lf = p.log_of(p.final);
         EXPECT_EQ(take(logviterbi(ll, p.trellis, lp, li, lf)),
-                  take(qel::reference::viterbi({ll, p.trellis, lp, li, lf, true})));
+                  take(qel::testing::plain::viterbi({ll, p.trellis, lp, li, lf, true})));
         mat_delete(ll), mat_delete(lp), vec_delete(li), vec_delete(lf);
       }
       ::testing::internal::GetCapturedStderr();
       mat got = bcjr(p.likelihoods, p.trellis, p.prior, p.initial, p.final);
-      mat want = qel::reference::bcjr({p.likelihoods, p.trellis, p.prior, p.initial, p.final});
+      mat want = qel::testing::plain::bcjr({p.likelihoods, p.trellis, p.prior, p.initial, p.final});
       EXPECT_TRUE(same_matrix(got, want));
       mat_delete(got), mat_delete(want);
       got = bcjr_side(p.likelihoods, p.trellis, p.prior, p.initial, p.side_times, p.side);
-      want = qel::reference::bcjr({p.likelihoods, p.trellis, p.prior, p.initial, nullptr, p.side_times, p.side});
+      want = qel::testing::plain::bcjr({p.likelihoods, p.trellis, p.prior, p.initial, nullptr, p.side_times, p.side});
       EXPECT_TRUE(same_matrix(got, want));
       mat_delete(got), mat_delete(want);
     }
@@ -389,7 +378,7 @@ TEST(Trellis, LongRunsDoNotUnderflow) {
   }
   EXPECT_EQ(take(viterbi(p.likelihoods, p.trellis, p.prior, p.initial, p.final)), sent);
   mat P = bcjr(p.likelihoods, p.trellis, p.prior, p.initial, p.final);
-  mat want = qel::reference::bcjr({p.likelihoods, p.trellis, p.prior, p.initial, p.final});
+  mat want = qel::testing::plain::bcjr({p.likelihoods, p.trellis, p.prior, p.initial, p.final});
   EXPECT_TRUE(same_matrix(P, want));
   for (int t = 0; t < N; t++) {
     double sum = 0;
@@ -438,9 +427,36 @@ TEST(Viterbi, NoSurvivingPathWarnsAndReturnsNullIndex) {
   ivec_delete(no_side), mat_delete(no_rows);
 }
 
-// Side entries at time 0 or after N would apply at the wrong step or hold
-// back the cursors; they are passed over, so adding them changes nothing.
-TEST(Trellis, SideEntriesOutsideTheStepsArePassedOver) {
+// viterbi_side applies a pending entry after the first step whose time is
+// not below the entry's: an entry at time 0 or before counts at time 1, one
+// after N never.
+TEST(ViterbiSide, EntryIsAppliedAtTheFirstStepNotBeforeItsTime) {
+  struct Case {
+    int time;
+    std::vector<int> path;
+  };
+  // State 1 is forced at the step the entry is applied: symbol 1 there.
+  const Case cases[] = {{-1, {1, 0, 0}}, {0, {1, 0, 0}}, {1, {1, 0, 0}},
+                        {2, {0, 1, 0}},  {3, {0, 0, 1}}, {4, {0, 0, 0}}};
+  for (const Case& c : cases) {
+    Problem p;
+    p.trellis = make_mat<int>({{0, 0}, {1, 1}}, 2);
+    p.likelihoods = make_mat<double>({{0.9, 0.9, 0.9}, {0.1, 0.1, 0.1}}, 3);
+    p.prior = make_mat<double>({{0.5, 0.5}, {0.5, 0.5}}, 2);
+    p.initial = qel::testing::V({1, 0});
+    p.final = qel::testing::V({1, 1});  // not used by viterbi_side
+    p.side_times = qel::testing::I({c.time});
+    p.side = make_mat<double>({{0, 1}}, 2);
+    EXPECT_EQ(take(viterbi_side(p.likelihoods, p.trellis, p.prior, p.initial, p.side_times, p.side)), c.path)
+        << "entry at time " << c.time;
+  }
+}
+
+// bcjr_side passes over side entries at time 0 or after N (applied only at
+// their own step, they would hold back the cursors), so adding them changes
+// nothing; viterbi_side applies the one at time 0 at time 1 and passes over
+// the one after N.
+TEST(Trellis, SideEntriesOutsideTheSteps) {
   Generator g;
   Problem p;
   g.fill(p, 3, 4, 6, 0.2, {});
@@ -452,10 +468,12 @@ TEST(Trellis, SideEntriesOutsideTheStepsArePassedOver) {
   mat want = bcjr_side(p.likelihoods, p.trellis, p.prior, p.initial, times, probabilities);
   mat got = bcjr_side(p.likelihoods, p.trellis, p.prior, p.initial, wide_times, wide);
   EXPECT_TRUE(same_matrix(got, want));
+  ivec first_times = qel::testing::I({1, 2, 6});
+  mat first = make_mat<double>({{1, 0, 0, 0}, {0.1, 0.9, 0.3, 0.2}, {0.7, 0.1, 0.1, 0.4}}, 4);
   EXPECT_EQ(take(viterbi_side(p.likelihoods, p.trellis, p.prior, p.initial, wide_times, wide)),
-            take(viterbi_side(p.likelihoods, p.trellis, p.prior, p.initial, times, probabilities)));
+            take(viterbi_side(p.likelihoods, p.trellis, p.prior, p.initial, first_times, first)));
   mat_delete(want), mat_delete(got), ivec_delete(times), ivec_delete(wide_times), mat_delete(probabilities),
-      mat_delete(wide);
+      mat_delete(wide), ivec_delete(first_times), mat_delete(first);
 }
 
 TEST(TrellisDeathTest, EntriesThatAreNoStateStopTheProcess) {

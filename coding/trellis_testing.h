@@ -14,7 +14,7 @@
 #include "containers/vec.h"
 #include "containers/vec_arith.h"
 
-namespace qel::reference {
+namespace qel::testing::plain {
 
 struct ViterbiInputs {
   const mat likelihoods;
@@ -46,8 +46,7 @@ inline ivec viterbi(const ViterbiInputs& in) {
         if (c > m2[next]) m2[next] = c, symbol[t][next] = j, previous[t][next] = s;
       }
     for (; i < M && in.side_times[i] <= t; i++)
-      if (in.side_times[i] >= 1)
-        for (int s = 0; s < S; s++) m2[s] += std::log(in.side_probabilities[i][s]);
+      for (int s = 0; s < S; s++) m2[s] += std::log(in.side_probabilities[i][s]);
     std::swap(m, m2);
   }
   int b = -1;
@@ -120,6 +119,6 @@ inline mat bcjr(const BcjrInputs& in) {
   return P;
 }
 
-}  // namespace qel::reference
+}  // namespace qel::testing::plain
 
 #endif  // QEL_CODING_TRELLIS_TESTING_H

@@ -12,6 +12,7 @@
 #include "containers/mat_ops_impl.h"
 #include "containers/simd_testing.h"
 #include "containers/vec_arith.h"
+#include "containers/vec_testing.h"
 
 // The container templates report through the diagnostics alone; they must
 // not drag in the printing family's header.
@@ -45,28 +46,9 @@ void release(T** m) {
 
 cplx C(double r, double i) { return qel_cplx_make(r, i); }
 
-bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
-bool same_bits(int a, int b) { return a == b; }
-bool same_bits(cplx a, cplx b) { return same_bits(a.r, b.r) && same_bits(a.i, b.i); }
-
-// Element-for-element bit equality over h x w.
-template <class T>
-::testing::AssertionResult same_matrix(T** got, T** want, int h, int w) {
-  for (int i = 0; i < h; i++)
-    for (int j = 0; j < w; j++)
-      if (!same_bits(got[i][j], want[i][j]))
-        return ::testing::AssertionFailure() << "element (" << i << ", " << j << ") differs";
-  return ::testing::AssertionSuccess();
-}
-
-template <class T>
-::testing::AssertionResult same_vector(const T* got, const T* want) {
-  if (qel::length(got) != qel::length(want))
-    return ::testing::AssertionFailure() << "lengths " << qel::length(got) << " and " << qel::length(want);
-  for (int i = 0; i < qel::length(got); i++)
-    if (!same_bits(got[i], want[i])) return ::testing::AssertionFailure() << "element " << i << " differs";
-  return ::testing::AssertionSuccess();
-}
+using qel::testing::same_bits;
+using qel::testing::same_matrix;
+using qel::testing::same_vector;
 
 // Values whose magnitudes spread over many binades, so that any change in
 // the order of a sum shows in the last bits; ints that overflow when summed.
@@ -265,12 +247,12 @@ TEST(MatNorms, Normalisations) {
   mat rows = make<double>({{1, -1}, {1, 3}});
   mat_rows_normalize(rows, 1.0);
   mat want_rows = make<double>({{1, -1}, {0.25, 0.75}});
-  EXPECT_TRUE(same_matrix(rows, want_rows, 2, 2));
+  EXPECT_TRUE(same_matrix(rows, want_rows));
 
   mat cols = make<double>({{1, 3}, {-1, 4}});
   mat_cols_normalize(cols, 1.0);
   mat want_cols = make<double>({{0.5, 3.0 / 7}, {-0.5, 4.0 / 7}});
-  EXPECT_TRUE(same_matrix(cols, want_cols, 2, 2));
+  EXPECT_TRUE(same_matrix(cols, want_cols));
 
   mat two = make<double>({{3, 0}, {4, 0}});
   mat_cols_normalize(two, 2.0);
@@ -285,7 +267,7 @@ TEST(MatNorms, Normalisations) {
   mat all = make<double>({{1, 2}, {3, 4}});
   mat_normalize(all);
   mat want_all = make<double>({{0.1, 0.2}, {0.3, 0.4}});
-  EXPECT_TRUE(same_matrix(all, want_all, 2, 2));
+  EXPECT_TRUE(same_matrix(all, want_all));
   for (mat x : {rows, want_rows, cols, want_cols, two, r2, all, want_all}) release(x);
 }
 
@@ -318,7 +300,7 @@ TEST(MatScalar, ColumnAndWholeMatrixDivideRowsMultiplyByReciprocal) {
   mat_row_decr(a, 1, 2);       // 7 0 / 16 -3
   mat_row_mul_by(a, end, 0.5); // 7 0 / 8 -1.5
   mat want = make<double>({{7, 0}, {8, -1.5}});
-  EXPECT_TRUE(same_matrix(a, want, 2, 2));
+  EXPECT_TRUE(same_matrix(a, want));
   release(a), release(want);
 }
 
@@ -326,7 +308,7 @@ TEST(MatScalar, IntOperationsWrapAndTruncate) {
   imat m = make<int>({{-7, 7}, {INT_MIN, INT_MAX}});
   imat_div_by(m, 2);
   imat want = make<int>({{-3, 3}, {INT_MIN / 2, INT_MAX / 2}});
-  EXPECT_TRUE(same_matrix(m, want, 2, 2));
+  EXPECT_TRUE(same_matrix(m, want));
 
   imat w = make<int>({{INT_MIN, INT_MAX}, {5, -5}});
   imat_div_by(w, -1);  // INT_MIN / -1 wraps to INT_MIN instead of trapping
@@ -383,7 +365,7 @@ TEST(MatElem, OperationsOverTheFirstMatrixSize) {
   mat b = make<double>({{1, 2}, {9, 9}});  // larger than a: only a's size is visited
   mat d = mat_new_sub(a, b);
   mat want = make<double>({{4, 3}});
-  EXPECT_TRUE(same_matrix(d, want, 1, 2));
+  EXPECT_TRUE(same_matrix(d, want));
   EXPECT_EQ(mat_height(d), 1);
   mat s = mat_new_add(a, b);
   EXPECT_EQ(s[0][1], 7);
@@ -460,19 +442,19 @@ TEST(MatProducts, SmallExamples) {
   mat out = make<double>({{kNaN, kNaN}, {kNaN, kNaN}});  // garbage is cleared first
   mat_mul(out, a, b);
   mat want = make<double>({{58, 64}, {139, 154}});
-  EXPECT_TRUE(same_matrix(out, want, 2, 2));
+  EXPECT_TRUE(same_matrix(out, want));
 
   mat gram = qel::mat_new<double>(3, 3);
   mat_mul_transpose_left(gram, a, a);
   mat want_gram = make<double>({{17, 22, 27}, {22, 29, 36}, {27, 36, 45}});
-  EXPECT_TRUE(same_matrix(gram, want_gram, 3, 3));
+  EXPECT_TRUE(same_matrix(gram, want_gram));
   for (mat x : {a, b, out, want, gram, want_gram}) release(x);
 
   // No inner terms: the output is all zeros.
   mat e1 = qel::mat_new<double>(2, 0), e2 = qel::mat_new<double>(0, 3);
   mat z = mat_new_mul(e1, e2);
   mat want_z = make<double>({{0, 0, 0}, {0, 0, 0}});
-  EXPECT_TRUE(same_matrix(z, want_z, 2, 3));
+  EXPECT_TRUE(same_matrix(z, want_z));
   for (mat x : {e1, e2, z, want_z}) release(x);
 }
 
@@ -496,7 +478,7 @@ void check_product(Run run, const ProductSize& s) {
   T** want = qel::mat_new<T>(s.m, s.n);
   run(got, a, b);
   qel::product_plain<T, TA, TB>(want, a, b, s.m, s.n, s.k);
-  EXPECT_TRUE(same_matrix(got, want, s.m, s.n)) << s.m << " x " << s.k << " x " << s.n;
+  EXPECT_TRUE(same_matrix(got, want)) << s.m << " x " << s.k << " x " << s.n;
   for (T** x : {a, b, got, want}) release(x);
 }
 
@@ -515,7 +497,7 @@ void check_new_product(T** (*form)(T** const, T** const), const ProductSize& s) 
   qel::product_plain<T, false, false>(want, a, b, s.m, s.n, s.k);
   EXPECT_EQ(qel::height(got), s.m);
   EXPECT_EQ(qel::width(got), s.n);
-  EXPECT_TRUE(same_matrix(got, want, s.m, s.n)) << s.m << " x " << s.k << " x " << s.n;
+  EXPECT_TRUE(same_matrix(got, want)) << s.m << " x " << s.k << " x " << s.n;
   for (T** x : {a, b, got, want}) release(x);
 }
 

@@ -66,10 +66,10 @@
 #define QEL_ALWAYS_INLINE inline
 #endif
 
-// Because of that, GCC's note that passing wide vectors by value changes the
-// calling convention (-Wpsabi) does not concern the kernels: it is silenced
-// for every unit that includes this header.
-#if defined(__GNUC__) && !defined(__clang__)
+// Because of that, the compiler's warning that passing wide vectors by value
+// changes the calling convention (-Wpsabi, GCC and Clang) does not concern
+// the kernels: it is silenced for every unit that includes this header.
+#if defined(__GNUC__)
 #pragma GCC diagnostic ignored "-Wpsabi"
 #endif
 

@@ -7,8 +7,11 @@
 #include <string>
 
 #include "containers/simd_impl.h"
+#include "containers/vec_testing.h"
 
 namespace {
+
+using qel::testing::exactly;
 
 TEST(Simd, Names) {
   EXPECT_STREQ(qel_simd_name(QEL_SIMD_PORTABLE), "portable");
@@ -30,15 +33,6 @@ TEST(Simd, TestsSelectOnlyWhatTheMachineRuns) {
   EXPECT_TRUE(qel::simd::select_for_testing(saved));
 }
 
-// Escapes a text for an exact match in a death-test regular expression.
-std::string exactly(const std::string& text) {
-  std::string re = "^";
-  for (char ch : text) {
-    if (std::string("\\^$.|?*+()[]{}").find(ch) != std::string::npos) re += '\\';
-    re += ch;
-  }
-  return re + "$";
-}
 
 // QEL_SIMD is read once, at the first use, so each case runs in a fresh
 // process of this program (the threadsafe style re-executes it): the child

@@ -25,10 +25,10 @@ using qel::testing::B;
 using qel::testing::I;
 using qel::testing::items;
 using qel::testing::make;
+using qel::testing::same_bits;
 using qel::testing::take;
 using qel::testing::V;
 
-bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 // ---- Comparison, scalar and element-wise arithmetic ----
 

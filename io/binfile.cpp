@@ -90,7 +90,8 @@ using ComplexForm = Form<cplx>;
 constexpr size_t kChunkElements = 4096;
 
 // A record without elements may still size memory: h empty rows, or one row
-// of capacity w.  Beyond this it is refused.
+// of capacity w.  Beyond this the reader refuses it, and so the writer does
+// not write it: every record the library writes reads back.
 constexpr int kMaxEmptyExtent = 4096;
 
 // The most bytes a bit file may have: 8 bits each must fit an int.
@@ -225,6 +226,11 @@ typename F::Memory* vec_new_read(FILE* f) {
 template <class F>
 int mat_write(FILE* f, const typename F::Memory* const* m) {
   int h = qel::height(m), w = qel::width(m);
+  if ((h == 0 || w == 0) && std::max(h, w) > kMaxEmptyExtent) {
+    qel_warning("a %d x %d matrix has no elements but more than %d rows or columns: not written", h, w,
+                kMaxEmptyExtent);
+    return 0;
+  }
   write_int(f, h);
   write_int(f, w);
   if (h == 0 || w == 0) return 0;

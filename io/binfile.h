@@ -18,7 +18,11 @@
  * that size is allocated, and a failed read leaves the caller's vector as it
  * was.  A record without elements may announce at most 4096 rows (width 0)
  * or 4096 columns (height 0): it costs 8 bytes of the stream but a matrix
- * of that many empty rows, or one row of that capacity, in memory.
+ * of that many empty rows, or one row of that capacity, in memory, so
+ * reading one costs at most about 300 KB.  The writers keep to the same
+ * bound, so that every record they write reads back: a matrix with no
+ * elements and more rows or columns than that is not written (a warning,
+ * nothing on the stream, return 0).
  *
  * Memory: a matrix record is read only when the matrix takes at most 16
  * times the record's bytes plus 64 MiB, each row counted with its 72 bytes

@@ -17,11 +17,14 @@
 #include <string>
 #include <vector>
 
-#include "tests/file_test_util.h"
+#include "containers/vec_testing.h"
+#include "io/file_testing.h"
 
 namespace {
 
+using qel::testing::items;
 using qel::testing::le32;
+using qel::testing::make;
 using qel::testing::read_file;
 using qel::testing::write_file;
 using testing::internal::CaptureStdout;
@@ -29,21 +32,9 @@ using testing::internal::GetCapturedStdout;
 using namespace std::string_literals;
 
 template <class T>
-std::vector<T> Items(const T* v) {
-  return std::vector<T>(v, v + Vec_length(v));
-}
-
-template <class T>
-T* Make(const std::vector<T>& x) {
-  T* v = static_cast<T*>(__Vec_new(int(sizeof(T)), int(x.size())));
-  std::copy(x.begin(), x.end(), v);
-  return v;
-}
-
-template <class T>
 std::vector<std::vector<T>> Rows(T* const* m) {
   std::vector<std::vector<T>> rows;
-  for (int i = 0; i < Mat_height(m); i++) rows.push_back(Items(m[i]));
+  for (int i = 0; i < Mat_height(m); i++) rows.push_back(items(m[i]));
   return rows;
 }
 
@@ -91,10 +82,10 @@ INSTANTIATE_TEST_SUITE_P(Sources, Records, testing::Values(Source::File, Source:
 // ---- Layout ----
 
 TEST_P(Records, ByteLayoutOfEveryForm) {
-  vec v = Make<double>({1.0, -0.0});
-  ivec i = Make<int>({-2, 258});
-  bvec b = Make<byte>({7, 255});
-  cvec z = Make<cplx>({qel_cplx_make(1.5, -2)});
+  vec v = make<double>({1.0, -0.0});
+  ivec i = make<int>({-2, 258});
+  bvec b = make<byte>({7, 255});
+  cvec z = make<cplx>({qel_cplx_make(1.5, -2)});
   vec empty = vec_new_void();
   EXPECT_EQ(Written([&](FILE* f) { vec_fwrite(f, v); }), le32(2) + f64(1.0) + f64(-0.0));
   EXPECT_EQ(Written([&](FILE* f) { fvec_fwrite(f, v); }), le32(2) + f32(1.0f) + f32(-0.0f));
@@ -118,11 +109,11 @@ TEST_P(Records, ByteLayoutOfEveryForm) {
 // ---- Round trips ----
 
 TEST_P(Records, EveryFormReadsBackWhatItWrote) {
-  vec v = Make<double>({0.1, -0.0, 4.9e-324, DBL_MAX, -1e-300});
-  vec f = Make<double>({0.1, 1e-40, -3});
-  ivec i = Make<int>({INT_MIN, -1, 0, INT_MAX});
-  bvec b = Make<byte>({0, 128, 255});
-  cvec z = Make<cplx>({qel_cplx_make(1, -0.0), qel_cplx_make(-2.5, 1e308)});
+  vec v = make<double>({0.1, -0.0, 4.9e-324, DBL_MAX, -1e-300});
+  vec f = make<double>({0.1, 1e-40, -3});
+  ivec i = make<int>({INT_MIN, -1, 0, INT_MAX});
+  bvec b = make<byte>({0, 128, 255});
+  cvec z = make<cplx>({qel_cplx_make(1, -0.0), qel_cplx_make(-2.5, 1e308)});
   mat m = MakeMat<double>({{1, 2}, {3, 4}, {5, 6}}, 2);
   imat im = MakeMat<int>({{INT_MIN, 2, 3}}, 3);
   bmat bm = MakeMat<byte>({{1}, {2}}, 1);
@@ -157,9 +148,9 @@ TEST_P(Records, EveryFormReadsBackWhatItWrote) {
   ASSERT_TRUE(v2 && f2 && i2 && b2 && z2 && empty2 && m2 && im2 && bm2 && cm2);
   ASSERT_EQ(vec_length(v2), vec_length(v));
   EXPECT_EQ(std::memcmp(v2, v, sizeof(double) * 5), 0);  // bit for bit: -0 and subnormals
-  EXPECT_EQ(Items(f2), std::vector<double>({double(0.1f), double(1e-40f), -3}));
-  EXPECT_EQ(Items(i2), Items(i));
-  EXPECT_EQ(Items(b2), Items(b));
+  EXPECT_EQ(items(f2), std::vector<double>({double(0.1f), double(1e-40f), -3}));
+  EXPECT_EQ(items(i2), items(i));
+  EXPECT_EQ(items(b2), items(b));
   ASSERT_EQ(cvec_length(z2), 2);
   EXPECT_EQ(std::memcmp(z2, z, sizeof(cplx) * 2), 0);
   EXPECT_EQ(vec_length(empty2), 0);
@@ -177,7 +168,7 @@ TEST_P(Records, EveryFormReadsBackWhatItWrote) {
 }
 
 TEST_P(Records, VectorThenMatrixInOneStream) {
-  vec v = Make<double>({1, 2, 3});
+  vec v = make<double>({1, 2, 3});
   imat m = MakeMat<int>({{1, 2}, {3, 4}}, 2);
   std::string bytes = Written([&](FILE* s) {
     vec_fwrite(s, v);
@@ -188,7 +179,7 @@ TEST_P(Records, VectorThenMatrixInOneStream) {
   vec v2 = vec_new_fread(s);
   imat m2 = imat_new_fread(s);
   std::fclose(s);
-  EXPECT_EQ(Items(v2), Items(v));
+  EXPECT_EQ(items(v2), items(v));
   EXPECT_EQ(Rows(m2), Rows(m));
   vec_delete(v);
   vec_delete(v2);
@@ -206,13 +197,47 @@ TEST_P(Records, MatrixWithoutColumns) {
   mat_delete(m);
 }
 
+// A matrix without elements reads back whenever the writer writes it; past
+// the bound on such records the writer warns and writes nothing.
+TEST_P(Records, EmptyMatricesReadBackOrAreNotWritten) {
+  struct Case {
+    int h, w;
+    bool written;
+  };
+  const Case cases[] = {{0, 0, true},    {3, 0, true},     {0, 3, true},     {4096, 0, true},
+                        {0, 4096, true}, {4097, 0, false}, {0, 4097, false}, {100000, 0, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.h) + " x " + std::to_string(c.w));
+    cmat m = cmat_new(c.h, c.w);
+    testing::internal::CaptureStderr();
+    std::string bytes = Written([&](FILE* f) { EXPECT_EQ(cmat_fwrite(f, m), 0); });
+    std::string err = testing::internal::GetCapturedStderr();
+    cmat_delete(m);
+    if (!c.written) {
+      EXPECT_EQ(bytes, "");
+      EXPECT_EQ(err, qel::testing::warning("a " + std::to_string(c.h) + " x " + std::to_string(c.w) +
+                                           " matrix has no elements but more than 4096 rows or columns: not written"));
+      continue;
+    }
+    EXPECT_EQ(err, "");
+    ASSERT_EQ(bytes, le32(unsigned(c.h)) + le32(unsigned(c.w)));
+    FILE* s = Open(bytes);
+    cmat r = cmat_new_fread(s);
+    std::fclose(s);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(cmat_height(r), c.h);
+    EXPECT_EQ(cmat_width(r), c.w);
+    cmat_delete(r);
+  }
+}
+
 // ---- Reading into an existing vector ----
 
 TEST_P(Records, ReadIntoAVectorOfTheRecordsLength) {
   vec v = vec_new_set(9, 2);
   FILE* s = Open(le32(2) + f64(1) + f64(2) + le32(3) + f64(1) + f64(2) + f64(3));
   EXPECT_EQ(vec_fread(s, v), 1);
-  EXPECT_EQ(Items(v), std::vector<double>({1, 2}));
+  EXPECT_EQ(items(v), std::vector<double>({1, 2}));
   EXPECT_EQ(vec_fread(s, v), 0);  // count 3 for a vector of 2: only the count is consumed
   EXPECT_EQ(std::ftell(s), 24);
   std::fclose(s);
@@ -227,11 +252,11 @@ TEST_P(Records, ReadIntoAVectorOfTheRecordsLength) {
 }
 
 TEST_P(Records, ARecordCutShortLeavesTheVectorAsItWas) {
-  ivec i = Make<int>({7, 7, 7});
+  ivec i = make<int>({7, 7, 7});
   FILE* s = Open(le32(3) + le32(1) + le32(2) + "\x03\x00"s);
   EXPECT_EQ(ivec_fread(s, i), 0);
   std::fclose(s);
-  EXPECT_EQ(Items(i), std::vector<int>({7, 7, 7}));
+  EXPECT_EQ(items(i), std::vector<int>({7, 7, 7}));
   cvec z = cvec_new_zeros(1);
   s = Open(le32(1) + f64(5));
   EXPECT_EQ(cvec_fread(s, z), 0);
@@ -335,13 +360,13 @@ TEST(RecordsFromAPipe, ReadAsTheyCome) {
   ASSERT_EQ(pipe(fds), 0);
   FILE* w = fdopen(fds[1], "wb");
   FILE* r = fdopen(fds[0], "rb");
-  vec v = Make<double>({1, 2, 3});
+  vec v = make<double>({1, 2, 3});
   vec_fwrite(w, v);
   std::string lie = le32(1000000) + f64(1);
   std::fwrite(lie.data(), 1, lie.size(), w);
   std::fclose(w);
   vec v2 = vec_new_fread(r);
-  EXPECT_EQ(Items(v2), Items(v));
+  EXPECT_EQ(items(v2), items(v));
   EXPECT_EQ(vec_new_fread(r), nullptr);
   std::fclose(r);
   vec_delete(v);
@@ -354,7 +379,7 @@ TEST(MemoryRecords, CopyAtMostTheVectorsLength) {
   std::string record = le32(2) + f64(1.5) + f64(-2);
   vec v = vec_new_set(0, 2);
   EXPECT_EQ(vec_sread(record.data(), v), 20);
-  EXPECT_EQ(Items(v), std::vector<double>({1.5, -2}));
+  EXPECT_EQ(items(v), std::vector<double>({1.5, -2}));
   vec_delete(v);
 
   // A record longer than the vector: the vector's length is copied, and the
@@ -369,12 +394,12 @@ TEST(MemoryRecords, CopyAtMostTheVectorsLength) {
   std::string irecord = le32(3) + le32(1) + le32(unsigned(-2)) + le32(3);
   ivec i = ivec_new_zeros(3);
   EXPECT_EQ(ivec_sread(irecord.data(), i), 16);
-  EXPECT_EQ(Items(i), std::vector<int>({1, -2, 3}));
+  EXPECT_EQ(items(i), std::vector<int>({1, -2, 3}));
   std::string negative = le32(unsigned(-5));
   std::string huge = le32(0x7fffffff);
   EXPECT_EQ(ivec_sread(negative.data(), i), 0);
   EXPECT_EQ(ivec_sread(huge.data(), i), 0);  // 4 + 4n exceeds INT_MAX
-  EXPECT_EQ(Items(i), std::vector<int>({1, -2, 3}));
+  EXPECT_EQ(items(i), std::vector<int>({1, -2, 3}));
   ivec_delete(i);
 }
 
@@ -389,21 +414,21 @@ std::string WriteLines(int n, int bytes, int code) {
 
 TEST_F(BitFiles, PackedMostSignificantBitFirst) {
   std::string file = path("bits");
-  bvec bits = Make<byte>({1, 0, 1, 1});
+  bvec bits = make<byte>({1, 0, 1, 1});
   CaptureStdout();
   bvec_file_write_bits(file.c_str(), bits);
   EXPECT_EQ(GetCapturedStdout(), WriteLines(4, 1, 1));
   EXPECT_EQ(read_file(file), "\xb0"s);
   bvec all = bvec_file_read_bits(file.c_str(), 0);
-  EXPECT_EQ(Items(all), std::vector<byte>({1, 0, 1, 1, 0, 0, 0, 0}));
+  EXPECT_EQ(items(all), std::vector<byte>({1, 0, 1, 1, 0, 0, 0, 0}));
   bvec four = bvec_file_read_bits(file.c_str(), 4);
-  EXPECT_EQ(Items(four), std::vector<byte>({1, 0, 1, 1}));
+  EXPECT_EQ(items(four), std::vector<byte>({1, 0, 1, 1}));
   bvec_delete(bits);
   bvec_delete(all);
   bvec_delete(four);
 
   // Only the lowest bit of an element counts: 3 is a 1, 2 is a 0.
-  bits = Make<byte>({3, 2, 0, 0, 0, 0, 0, 0, 255});
+  bits = make<byte>({3, 2, 0, 0, 0, 0, 0, 0, 255});
   CaptureStdout();
   bvec_file_write_bits(file.c_str(), bits);
   EXPECT_EQ(GetCapturedStdout(), WriteLines(9, 2, 1));
@@ -438,7 +463,7 @@ TEST_F(BitFiles, NamedPipeIsReadToItsEnd) {
           _exit(written && close(fd) == 0 ? 0 : 1);
         }
         bvec bits = bvec_file_read_bits(fifo.c_str(), 0);
-        bool right = Items(bits) == std::vector<byte>({1, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1});
+        bool right = items(bits) == std::vector<byte>({1, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1});
         std::exit(right ? 0 : 2);
       },
       testing::ExitedWithCode(0), "");
@@ -463,7 +488,7 @@ TEST_F(BitFiles, ReadOnlyFileIsRead) {
         if (access(file.c_str(), W_OK) == 0) std::exit(4);  // writable after all: no test
         if (access(file.c_str(), R_OK) != 0) std::exit(5);
         bvec bits = bvec_file_read_bits(file.c_str(), 0);
-        std::exit(Items(bits) == std::vector<byte>({1, 0, 0, 0, 0, 0, 0, 1}) ? 0 : 2);
+        std::exit(items(bits) == std::vector<byte>({1, 0, 0, 0, 0, 0, 0, 1}) ? 0 : 2);
       },
       testing::ExitedWithCode(0), "");
 }

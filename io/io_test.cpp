@@ -17,9 +17,11 @@
 #include <vector>
 
 #include "containers/vec.h"
+#include "containers/vec_testing.h"
 
 namespace {
 
+using qel::testing::exactly;
 using testing::internal::CaptureStderr;
 using testing::internal::CaptureStdout;
 using testing::internal::GetCapturedStderr;
@@ -37,17 +39,8 @@ std::string Print(const char* format, A... args) {
   return text;
 }
 
-// A regular expression matching exactly `text`.
-std::string Exactly(const std::string& text) {
-  std::string re = "^";
-  for (char c : text) {
-    if (std::string("\\^$.|?*+()[]{}").find(c) != std::string::npos) re += '\\';
-    re += c;
-  }
-  return re + "$";
-}
 
-const std::string kUnrecognized = Exactly("## qel_vfprintf : unrecognized type ## ");
+const std::string kUnrecognized = exactly("## qel_vfprintf : unrecognized type ## ");
 
 std::string Warning(const std::string& message) { return "## QEL Warning : io:80 ##  " + message + "\n"; }
 
@@ -304,7 +297,7 @@ TEST(Diagnostics, WarningWritesHeadMessageAndNewline) {
 
 TEST(Diagnostics, ErrorExitsWithStatusOne) {
   EXPECT_EXIT(qel_error("bad %d $d\n", 7, ivec_null), testing::ExitedWithCode(1),
-              Exactly("## QEL Error : io:96 ##  bad 7 []\n\n"));
+              exactly("## QEL Error : io:96 ##  bad 7 []\n\n"));
 }
 
 // Handlers receive the message without head or newline; the previous
@@ -341,7 +334,7 @@ TEST(Diagnostics, ErrorHandlerThatReturnsStillEndsTheProcess) {
         qel_set_error_handler(return_from_error);
         qel_error("ignored");
       },
-      testing::ExitedWithCode(1), Exactly(""));
+      testing::ExitedWithCode(1), exactly(""));
 }
 
 TEST(Diagnostics, AssertAbortsOnlyOnZero) {
@@ -349,7 +342,7 @@ TEST(Diagnostics, AssertAbortsOnlyOnZero) {
   __qel_assert(1, "unit", 12, "fine");
   EXPECT_EQ(GetCapturedStderr(), "");
   EXPECT_EXIT(__qel_assert(0, "unit", 12, "broken"), testing::KilledBySignal(SIGABRT),
-              Exactly("## QEL Assert : unit:12 ##  broken\n"));
+              exactly("## QEL Assert : unit:12 ##  broken\n"));
 }
 
 // A conversion without a letter of its set, or one whose text between the

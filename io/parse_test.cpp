@@ -13,25 +13,19 @@
 #include <string>
 #include <vector>
 
+#include "containers/vec_testing.h"
 #include "io/io.h"
 #include "io/parse_impl.h"
 
 namespace {
 
+using qel::testing::exactly;
+using qel::testing::make;
 using testing::internal::CaptureStderr;
 using testing::internal::GetCapturedStderr;
 
-// A regular expression matching exactly `text`.
-std::string Exactly(const std::string& text) {
-  std::string re = "^";
-  for (char c : text) {
-    if (std::string("\\^$.|?*+()[]{}").find(c) != std::string::npos) re += '\\';
-    re += c;
-  }
-  return re + "$";
-}
 
-std::string Error(const std::string& message) { return Exactly("## QEL Error : io:96 ##  " + message + "\n"); }
+std::string Error(const std::string& message) { return exactly("## QEL Error : io:96 ##  " + message + "\n"); }
 std::string Warning(const std::string& message) { return "## QEL Warning : io:80 ##  " + message + "\n"; }
 
 template <class T>
@@ -355,13 +349,6 @@ void ExpectSameComplex(const cplx* got, const std::vector<cplx>& want) {
   }
 }
 
-template <class T>
-T* Make(const std::vector<T>& x) {
-  T* v = static_cast<T*>(__Vec_new(int(sizeof(T)), int(x.size())));
-  std::copy(x.begin(), x.end(), v);
-  return v;
-}
-
 // A matrix of h rows of w elements taken in order from x.
 template <class T>
 T** MakeMat(const std::vector<T>& x, int h, int w) {
@@ -379,7 +366,7 @@ std::vector<T> Flat(T* const* m) {
 
 TEST_F(RoundTrip, Vectors) {
   std::vector<double> d = Doubles(300);
-  vec v = Make(d);
+  vec v = make(d);
   vec back = vec_new_string(Print("$.17g", v).c_str());
   ExpectSameBits(Items(back), d);
   vec_delete(back);
@@ -389,7 +376,7 @@ TEST_F(RoundTrip, Vectors) {
     float x = std::bit_cast<float>(uint32_t(rng_()));
     if (std::isfinite(x)) fd.push_back(x);
   }
-  vec fv = Make(fd);
+  vec fv = make(fd);
   back = fvec_new_string(Print("$.17g", fv).c_str());
   ExpectSameBits(Items(back), fd);
   vec_delete(back);
@@ -399,13 +386,13 @@ TEST_F(RoundTrip, Vectors) {
 
   std::vector<int> id = {INT_MIN, INT_MAX, 0, -1, 1};
   for (int k = 0; k < 100; k++) id.push_back(int(uint32_t(rng_())));
-  ivec iv = Make(id);
+  ivec iv = make(id);
   ivec iback = ivec_new_string(Print("$d", iv).c_str());
   EXPECT_EQ(Items(iback), id);
 
   std::vector<byte> bd;
   for (int k = 0; k < 256; k++) bd.push_back(byte(k));
-  bvec bv = Make(bd);
+  bvec bv = make(bd);
   bvec bback = bvec_new_string(Print("$b", bv).c_str());
   EXPECT_EQ(Items(bback), bd);
 
@@ -413,7 +400,7 @@ TEST_F(RoundTrip, Vectors) {
   for (size_t k = 0; k + 1 < d.size(); k += 2) cd.push_back(qel_cplx_make(d[k], d[k + 1]));
   cd.push_back(qel_cplx_make(0, -1.5));
   cd.push_back(qel_cplx_make(-2, 0));
-  cvec cv = Make(cd);
+  cvec cv = make(cd);
   // "$.1074z" writes every double exactly (its last binary digit is 2^-1074).
   cvec cback = cvec_new_string(Print("$.1074z", cv).c_str());
   ExpectSameComplex(cback, cd);
@@ -458,7 +445,7 @@ TEST_F(RoundTrip, Matrices) {
   cmat cm = MakeMat(cd, h, w);
   cmat cback = cmat_new_string(Print("#.1074z", cm).c_str());
   ASSERT_EQ(cmat_height(cback), h);
-  cvec flat = Make(Flat(cback));
+  cvec flat = make(Flat(cback));
   ExpectSameComplex(flat, cd);
   cvec_delete(flat);
   cmat_delete(cm);

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/file_test_util.h"
+#include "io/file_testing.h"
 
 namespace {
 

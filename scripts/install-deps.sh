@@ -1,6 +1,9 @@
 #!/bin/sh
 # Installs the Debian packages named on the command line that are not yet
 # installed.  Does nothing (and runs no apt-get) when everything is present.
+# When another apt or dpkg process holds the package lock (common just after
+# a machine boots, while its own updates run), apt-get waits for it, up to
+# APT_LOCK_TIMEOUT seconds (default 600), instead of failing at once.
 set -e
 missing=""
 for pkg in "$@"; do
@@ -19,6 +22,8 @@ else
   exit 1
 fi
 export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -qq || true
+wait_for_lock="-o DPkg::Lock::Timeout=${APT_LOCK_TIMEOUT:-600}"
 # shellcheck disable=SC2086
-$SUDO apt-get install -y -qq --no-install-recommends $missing
+$SUDO apt-get $wait_for_lock update -qq || true
+# shellcheck disable=SC2086
+$SUDO apt-get $wait_for_lock install -y -qq --no-install-recommends $missing

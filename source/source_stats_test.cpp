@@ -16,6 +16,7 @@ namespace {
 
 using qel::testing::I;
 using qel::testing::items;
+using qel::testing::same_bits;
 using qel::testing::take;
 using qel::testing::V;
 
@@ -30,7 +31,6 @@ mat M(std::vector<std::vector<double>> rows) {
   return m;
 }
 
-bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 // ---- Entropies and moments ----
 

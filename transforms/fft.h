@@ -51,7 +51,18 @@ vec qel_idft_real(const cplx* X);
 /* ---- Chirp-z transform ----
  * y[k] = sum over n of x[n] z^(n k), k = 0 .. N - 1, with
  * z^(a^2 / 2) = |z|^(a^2 / 2) e^(i arg(z) a^2 / 2).  z = e^(-2 pi i / N) gives
- * the forward DFT.  Large |z| or long vectors overflow to inf or NaN. */
+ * the forward DFT.
+ *
+ * Precision: the chirp angle arg(z) a^2 / 2 grows as N^2, and so does the
+ * error.  On the unit circle (z = e^(-0.3 i), x uniform in [-1, 1)) the
+ * largest error relative to the largest |y[k]| was measured at 2e-13 for
+ * N = 64, 6e-11 for N = 1025, 8e-10 for N = 4097 and 2e-7 for N = 65537;
+ * qel_dft (exact angles from a^2 mod 2N) stays within 4e-15 there.  Off the
+ * unit circle the factors |z|^(+-a^2 / 2) also span a range of magnitudes:
+ * precision is lost once |z|^(N^2 / 2) is far from 1 (|z| = 0.9999: 5e-13 at
+ * N = 257, no correct digit at N = 1025), and the result overflows or
+ * underflows to inf or NaN once it leaves the range of a double (|z| =
+ * 1.001, N = 1025). */
 cvec qel_fzt(const cplx* x, cplx z);
 
 #ifdef __cplusplus

@@ -8,6 +8,7 @@
 #include <random>
 
 #include "containers/simd_testing.h"
+#include "containers/vec_testing.h"
 #include "transforms/fft.h"
 #include "transforms/fft_impl.h"
 #include "transforms/fft_testing.h"
@@ -15,18 +16,9 @@
 namespace {
 
 namespace plain = qel::testing::plain;
+using qel::testing::random_cvec;
+using qel::testing::same_vector;
 
-cvec random_cvec(int n, unsigned seed) {
-  std::mt19937_64 gen(seed);
-  std::uniform_real_distribution<double> u(-1.0, 1.0);
-  cvec v = cvec_new(n);
-  for (int i = 0; i < n; i++) v[i] = qel_cplx_make(u(gen), u(gen));
-  return v;
-}
-
-bool same_bits(const cplx* a, const cplx* b) {
-  return cvec_length(a) == cvec_length(b) && std::memcmp(a, b, sizeof(cplx) * size_t(cvec_length(a))) == 0;
-}
 
 // Blocks of 16 values, unless another test built the tables first.
 void use_small_blocks() {
@@ -82,21 +74,21 @@ TEST_P(SmallBlockOnPath, SameBitsAsThePlainProcedures) {
     SCOPED_TRACE(n);
     cvec x = random_cvec(1 << n, unsigned(n) + 50);
     cvec got = qel_fft(x), want = plain::fft_natural(x);
-    EXPECT_TRUE(same_bits(got, want));
+    EXPECT_TRUE(same_vector(got, want));
     cvec igot = qel_ifft(x), iwant = plain::ifft_natural(x);
-    EXPECT_TRUE(same_bits(igot, iwant));
+    EXPECT_TRUE(same_vector(igot, iwant));
     cvec a = cvec_clone(x);
     _fft(a, n);
     cvec scrambled = cvec_clone(a);
     _fft_demangle(a, n);
     _ifft_mangle(a, n);
-    EXPECT_TRUE(same_bits(a, scrambled));
+    EXPECT_TRUE(same_vector(a, scrambled));
     for (cvec v : {x, got, want, igot, iwant, a, scrambled}) cvec_delete(v);
   }
   // The chirp method over a decomposed power of two.
   cvec x = random_cvec(300, 3);
   cvec got = qel_dft(x), want = plain::dft(x, false);
-  EXPECT_TRUE(same_bits(got, want));
+  EXPECT_TRUE(same_vector(got, want));
   for (cvec v : {x, got, want}) cvec_delete(v);
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "containers/simd_testing.h"
+#include "containers/vec_testing.h"
 #include "transforms/fft_impl.h"
 #include "transforms/fft_testing.h"
 #include "transforms/filter_impl.h"
@@ -19,6 +20,8 @@
 namespace {
 
 namespace plain = qel::testing::plain;
+using qel::testing::random_cvec;
+using qel::testing::same_vector;
 
 cplx C(double r, double i) { return qel_cplx_make(r, i); }
 
@@ -28,27 +31,6 @@ cvec make(const std::vector<cplx>& values) {
   return v;
 }
 
-cvec random_cvec(int n, unsigned seed) {
-  std::mt19937_64 gen(seed);
-  std::uniform_real_distribution<double> u(-1.0, 1.0);
-  cvec v = cvec_new(n);
-  for (int i = 0; i < n; i++) v[i] = C(u(gen), u(gen));
-  return v;
-}
-
-bool same_bits(const cplx* a, const cplx* b) {
-  return cvec_length(a) == cvec_length(b) && std::memcmp(a, b, sizeof(cplx) * size_t(cvec_length(a))) == 0;
-}
-
-::testing::AssertionResult same_vector(const cplx* got, const cplx* want) {
-  if (cvec_length(got) != cvec_length(want))
-    return ::testing::AssertionFailure() << "lengths " << cvec_length(got) << " and " << cvec_length(want);
-  for (int i = 0; i < cvec_length(got); i++)
-    if (std::memcmp(got + i, want + i, sizeof(cplx)))
-      return ::testing::AssertionFailure() << "element " << i << " differs: (" << got[i].r << ", " << got[i].i
-                                           << ") and (" << want[i].r << ", " << want[i].i << ")";
-  return ::testing::AssertionSuccess();
-}
 
 // The defining sum in long double, with the roots e^(-+2 pi i m / N) indexed
 // by n k mod N.
@@ -107,7 +89,7 @@ TEST(FftTables, BuiltOnceWithTheRootsThePermutationAndTheSmallRoots) {
   for (int n = 2; n <= 15; n++) {
     ASSERT_EQ(cvec_length(dft_roots[n]), n);
     cvec r = cvec_new_unit_roots(n);
-    EXPECT_TRUE(same_bits(r, dft_roots[n])) << n;
+    EXPECT_TRUE(same_vector(r, dft_roots[n])) << n;
     cvec_delete(r);
   }
   cvec before = fft_roots;
@@ -165,7 +147,7 @@ TEST(Fft, EmptyAndSingleValues) {
     EXPECT_NE(e, empty);
     cvec_delete(e);
     cvec o = f(one);
-    EXPECT_TRUE(same_bits(o, one));
+    EXPECT_TRUE(same_vector(o, one));
     EXPECT_NE(o, one);
     cvec_delete(o);
   }
@@ -202,7 +184,7 @@ TEST(Fft, AgreesWithTheDefiningSumAndComesBack) {
     EXPECT_LT(relative_error(Y, defining_sum(x, true)), 1e-15 * std::log2(N) + 1e-16);
     cvec back = qel_idft(X);
     EXPECT_LT(max_abs_difference(back, x), 1e-15 * std::log2(N) + 1e-16);
-    EXPECT_TRUE(same_bits(x, x0));
+    EXPECT_TRUE(same_vector(x, x0));
     for (cvec v : {x, x0, X, Y, back}) cvec_delete(v);
   }
 }
@@ -221,7 +203,7 @@ TEST(Fft, ChirpZ) {
     cplx sum = cplx_0;
     for (int n = 0; n < N; n++) sum = cadd(sum, x[n]);
     for (int k = 0; k < N; k++) EXPECT_LT(cnorm(csub(ones[k], sum)), 1e-14) << k;
-    EXPECT_TRUE(same_bits(x, x0));
+    EXPECT_TRUE(same_vector(x, x0));
     for (cvec v : {x, x0, y, X, ones}) cvec_delete(v);
   }
   // Off the unit circle: y[k] = sum of x[n] z^(n k) directly.
@@ -244,13 +226,13 @@ TEST(Fft, NotAPowerOfTwoWarnsAndTransformsByDft) {
   std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(err, "## QEL Warning : io:80 ##  qel_fft: length 12 is not a power of two, transformed by qel_dft\n");
   cvec d = qel_dft(x);
-  EXPECT_TRUE(same_bits(f, d));
+  EXPECT_TRUE(same_vector(f, d));
   ::testing::internal::CaptureStderr();
   cvec fi = qel_ifft(x);
   err = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(err, "## QEL Warning : io:80 ##  qel_ifft: length 12 is not a power of two, transformed by qel_idft\n");
   cvec di = qel_idft(x);
-  EXPECT_TRUE(same_bits(fi, di));
+  EXPECT_TRUE(same_vector(fi, di));
   for (cvec v : {x, f, d, fi, di}) cvec_delete(v);
 }
 

@@ -147,20 +147,37 @@ inline cvec ifft_natural(const cplx* X) {
   return y;
 }
 
+// The direct transform of 2 <= N <= 15 values, written from its description
+// rather than from the library's loop: output k is the sum, from 0 and in
+// increasing n, of x[n] times e^(-2 pi i n k / N) (forward) or e^(+2 pi i n k
+// / N) (inverse), that root being entry (-n k) mod N or (n k) mod N of the
+// table of the N unit roots e^(+2 pi i j / N); each term is the complex
+// product (a.r w.r - a.i w.i, a.r w.i + w.r a.i), added part by part.  The
+// inverse then multiplies both parts of every value by 1/N, rounded once.
 inline cvec sdft(const cplx* x, bool inverse) {
-  int N = cvec_length(x);
-  const cplx* R = qel::fft::dft_roots[N];
+  const int N = cvec_length(x);
+  const cplx* roots = qel::fft::dft_roots[N];
   cvec y = cvec_new(N);
   for (int k = 0; k < N; k++) {
-    cplx acc = cplx_0;
-    int a = 0;
+    double re = 0, im = 0;
     for (int n = 0; n < N; n++) {
-      acc = cadd(acc, cmul(x[n], R[a]));
-      a = inverse ? (k + a) % N : (N + a - k) % N;
+      int j = n * k % N;
+      const cplx w = roots[inverse || j == 0 ? j : N - j];
+      double pr = x[n].r * w.r - x[n].i * w.i;
+      double pi = x[n].r * w.i + w.r * x[n].i;
+      re = re + pr;
+      im = im + pi;
     }
-    y[k] = acc;
+    y[k].r = re;
+    y[k].i = im;
   }
-  if (inverse) cvec_div_by_real(y, N);
+  if (inverse) {
+    const double r = 1.0 / N;
+    for (int k = 0; k < N; k++) {
+      y[k].r = y[k].r * r;
+      y[k].i = y[k].i * r;
+    }
+  }
   return y;
 }
 

@@ -22,7 +22,9 @@ extern "C" {
 #endif
 
 /* ---- Through the FFT ----
- * a has m values, b has n.  Two empty operands give an empty result. */
+ * a has m values, b has n.  Two empty operands give an empty result; with
+ * exactly one empty operand the convolution is m + n - 1 zeros (the other
+ * length less one) and the correlation max(m, n) zeros (the other length). */
 
 /* c[k] = sum over i of a[i] b[k - i], over the indices that exist;
  * m + n - 1 values. */

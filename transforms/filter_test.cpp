@@ -11,22 +11,20 @@
 
 #include "containers/mat.h"
 #include "containers/simd_testing.h"
+#include "containers/vec_testing.h"
 #include "transforms/fft.h"
 #include "transforms/fft_testing.h"
 
 namespace {
 
 namespace plain = qel::testing::plain;
+using qel::testing::random_cvec;
+using qel::testing::random_mat;
+using qel::testing::same_bits;
+using qel::testing::same_matrix;
+using qel::testing::same_vector;
 
 cplx C(double r, double i) { return qel_cplx_make(r, i); }
-
-cvec random_cvec(int n, unsigned seed) {
-  std::mt19937_64 gen(seed);
-  std::uniform_real_distribution<double> u(-1.0, 1.0);
-  cvec v = cvec_new(n);
-  for (int i = 0; i < n; i++) v[i] = C(u(gen), u(gen));
-  return v;
-}
 
 cvec make(std::initializer_list<cplx> values) {
   cvec v = cvec_new(int(values.size()));
@@ -35,10 +33,6 @@ cvec make(std::initializer_list<cplx> values) {
   return v;
 }
 
-bool same_bits(const void* a, const void* b, size_t bytes) { return std::memcmp(a, b, bytes) == 0; }
-bool same_cvec(const cplx* a, const cplx* b) {
-  return cvec_length(a) == cvec_length(b) && same_bits(a, b, sizeof(cplx) * size_t(cvec_length(a)));
-}
 
 double max_error(const cplx* got, const std::vector<std::complex<double>>& want) {
   double d = 0;
@@ -99,7 +93,7 @@ TEST(FftConv, AgreesWithTheDirectSums) {
     double tolerance = 1e-16 * (s[0] + s[1]) * std::log2(4.0 * (s[0] + s[1]));
     EXPECT_LT(max_error(c, direct_conv(a, b)), tolerance);
     EXPECT_LT(max_error(r, direct_corr(a, b)), tolerance);
-    EXPECT_TRUE(same_cvec(a, a0) && same_cvec(b, b0));
+    EXPECT_TRUE(same_vector(a, a0) && same_vector(b, b0));
     for (cvec v : {a, b, a0, b0, c, r}) cvec_delete(v);
   }
 }
@@ -134,7 +128,8 @@ TEST(FftConv, EmptyOperands) {
     cvec result;
     int length;
   } cases[] = {{cvec_fft_conv(e, e), 0}, {cvec_fft_corr(e, e), 0}, {cvec_fft_autocorr(e), 0},
-               {cvec_fft_conv(e, b), 2}, {cvec_fft_conv(b, e), 2}, {cvec_fft_corr(e, b), 3}};
+               {cvec_fft_conv(e, b), 2}, {cvec_fft_conv(b, e), 2}, {cvec_fft_corr(e, b), 3},
+               {cvec_fft_corr(b, e), 3}};
   for (auto& c : cases) {
     EXPECT_EQ(cvec_length(c.result), c.length);
     for (int i = 0; i < c.length; i++) EXPECT_EQ(cnorm(c.result[i]), 0);
@@ -166,8 +161,8 @@ TEST_P(FftConvOnPath, SameBitsAsThePlainProcedure) {
     cvec a = random_cvec(s[0], 3), b = random_cvec(s[1], 4);
     cvec c = cvec_fft_conv(a, b), want_c = plain::spectral(a, b, false, s[0] + s[1] - 1);
     cvec r = cvec_fft_corr(a, b), want_r = plain::spectral(a, b, true, std::max(s[0], s[1]));
-    EXPECT_TRUE(same_cvec(c, want_c));
-    EXPECT_TRUE(same_cvec(r, want_r));
+    EXPECT_TRUE(same_vector(c, want_c));
+    EXPECT_TRUE(same_vector(r, want_r));
     for (cvec v : {a, b, c, want_c, r, want_r}) cvec_delete(v);
   }
 }
@@ -183,7 +178,7 @@ TEST(Conv, DirectSumsInOrderAndIntWrapping) {
     double acc = 0;
     for (int i = 0; i < 37; i++)
       if (k - i >= 0 && k - i < 11) acc = acc + a[i] * b[k - i];
-    EXPECT_TRUE(same_bits(&acc, &c[k], sizeof acc)) << k;
+    EXPECT_TRUE(same_bits(acc, c[k])) << k;
   }
   ivec ia = ivec_new(2), ib = ivec_new(2);
   ia[0] = INT_MAX, ia[1] = INT_MIN;
@@ -198,15 +193,6 @@ TEST(Conv, DirectSumsInOrderAndIntWrapping) {
 }
 
 // ---- 2D FIR filtering ----
-
-mat random_mat(int h, int w, unsigned seed) {
-  std::mt19937_64 gen(seed);
-  std::uniform_real_distribution<double> u(-1.0, 1.0);
-  mat m = mat_new(h, w);
-  for (int i = 0; i < h; i++)
-    for (int j = 0; j < w; j++) m[i][j] = std::ldexp(u(gen), int(gen() % 20) - 10);
-  return m;
-}
 
 // The loops as written: columns, rows, filter columns, filter rows, with the
 // mirror through the output element; the clamp covers filters reaching
@@ -227,17 +213,10 @@ mat plain_fir(mat M, mat F, int cx, int cy) {
   return R;
 }
 
-bool same_mat(mat a, mat b) {
-  if (mat_height(a) != mat_height(b) || mat_width(a) != mat_width(b)) return false;
-  for (int i = 0; i < mat_height(a); i++)
-    if (!same_bits(a[i], b[i], sizeof(double) * size_t(mat_width(a)))) return false;
-  return true;
-}
-
 TEST(FirFilter, SmallExamples) {
   mat img = random_mat(5, 6, 1), one = mat_new_ones(1, 1);
   mat copy = mat_filter_fir(img, one, 0, 0);
-  EXPECT_TRUE(same_mat(copy, img));
+  EXPECT_TRUE(same_matrix(copy, img));
   mat row = mat_new(1, 3), taps = mat_new_ones(1, 3);
   row[0][0] = 1, row[0][1] = 2, row[0][2] = 4;
   mat r = mat_filter_fir(row, taps, 1, 0);
@@ -263,8 +242,8 @@ TEST_P(FirFilterOnPath, SameBitsAsThePlainLoops) {
     mat M = random_mat(c.H, c.W, 2), F = random_mat(c.fh, c.fw, 3);
     mat M0 = mat_clone(M);
     mat got = mat_filter_fir(M, F, c.cx, c.cy), want = plain_fir(M, F, c.cx, c.cy);
-    EXPECT_TRUE(same_mat(got, want));
-    EXPECT_TRUE(same_mat(M, M0));
+    EXPECT_TRUE(same_matrix(got, want));
+    EXPECT_TRUE(same_matrix(M, M0));
     for (mat m : {M, F, M0, got, want}) mat_delete(m);
   }
 }
@@ -283,7 +262,7 @@ TEST_P(FirFilterOnPath, FiltersLargerThanTheImageStayInside) {
     SCOPED_TRACE(::testing::Message() << c.H << "x" << c.W << " filter " << c.fh << "x" << c.fw);
     mat M = random_mat(c.H, c.W, 4), F = random_mat(c.fh, c.fw, 5);
     mat got = mat_filter_fir(M, F, c.cx, c.cy), want = plain_fir(M, F, c.cx, c.cy);
-    EXPECT_TRUE(same_mat(got, want));
+    EXPECT_TRUE(same_matrix(got, want));
     for (mat m : {M, F, got, want}) mat_delete(m);
   }
   // A 1 x 1 image under a 3 x 3 filter: every tap reads the one pixel.

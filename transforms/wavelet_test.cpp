@@ -28,7 +28,7 @@ Values reference_dwt(const Values& input, const qel_wavelet_lifting_t* r, int le
   int n = int(input.size());
   Values cur = input, oth(n, 0.0);
   for (int s = 0; s < levels; s++) {
-    plain_lifting_level(cur.data(), ceil_div_pow2(n, s), r, oth.data());
+    plain::lifting_level(cur.data(), ceil_div_pow2(n, s), r, oth.data());
     std::swap(cur, oth);
   }
   Values out(n);
@@ -48,7 +48,7 @@ Values reference_idwt(const Values& coefficients, const qel_wavelet_lifting_t* r
   Values a = coefficients, x(n);
   for (int s = levels - 1; s >= 0; s--) {
     int e = ceil_div_pow2(n, s);
-    plain_inverse_lifting_level(a.data(), e, r, x.data());
+    plain::inverse_lifting_level(a.data(), e, r, x.data());
     std::copy_n(x.begin(), e, a.begin());
   }
   return a;

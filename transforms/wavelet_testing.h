@@ -33,12 +33,14 @@ struct ManySteps {
 inline const ManySteps kManySteps;
 inline const qel_wavelet_lifting_t kThirtyFourPairs = {68, 1.1, kManySteps.steps};
 
+namespace plain {
+
 // One level of the documented lifting, as plain loops, on the e values at x
 // (interleaved: even samples low, odd samples high): the predict/update pairs
 // in place with symmetric extension at both ends, then the split with the
 // normalisation into out, K times the even samples first, then the odd ones
 // divided by K.
-inline void plain_lifting_level(double* x, int e, const qel_wavelet_lifting_t* r, double* out) {
+inline void lifting_level(double* x, int e, const qel_wavelet_lifting_t* r, double* out) {
   for (int i = 0; i < r->num_steps / 2; i++) {
     double a = r->steps[2 * i], b = r->steps[2 * i + 1];
     for (int j = 1; j < e - 1; j += 2) x[j] = x[j] + a * (x[j - 1] + x[j + 1]);
@@ -56,7 +58,7 @@ inline void plain_lifting_level(double* x, int e, const qel_wavelet_lifting_t* r
 // interleaved into x with the normalisation undone, then the pairs from the
 // last to the first, the update undone before the predict.  (For e = 1 the
 // update reads x[1], which the caller provides.)
-inline void plain_inverse_lifting_level(const double* in, int e, const qel_wavelet_lifting_t* r, double* x) {
+inline void inverse_lifting_level(const double* in, int e, const qel_wavelet_lifting_t* r, double* x) {
   int h = (e + 1) / 2;
   for (int k = 0; k < h; k++) x[2 * k] = in[k] / r->scale;
   for (int k = 0; k < e / 2; k++) x[2 * k + 1] = r->scale * in[h + k];
@@ -69,6 +71,8 @@ inline void plain_inverse_lifting_level(const double* in, int e, const qel_wavel
     if (e % 2 == 0) x[e - 1] = x[e - 1] - 2 * a * x[e - 2];
   }
 }
+
+}  // namespace plain
 
 struct Record {
   const char* name;

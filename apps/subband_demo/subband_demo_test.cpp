@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "io/file_testing.h"
 #include "qel.h"
-#include "tests/file_test_util.h"
 
 namespace {
 

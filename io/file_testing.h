@@ -1,7 +1,7 @@
 // Small helpers for tests that read and write files and call outside tools
 // (C++ only, test programs only).
-#ifndef QEL_TESTS_FILE_TEST_UTIL_H
-#define QEL_TESTS_FILE_TEST_UTIL_H
+#ifndef QEL_IO_FILE_TESTING_H
+#define QEL_IO_FILE_TESTING_H
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -95,4 +95,4 @@ inline std::string le32(unsigned v) { return le16(v & 0xffff) + le16(v >> 16); }
     if (!qel::testing::have_tool(tool)) GTEST_SKIP() << tool " is not installed"; \
   } while (0)
 
-#endif  // QEL_TESTS_FILE_TEST_UTIL_H
+#endif  // QEL_IO_FILE_TESTING_H
