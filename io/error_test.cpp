@@ -17,7 +17,7 @@
 
 #include "containers/memory_impl.h"
 #include "qel.h"
-#include "tests/file_test_util.h"
+#include "io/file_testing.h"
 
 namespace {
 
