@@ -9,6 +9,13 @@ namespace qel {
 // status 1.
 [[noreturn]] void default_error(const char* message);
 
+// How many qel::throwing_errors scopes are open for the calling thread: an
+// error raised on a thread with one throws qel::error.  A thread that works
+// for another one (a member of an operation's team) takes that thread's
+// count for the time of the work, so an error in its share of the work
+// reaches the caller the way the caller's own errors do.
+int& thread_error_scopes();
+
 }  // namespace qel
 
 #endif  // QEL_IO_DIAGNOSTICS_IMPL_H

@@ -16,7 +16,7 @@ namespace {
 std::mutex scopes_mutex;
 int open_scopes = 0;                      // in the whole process, guarded by scopes_mutex
 qel_error_handler_t displaced = nullptr;  // the handler before the first scope opened
-thread_local int thread_scopes = 0;       // open on this thread
+thread_local int thread_scopes = 0;       // open on this thread (or lent by its team's caller)
 
 [[noreturn]] void throw_on_scope_threads(const char* message) {
   if (thread_scopes > 0) throw qel::error(message);
@@ -33,6 +33,8 @@ thread_local int thread_scopes = 0;       // open on this thread
 }  // namespace
 
 namespace qel {
+
+int& thread_error_scopes() { return thread_scopes; }
 
 throwing_errors::throwing_errors() {
   std::lock_guard<std::mutex> lock(scopes_mutex);

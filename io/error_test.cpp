@@ -301,6 +301,32 @@ TEST_F(FailedCalls, Transforms) {
   for (const Case& c : cases) fail_each_allocation(c.name, c.call);
 }
 
+// An error raised in a helper thread's share of a shared operation (here a
+// failed allocation in the rows of a separable transform on four threads)
+// throws like one on the caller's thread, reaches the caller, and leaves
+// nothing behind.
+TEST_F(FailedCalls, ErrorsInAThreadTeamReachTheCaller) {
+  qel_set_threads(4);
+  at_exit one_thread{[] { qel_set_threads(1); }};
+  qel::owner<mat> image(mat_new(300, 301));
+  for (int i = 0; i < 300; i++)
+    for (int j = 0; j < 301; j++) image.get()[i][j] = double((i * 31 + j * 17) % 97);
+  qel_wavelet_t* w = qel_wavelet_new(qel_wavelet_lifting_97, 2);
+  std::unique_ptr<qel_wavelet_t, void (*)(qel_wavelet_t*)> own_w(w, [](qel_wavelet_t* o) { o->base.base.destructor(o); });
+  qel_separable2D_t* s = qel_separable2D_t_instanciate(std::malloc(sizeof(qel_separable2D_t)), 0, &w->base);
+  std::unique_ptr<qel_separable2D_t, void (*)(qel_separable2D_t*)> own_s(s, [](qel_separable2D_t* o) { o->base.base.destructor(o); });
+  // Failures spread over the whole call, most of them in helpers' rows.
+  for (long k = 0;; k += 41) {
+    qel::fail_allocation_after(k);
+    std::string message = error_of([&] { mat_delete(s->base.transform(s, image.get())); });
+    qel::fail_allocation_after(-1);
+    expect_nothing_left("separable transform on four threads, allocation " + std::to_string(k) + " failing");
+    if (message.empty()) break;
+    ASSERT_EQ(message.rfind("Out of memory", 0), 0u) << message;
+    ASSERT_LT(k, 100000) << "the transform never completes";
+  }
+}
+
 // A transform longer than the padded lengths allow is refused before it
 // allocates anything.
 TEST_F(FailedCalls, TransformSizeErrors) {
