@@ -123,16 +123,23 @@ ivec convolutional_code_encode_symbolic(void* object, ivec symbols) {
   return labels;
 }
 
+// A table of a code, if it was made (a construction that failed midway
+// leaves the others null).
+template <class P>
+void delete_table(P table) {
+  if (table) qel::release_container(table);
+}
+
 void convolutional_code_destructor(void* object) {
   auto* code = static_cast<qel_convolutional_code_t*>(object);
-  if (code->generators) imat_delete(code->generators);
-  vec_delete(code->log_initial);
-  vec_delete(code->log_final);
-  mat_delete(code->log_prior);
-  imat_delete(code->next_by_label);
-  imat_delete(code->input_by_label);
-  imat_delete(code->label_by_input);
-  imat_delete(code->next_by_input);
+  delete_table(code->generators);
+  delete_table(code->log_initial);
+  delete_table(code->log_final);
+  delete_table(code->log_prior);
+  delete_table(code->next_by_label);
+  delete_table(code->input_by_label);
+  delete_table(code->label_by_input);
+  delete_table(code->next_by_input);
   code->parent_destructor(object);
 }
 
@@ -175,6 +182,12 @@ qel_convolutional_code_t* qel_convolutional_code_t_instanciate(void* block, int 
   imat generators = va_arg(args, imat);
   int feedback = va_arg(args, int);
   va_end(args);
+  code->generators = code->next_by_label = code->label_by_input = code->input_by_label = code->next_by_input = nullptr;
+  code->log_initial = code->log_final = nullptr;
+  code->log_prior = nullptr;
+  // Until the code is complete, an error (the handler may throw) releases
+  // the block with the tables made so far.
+  qel::owner<void*, __qel_object_delete> partial(code);
 
   const int m = checked_memory(generators, feedback);
   code->generators = imat_clone(generators);
@@ -200,6 +213,7 @@ qel_convolutional_code_t* qel_convolutional_code_t_instanciate(void* block, int 
       code->input_by_label[label][s] = u;
       code->next_by_input[u][s] = t;
     }
+  partial.release();
   return code;
 }
 
@@ -218,13 +232,13 @@ ivec qel_viterbi_decode_symbolic(const qel_convolutional_code_t* code, const mat
 }
 
 bvec qel_viterbi_decode(const qel_convolutional_code_t* code, const mat log_likelihoods) {
-  ivec symbols = qel_viterbi_decode_symbolic(code, log_likelihoods);
+  qel::owner<ivec> owned(qel_viterbi_decode_symbolic(code, log_likelihoods));
+  const ivec symbols = owned.get();
   const int k = code->k, N = ivec_length(symbols);
   bvec bits = bvec_new(checked_length(N, k, "qel_viterbi_decode"));
   for (int i = 0; i < N; i++) {
     int u = symbols[i] == NULL_INDEX ? 0 : symbols[i];
     for (int j = 0; j < k; j++) bits[i * k + j] = byte((u >> (k - 1 - j)) & 1);
   }
-  ivec_delete(symbols);
   return bits;
 }

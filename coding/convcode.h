@@ -78,8 +78,9 @@ typedef struct qel_convolutional_code_t {
  * exceed 2^24 entries (memory + max(k, n) > 24), or when the tables, each
  * row counted with its 72 bytes of bookkeeping (see containers/mat.h), would
  * take more than 640 MiB: codes of many short rows, such as k = 1 and
- * n = 24 (2^24 rows of one state, 3.7 GB), are refused.  Delete the object
- * through its destructor slot. */
+ * n = 24 (2^24 rows of one state, 3.7 GB), are refused.  When the error
+ * handler throws instead (io/error.hpp), the block is released with whatever
+ * was built in it.  Delete the object through its destructor slot. */
 qel_convolutional_code_t* qel_convolutional_code_t_instanciate(void* block, int ignored, ...);
 
 /* ---- Decoding ----

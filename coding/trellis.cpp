@@ -16,8 +16,8 @@
 #include <cstring>
 #include <limits>
 #include <type_traits>
-#include <vector>
 
+#include "containers/memory_impl.h"
 #include "containers/simd_impl.h"
 #include "io/diagnostics.h"
 
@@ -43,7 +43,7 @@ class Table {
  public:
   Table(size_t count, const char* what) {
     if (count > SIZE_MAX / sizeof(T)) qel_error("Out of memory: cannot allocate %s", what);
-    data_ = static_cast<T*>(std::malloc(count ? count * sizeof(T) : 1));
+    data_ = static_cast<T*>(qel::try_allocate(count ? count * sizeof(T) : 1));
     if (!data_) qel_error("Out of memory: cannot allocate %s", what);
   }
   ~Table() { std::free(data_); }
@@ -96,8 +96,8 @@ void check_side(const Sizes& z, const ivec side_times, const mat side_probabilit
 // Transitions as parallel arrays; weight is the prior (or log-prior) of the
 // symbol out of the previous state.
 struct Transitions {
-  std::vector<int> from, to, symbol;
-  std::vector<double> weight;
+  qel::vector<int> from, to, symbol;
+  qel::vector<double> weight;
   void resize(size_t count) { from.resize(count), to.resize(count), symbol.resize(count), weight.resize(count); }
   // Entry e is symbol j from state s to state next.
   void set(int e, int j, int s, int next, const mat prior) {
@@ -113,7 +113,7 @@ struct Transitions {
 enum class GroupBy { next_state, state, symbol };
 
 struct Groups : Transitions {
-  std::vector<int> first;  // group g is first[g] .. first[g + 1] - 1
+  qel::vector<int> first;  // group g is first[g] .. first[g + 1] - 1
   // The sum of term(e) over group g, from 0 in list order.
   template <class Term>
   double sum(int g, Term term) const {
@@ -135,7 +135,7 @@ Groups grouped(const imat trellis, const mat prior, const Sizes& z, GroupBy by) 
       if (trellis[j][s] != NULL_INDEX) g.first[size_t(key(j, s, trellis[j][s])) + 1]++;
   for (int r = 0; r < groups; r++) g.first[r + 1] += g.first[r];
   g.resize(size_t(g.first[groups]));
-  std::vector<int> filled(g.first.begin(), g.first.end() - 1);
+  qel::vector<int> filled(g.first.begin(), g.first.end() - 1);
   for (int j = 0; j < z.K; j++)
     for (int s = 0; s < z.S; s++) {
       int next = trellis[j][s];
@@ -153,7 +153,7 @@ Groups grouped(const imat trellis, const mat prior, const Sizes& z, GroupBy by) 
 // first[r] + d otherwise (degree 0).
 struct Arrivals : Transitions {
   int degree = 0;
-  std::vector<int> first;  // S + 1 group bounds when degree is 0
+  qel::vector<int> first;  // S + 1 group bounds when degree is 0
   int count(int r) const { return degree ? degree : first[r + 1] - first[r]; }
   int index(int r, int d, int S) const { return degree ? d * S + r : first[r] + d; }
 };
@@ -170,7 +170,7 @@ Arrivals arrivals(const imat trellis, const mat prior, const Sizes& z) {
     a.first[r + 1] += a.first[r];
   }
   a.resize(size_t(a.first[z.S]));
-  std::vector<int> filled(z.S, 0);
+  qel::vector<int> filled(z.S, 0);
   for (int s = 0; s < z.S; s++)
     for (int j = 0; j < z.K; j++) {
       int next = trellis[j][s];
@@ -328,12 +328,12 @@ void step_states(const Arrivals& a, int S, const double* m, const double* column
 }
 
 template <class Branch, class Rank, class Store, class AfterStep, class EndMetric>
-ivec viterbi_run(const char* name, const mat likelihoods, const Arrivals& a, const Sizes& z, std::vector<double> m,
+ivec viterbi_run(const char* name, const mat likelihoods, const Arrivals& a, const Sizes& z, qel::vector<double> m,
                  AfterStep after_step, EndMetric end_metric) {
   const int S = z.S;
   const size_t words = Store::words(S);
-  std::vector<double> next(S), column(z.K);
-  std::vector<Rank> ranks(S);
+  qel::vector<double> next(S), column(z.K);
+  qel::vector<Rank> ranks(S);
   Table<typename Store::Word> survivors(size_t(z.N) * words, "the Viterbi survivor table");
   auto step = step_states<0, Branch, Rank>;
   switch (a.degree) {
@@ -355,22 +355,22 @@ ivec viterbi_run(const char* name, const mat likelihoods, const Arrivals& a, con
     double e = end_metric(s, m[s]);
     if (e > best) b = s, best = e;
   }
-  ivec result = ivec_new(z.N);
+  qel::owner<ivec> result(ivec_new(z.N));
   if (b < 0) {
     qel_warning("%s: no path has a probability above zero; every decoded symbol is NULL_INDEX", name);
-    return ivec_set(result, NULL_INDEX);
+    return ivec_set(result.release(), NULL_INDEX);
   }
   for (int t = z.N - 1; t >= 0; t--) {
     int p = a.index(b, Store::rank(survivors.row(size_t(t), words), b), S);
-    result[t] = a.symbol[p];
+    result.get()[t] = a.symbol[p];
     b = a.from[p];
   }
-  return result;
+  return result.release();
 }
 
 template <class Branch, class AfterStep, class EndMetric>
 ivec viterbi_search(const char* name, const mat likelihoods, const imat trellis, const mat prior, const Sizes& z,
-                    std::vector<double> m, AfterStep after_step, EndMetric end_metric) {
+                    qel::vector<double> m, AfterStep after_step, EndMetric end_metric) {
   const Arrivals a = arrivals(trellis, prior, z);
   int widest = 0;
   for (int r = 0; r < z.S; r++) widest = std::max(widest, a.count(r));
@@ -382,8 +382,8 @@ ivec viterbi_search(const char* name, const mat likelihoods, const imat trellis,
   return viterbi_run<Branch, int, WholeRanks<int>>(name, likelihoods, a, z, std::move(m), after_step, end_metric);
 }
 
-std::vector<double> logs_of(const vec v, int n) {
-  std::vector<double> m(n);
+qel::vector<double> logs_of(const vec v, int n) {
+  qel::vector<double> m(n);
   for (int s = 0; s < n; s++) m[s] = std::log(v[s]);
   return m;
 }
@@ -442,12 +442,12 @@ struct NoSideFactors {
 // plain loops leave an element that nothing is added to.
 template <class Side>
 mat forward_backward(const mat likelihoods, const imat trellis, const mat prior, const vec initial, const Sizes& z,
-                     std::vector<double> beta, Side side) {
+                     qel::vector<double> beta, Side side) {
   const int S = z.S, K = z.K, N = z.N;
   const Groups into = grouped(trellis, prior, z, GroupBy::next_state);
   const Groups out_of = grouped(trellis, prior, z, GroupBy::state);
   const Groups by_symbol = grouped(trellis, prior, z, GroupBy::symbol);
-  std::vector<double> column(K), post(K), previous(S);
+  qel::vector<double> column(K), post(K), previous(S);
   Table<double> alpha((size_t(N) + 1) * size_t(S), "the forward table");
 
   std::copy(initial, initial + S, alpha.row(0, S));
@@ -491,7 +491,7 @@ mat forward_backward(const mat likelihoods, const imat trellis, const mat prior,
 mat bcjr(const mat likelihoods, const imat trellis, const mat prior, const vec initial, const vec final) {
   Sizes z = sizes_of(likelihoods, trellis, prior, initial);
   QEL_TRELLIS_ASSERT(vec_length(final) >= z.S, "final distribution shorter than the states");
-  return forward_backward(likelihoods, trellis, prior, initial, z, std::vector<double>(final, final + z.S),
+  return forward_backward(likelihoods, trellis, prior, initial, z, qel::vector<double>(final, final + z.S),
                           NoSideFactors{});
 }
 
@@ -499,7 +499,7 @@ mat bcjr_side(const mat likelihoods, const imat trellis, const mat prior, const 
               const mat side_probabilities) {
   Sizes z = sizes_of(likelihoods, trellis, prior, initial);
   check_side(z, side_times, side_probabilities);
-  return forward_backward(likelihoods, trellis, prior, initial, z, std::vector<double>(z.S, 1.0 / z.S),
+  return forward_backward(likelihoods, trellis, prior, initial, z, qel::vector<double>(z.S, 1.0 / z.S),
                           SideFactors(side_times, side_probabilities, z.N));
 }
 
@@ -515,7 +515,7 @@ ivec logviterbi(const mat log_likelihoods, const imat trellis, const mat log_pri
   Sizes z = sizes_of(log_likelihoods, trellis, log_prior, log_initial);
   QEL_TRELLIS_ASSERT(vec_length(log_final) >= z.S, "final distribution shorter than the states");
   return viterbi_search<LogBranch>("logviterbi", log_likelihoods, trellis, log_prior, z,
-                                   std::vector<double>(log_initial, log_initial + z.S), no_side,
+                                   qel::vector<double>(log_initial, log_initial + z.S), no_side,
                                    [log_final](int s, double m) { return m + log_final[s]; });
 }
 

@@ -10,10 +10,10 @@
 
 void* __Mat_new_alloc(int element_size, int h, int w, int h_max, int w_max) {
   if (h_max < 1) h_max = 1;
-  void* m = __Vec_new_alloc(int(sizeof(void*)), h, h_max);
-  for (int i = 0; i < h_max; i++) qel::slots(m)[i] = __Vec_new_alloc(element_size, w, w_max);
-  qel::mark_spares(m, h, h_max);
-  return m;
+  qel::new_rows m(__Vec_new_alloc(int(sizeof(void*)), h, h_max), 0);
+  for (int i = 0; i < h_max; i++) m.add(element_size, w, w_max);
+  qel::mark_spares(m.table(), h, h_max);
+  return m.done();
 }
 
 void* __Mat_new(int element_size, int h, int w) { return __Mat_new_alloc(element_size, h, w, h, w); }

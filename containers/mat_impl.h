@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "containers/mat.h"
+#include "containers/memory_impl.h"
 #include "containers/vec_impl.h"
 #include "io/diagnostics.h"
 
@@ -52,21 +53,50 @@ inline void mark_spares(void* m, int first, int last) {
   for (int i = first; i < last; i++) mark_spare(slots(m)[i], i);
 }
 
+// A row table being filled from slot `first` on.  Until done(), the rows
+// made so far and the table itself are released together: a failed
+// allocation midway leaves nothing behind.
+class new_rows {
+ public:
+  new_rows(void* table, int first) : table_(table), first_(first), made_(first) {}
+  ~new_rows() {
+    if (!table_) return;
+    for (int i = first_; i < made_; i++) Vec_delete(slots(table_)[i]);
+    Vec_delete(table_);
+  }
+  new_rows(const new_rows&) = delete;
+  new_rows& operator=(const new_rows&) = delete;
+
+  void add(int element_size, int w, int w_max) {
+    slots(table_)[made_] = __Vec_new_alloc(element_size, w, w_max);
+    made_++;
+  }
+  void* table() const { return table_; }
+  void* done() {
+    void* t = table_;
+    table_ = nullptr;
+    return t;
+  }
+
+ private:
+  void* table_;
+  int first_, made_;
+};
+
 // Reallocates the row table to exactly `capacity` slots (> height_max),
 // keeping every existing slot, spare rows included, and gives each new slot a
-// fresh row of the width of row 0 (capacity = that width).
+// fresh row of the width of row 0 (capacity = that width).  m is released
+// only once the new table is complete, so a failure leaves m as it was.
 inline void* grow_row_table(void* m, int capacity) {
   int old_max = length_max(m);
   int element_size = row_element_size(m);
   int w = width(m);
-  void* t = __Vec_new_alloc(int(sizeof(void*)), height(m), capacity);
-  std::memcpy(t, m, size_t(old_max) * sizeof(void*));
+  new_rows t(__Vec_new_alloc(int(sizeof(void*)), height(m), capacity), old_max);
+  for (int i = old_max; i < capacity; i++) t.add(element_size, w, w);
+  std::memcpy(t.table(), m, size_t(old_max) * sizeof(void*));
   Vec_delete(m);
-  for (int i = old_max; i < capacity; i++) {
-    slots(t)[i] = __Vec_new(element_size, w);
-    mark_spare(slots(t)[i], i);
-  }
-  return t;
+  mark_spares(t.table(), old_max, capacity);
+  return t.done();
 }
 
 // Makes room for max(n, 1) rows with an exact capacity; never shrinks.
@@ -427,9 +457,9 @@ void mat_apply_function(T** m, F f, void* arg) {
 
 template <class T, class F>
 T** mat_new_apply_function(const T* const* m, F f, void* arg) {
-  T** r = mat_clone(m);
-  mat_apply_function(r, f, arg);
-  return r;
+  owner<T**> r(mat_clone(m));  // the caller's function may fail through qel_error
+  mat_apply_function(r.get(), f, arg);
+  return r.release();
 }
 
 }  // namespace qel

@@ -6,9 +6,9 @@
 
 #include <cmath>
 #include <type_traits>
-#include <vector>
 
 #include "containers/mat_ops_impl.h"
+#include "containers/memory_impl.h"
 
 // ---- Product kernels ----
 
@@ -294,7 +294,7 @@ double norm_max_row_abs_sum(const_rows_t<double> m) {
 // compete in increasing order.
 double norm_max_col_abs_sum(const_rows_t<double> m) {
   int h = height(m), w = width(m);
-  std::vector<double> s(size_t(w), 0.0);
+  qel::vector<double> s(size_t(w), 0.0);
   for (int i = 0; i < h; i++)
     for (int j = 0; j < w; j++) s[j] = s[j] + std::fabs(m[i][j]);
   double best = -1;
@@ -317,7 +317,7 @@ double mat_variance_of(const_rows_t<double> m) {
 
 void cols_normalize(rows_t<double> m, double p) {
   int h = height(m), w = width(m);
-  std::vector<double> norm(size_t(w), 0.0);
+  qel::vector<double> norm(size_t(w), 0.0);
   for (int i = 0; i < h; i++)
     for (int j = 0; j < w; j++) norm[j] = norm[j] + std::pow(std::fabs(m[i][j]), p);
   for (int j = 0; j < w; j++) norm[j] = std::pow(norm[j], 1 / p);
@@ -331,18 +331,19 @@ void cols_normalize(rows_t<double> m, double p) {
 // exactly those terms in that order, so nothing is copied per pair.
 double** cov(const_rows_t<double> m) {
   int h = height(m), w = width(m);
-  double** d = mat_new<double>(h, w);
+  owner<double**> deviations(mat_new<double>(h, w));
+  double** d = deviations.get();
   for (int i = 0; i < h; i++) {
     double mean = vec_mean(m[i]);
     for (int k = 0; k < w; k++) d[i][k] = m[i][k] - mean;
   }
-  double** c = mat_new<double>(h, h);
+  owner<double**> covariance(mat_new<double>(h, h));
+  double** c = covariance.get();
   product<double, false, true>(c, d, d, h, h, w);
   double scale = 1.0 / w;
   for (int i = 0; i < h; i++)
     for (int j = 0; j < h; j++) c[i][j] = c[i][j] * scale;
-  __Mat_delete(d);
-  return c;
+  return covariance.release();
 }
 
 }  // namespace qel

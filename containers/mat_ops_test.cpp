@@ -556,6 +556,7 @@ TEST_P(MatProductsOnPath, VeryWideOutput) {
 
 TEST(MatProducts, EveryPathTheMachineRunsHasItsOwnKernels) {
   // Otherwise a wider path's tests would silently rerun a narrower kernel.
+  if (!QEL_SIMD_WIDE) GTEST_SKIP() << "this build has the portable kernels only";
   for (int l = QEL_SIMD_AVX2; l <= qel::simd::supported(); l++) {
     qel_simd_t level = qel_simd_t(l), below = qel_simd_t(l - 1);
     EXPECT_NE(qel::gemm_kernels<double>().pick(level), qel::gemm_kernels<double>().pick(below)) << l;

@@ -20,6 +20,7 @@
 
 #include "containers/threads_impl.h"
 #include "io/diagnostics.h"
+#include "io/diagnostics_impl.h"
 
 #if defined(QEL_THREADS_OPENMP)
 #include <omp.h>
@@ -121,15 +122,22 @@ class HelperReservation {
 
 // Marks the running thread as member `index` of a team (of several
 // members, or alone) for its lifetime in the team.
+// A member's state for the time it works in a team: its index, and the
+// caller's way of raising errors (error_scopes: the caller's count of open
+// throwing_errors scopes), so that an error in a helper's share of the work
+// throws, as it would on the caller's thread, and is carried back to it.
 class MemberScope {
  public:
-  MemberScope(int index, bool shared) : outer_in_team_(t_in_team), outer_member_(t_member) {
+  MemberScope(int index, bool shared, int error_scopes)
+      : outer_in_team_(t_in_team), outer_member_(t_member), outer_error_scopes_(qel::thread_error_scopes()) {
     t_in_team = t_in_team || shared;
     t_member = index;
+    qel::thread_error_scopes() = error_scopes;
   }
   ~MemberScope() {
     t_in_team = outer_in_team_;
     t_member = outer_member_;
+    qel::thread_error_scopes() = outer_error_scopes_;
   }
   MemberScope(const MemberScope&) = delete;
   MemberScope& operator=(const MemberScope&) = delete;
@@ -137,6 +145,7 @@ class MemberScope {
  private:
   bool outer_in_team_;
   int outer_member_;
+  int outer_error_scopes_;
 };
 
 }  // namespace
@@ -243,10 +252,11 @@ void run(int threads, function_ref<void(Team&)> body) {
     const int members = reservation.helpers() + 1;
     if (members > 1) {
       TeamState state(members);
+      const int error_scopes = qel::thread_error_scopes();
 #if defined(QEL_THREADS_OPENMP)
 #pragma omp parallel num_threads(members)
       {
-        MemberScope scope(omp_get_thread_num(), true);
+        MemberScope scope(omp_get_thread_num(), true, error_scopes);
         Team team(&state, omp_get_thread_num(), omp_get_num_threads());
         try {
           body(team);
@@ -256,7 +266,7 @@ void run(int threads, function_ref<void(Team&)> body) {
       }
 #else
       auto member = [&](int index) {
-        MemberScope scope(index, true);
+        MemberScope scope(index, true, error_scopes);
         Team team(&state, index, members);
         try {
           body(team);
@@ -278,7 +288,7 @@ void run(int threads, function_ref<void(Team&)> body) {
 #else
   (void)threads;
 #endif
-  MemberScope scope(0, false);
+  MemberScope scope(0, false, qel::thread_error_scopes());
   Team solo(nullptr, 0, 1);
   body(solo);
 }

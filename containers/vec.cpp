@@ -2,10 +2,12 @@
 // conversions, insertion and deletion, comparison and bit packing.
 #include "containers/vec.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
+#include "containers/memory_impl.h"
 #include "containers/vec_impl.h"
 #include "io/diagnostics.h"
 
@@ -36,7 +38,23 @@ StaticEmpty empty_ivec = {{}, {0, 0, nullptr, 4, 0}};
 StaticEmpty empty_bvec = {{}, {0, 0, nullptr, 1, 0}};
 StaticEmpty empty_cvec = {{}, {0, 0, nullptr, 16, 0}};
 
+// Allocations left before the one a test makes fail; negative: none fails.
+std::atomic<long> allocations_before_failure{-1};
+
 }  // namespace
+
+// ---- Allocation ----
+
+void* qel::try_allocate(size_t bytes) {
+  if (allocations_before_failure.load(std::memory_order_relaxed) >= 0 &&
+      allocations_before_failure.fetch_sub(1) == 0)
+    return nullptr;
+  return std::malloc(bytes);
+}
+
+void qel::out_of_memory() { qel_error("Out of memory"); }
+
+void qel::fail_allocation_after(long n) { allocations_before_failure.store(n < 0 ? -1 : n); }
 
 extern "C" {
 vec vec_null = static_cast<vec>(empty_vec.elements());
@@ -52,7 +70,7 @@ void* __Vec_new_alloc(int element_size, int length, int length_max) {
     qel_error("Invalid vector size: %d elements of %d bytes (capacity %d)", length, element_size,
               length_max);
   size_t bytes = size_t(element_size) * size_t(length_max) + kHeadRoom;
-  void* block = std::malloc(bytes);
+  void* block = qel::try_allocate(bytes);
   if (!block) qel_error("Out of memory: cannot allocate a vector of %d elements of %d bytes", length_max, element_size);
   uintptr_t start = (reinterpret_cast<uintptr_t>(block) + kHeadRoom - 1) & ~uintptr_t(15);
   void* v = reinterpret_cast<void*>(start);
@@ -201,10 +219,12 @@ cvec cvec_new_unit_roots(int n) {
 
 void vec_apply_function(vec v, qel_real_function f, void* arg) { qel::vec_apply(v, v, f, arg); }
 
+// The caller's function may fail through qel_error (a throwing handler):
+// the new vectors are owned until it has run.
 vec vec_new_apply_function(const double* v, qel_real_function f, void* arg) {
-  vec r = qel::vec_new<double>(qel::length(v));
-  qel::vec_apply(r, v, f, arg);
-  return r;
+  qel::owner<vec> r(qel::vec_new<double>(qel::length(v)));
+  qel::vec_apply(r.get(), v, f, arg);
+  return r.release();
 }
 
 ivec ivec_apply_function(ivec v, qel_int_function f, void* arg) {
@@ -213,9 +233,9 @@ ivec ivec_apply_function(ivec v, qel_int_function f, void* arg) {
 }
 
 ivec ivec_new_apply_function(const int* v, qel_int_function f, void* arg) {
-  ivec r = qel::vec_new<int>(qel::length(v));
-  qel::vec_apply(r, v, f, arg);
-  return r;
+  qel::owner<ivec> r(qel::vec_new<int>(qel::length(v)));
+  qel::vec_apply(r.get(), v, f, arg);
+  return r.release();
 }
 
 // ---- Bit packing ----

@@ -13,8 +13,8 @@
 #include <cstdint>
 #include <limits>
 #include <type_traits>
-#include <vector>
 
+#include "containers/memory_impl.h"
 #include "containers/vec_arith.h"
 #include "containers/vec_impl.h"
 #include "containers/vec_search_impl.h"
@@ -405,7 +405,7 @@ struct k_select {
   // Few wanted: one pass keeping the e best seen so far in a heap, its worst
   // on top.  A later element beats the worst when its value is better or
   // equal (its index is higher).  Gives up (false) on a NaN.
-  static bool heap_select(const T* v, int e, int i0, int i1, std::vector<Entry>& best) {
+  static bool heap_select(const T* v, int e, int i0, int i1, qel::vector<Entry>& best) {
     for (int i = i0; i < i0 + e; i++) {
       if (has_nan(v, i, i)) return false;
       best.push_back(Entry{v[i], i});
@@ -430,7 +430,7 @@ struct k_select {
     if (i1 <= i0) return merge(v, k, i0, i1);
     int m = i1 - i0 + 1;
     int e = std::max(0, std::min(k, m));
-    std::vector<Entry> best;
+    qel::vector<Entry> best;
     if (e == 0) {
       // nothing to select
     } else if (e <= m / 16) {
@@ -456,15 +456,15 @@ void to_sparse(const T* v, int** positions, T** values) {
   int n = length(v);
   int count = 0;
   for (int i = 0; i < n; i++) count += v[i] != 0;
-  int* pos = vec_new<int>(count);
+  owner<int*> pos(vec_new<int>(count));
   T* val = vec_new<T>(count);
   int t = 0;
   for (int i = 0; i < n; i++)
     if (v[i] != 0) {
-      pos[t] = i;
+      pos.get()[t] = i;
       val[t++] = v[i];
     }
-  *positions = pos;
+  *positions = pos.release();
   *values = val;
 }
 

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <vector>
 
+#include "containers/memory_impl.h"
 #include "containers/vec_search_impl.h"
 
 // Sought values arrive as double, int (ivec and bvec) or cplx; a byte form
@@ -73,7 +73,7 @@ ivec Vec_sort_index(const void* v, int (*compare)(const void*, const void*)) {
   int n = Vec_length(v);
   size_t size = size_t(Vec_element_size(v));
   const char* base = static_cast<const char*>(v);
-  std::vector<const char*> refs(static_cast<size_t>(n));
+  qel::vector<const char*> refs(static_cast<size_t>(n));
   for (int i = 0; i < n; i++) refs[size_t(i)] = base + size_t(i) * size;
   if (n > 1) std::qsort(refs.data(), size_t(n), sizeof(const char*), compare);
   ivec p = qel::vec_new<int>(n);

@@ -12,8 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <type_traits>
-#include <vector>
 
+#include "containers/memory_impl.h"
 #include "containers/vec_impl.h"
 #include "containers/vec_search.h"
 
@@ -167,7 +167,7 @@ void radix_sort(Item* items, Item* tmp, size_t n, KeyOf key_of) {
   constexpr size_t kBuckets = size_t(1) << kBits;
   constexpr int kPasses = int(sizeof(K) * 8 + kBits - 1) / kBits;
   auto digit = [](K key, int pass) { return size_t(key >> (pass * kBits)) & (kBuckets - 1); };
-  std::vector<size_t> count(kPasses * kBuckets);
+  qel::vector<size_t> count(kPasses * kBuckets);
   for (size_t i = 0; i < n; i++) {
     K key = key_of(items[i]);
     for (int p = 0; p < kPasses; p++) count[p * kBuckets + digit(key, p)]++;
@@ -206,7 +206,7 @@ void sort_values(T* v) {
       for (int k = 0; k < c.n[b]; k++) v[t++] = byte(b);
   } else if (n >= kRadixMin) {
     using K = decltype(sort_key(T()));
-    std::vector<T> tmp(static_cast<size_t>(n));
+    qel::vector<T> tmp(static_cast<size_t>(n));
     radix_sort<K>(v, tmp.data(), size_t(n), [](T x) { return sort_key(x); });
   } else {
     std::stable_sort(v, v + n, sort_order<T>());
@@ -217,7 +217,8 @@ void sort_values(T* v) {
 template <class T>
 int* sort_index(const T* v) {
   int n = length(v);
-  int* p = vec_new<int>(n);
+  owner<int*> owned(vec_new<int>(n));
+  int* p = owned.get();
   if constexpr (std::is_same_v<T, byte>) {
     byte_counts c;
     c.add(v);
@@ -233,7 +234,7 @@ int* sort_index(const T* v) {
       K key;
       int index;
     };
-    std::vector<Keyed> items(static_cast<size_t>(n)), tmp(static_cast<size_t>(n));
+    qel::vector<Keyed> items(static_cast<size_t>(n)), tmp(static_cast<size_t>(n));
     for (int i = 0; i < n; i++) items[size_t(i)] = Keyed{sort_key(v[i]), i};
     radix_sort<K>(items.data(), tmp.data(), size_t(n), [](const Keyed& x) { return x.key; });
     for (int i = 0; i < n; i++) p[i] = items[size_t(i)].index;
@@ -242,7 +243,7 @@ int* sort_index(const T* v) {
     sort_order<T> order;
     std::stable_sort(p, p + n, [v, order](int a, int b) { return order(v[a], v[b]); });
   }
-  return p;
+  return owned.release();
 }
 
 // ---- Set operations ----
@@ -251,14 +252,14 @@ int* sort_index(const T* v) {
 template <class T>
 T* new_unique(const T* v) {
   int n = length(v);
-  T* s = vec_clone(v);
-  sort_values(s);
+  owner<T*> sorted(vec_clone(v));
+  const T* s = sorted.get();
+  sort_values(sorted.get());
   T* r = vec_new_alloc<T>(0, n);
   int t = 0;
   for (int i = 0; i < n; i++)
     if (i == 0 || s[i] != s[i - 1]) r[t++] = s[i];
   header(r)->length = t;
-  Vec_delete(s);
   return r;
 }
 
@@ -266,8 +267,9 @@ T* new_unique(const T* v) {
 // ascending walk over both, a value present on both sides taken once.
 template <class T>
 T* new_set_merge(const T* a, const T* b, bool is_union) {
-  T* u = new_unique(a);
-  T* w = new_unique(b);
+  owner<T*> unique_a(new_unique(a)), unique_b(new_unique(b));
+  const T* u = unique_a.get();
+  const T* w = unique_b.get();
   int nu = length(u), nw = length(w);
   T* r = vec_new_alloc<T>(0, is_union ? nu + nw : std::min(nu, nw));
   int i = 0, j = 0, t = 0;
@@ -289,8 +291,6 @@ T* new_set_merge(const T* a, const T* b, bool is_union) {
     while (j < nw) r[t++] = w[j++];
   }
   header(r)->length = t;
-  Vec_delete(u);
-  Vec_delete(w);
   return r;
 }
 

@@ -15,9 +15,9 @@
 #include <cstdio>
 #include <cstring>
 #include <type_traits>
-#include <vector>
 
 #include "containers/mat_impl.h"
+#include "containers/memory_impl.h"
 #include "containers/vec_impl.h"
 #include "io/diagnostics.h"
 #include "io/file_impl.h"
@@ -111,7 +111,7 @@ void write_elements(FILE* f, const typename F::Memory* v, size_t n) {
   if constexpr (F::raw) {
     std::fwrite(v, F::size, n, f);
   } else {
-    std::vector<unsigned char> bytes(std::min(n, kChunkElements) * F::size);
+    qel::vector<unsigned char> bytes(std::min(n, kChunkElements) * F::size);
     for (size_t i = 0; i < n; i += kChunkElements) {
       size_t step = std::min(n - i, kChunkElements);
       F::encode(v + i, step, bytes.data());
@@ -167,7 +167,7 @@ class Body {
     if constexpr (F::raw) {
       return std::fread(dst, F::size, n, f_) == n;
     } else {
-      std::vector<unsigned char> chunk(std::min(n, kChunkElements) * F::size);
+      qel::vector<unsigned char> chunk(std::min(n, kChunkElements) * F::size);
       for (size_t i = 0; i < n; i += kChunkElements) {
         size_t step = std::min(n - i, kChunkElements);
         if (std::fread(chunk.data(), F::size, step, f_) != step) return false;
@@ -180,7 +180,7 @@ class Body {
  private:
   FILE* f_;
   bool buffered_ = false;
-  std::vector<unsigned char> bytes_;
+  qel::vector<unsigned char> bytes_;
   size_t used_ = 0;
 };
 
@@ -203,7 +203,7 @@ int vec_read(FILE* f, typename F::Memory* v) {
   if (n == 0) return 1;
   Body body(f);
   if (!body.open((long long)n * F::size)) return 0;
-  std::vector<M> staged(size_t(n), M{});
+  qel::vector<M> staged(size_t(n), M{});
   if (!body.template take<F>(staged.data(), size_t(n))) return 0;
   std::copy(staged.begin(), staged.end(), v);
   return 1;
@@ -216,12 +216,9 @@ typename F::Memory* vec_new_read(FILE* f) {
   if (!read_int(f, &n) || n < 0) return nullptr;
   Body body(f);
   if (!body.open((long long)n * F::size)) return nullptr;
-  M* v = qel::vec_new<M>(n);
-  if (!body.template take<F>(v, size_t(n))) {
-    Vec_delete(v);
-    return nullptr;
-  }
-  return v;
+  qel::owner<M*> v(qel::vec_new<M>(n));
+  if (!body.template take<F>(v.get(), size_t(n))) return nullptr;
+  return v.release();
 }
 
 // ---- Matrix records ----
@@ -261,14 +258,10 @@ typename F::Memory** mat_new_read(FILE* f) {
   }
   Body body(f);
   if (!body.open(elements * (long long)F::size)) return nullptr;
-  M** m = qel::mat_new<M>(h, w);
-  for (int i = 0; i < h && w > 0; i++) {
-    if (!body.template take<F>(m[i], size_t(w))) {
-      __Mat_delete(m);
-      return nullptr;
-    }
-  }
-  return m;
+  qel::owner<M**> m(qel::mat_new<M>(h, w));
+  for (int i = 0; i < h && w > 0; i++)
+    if (!body.template take<F>(m.get()[i], size_t(w))) return nullptr;
+  return m.release();
 }
 
 // ---- Records in memory ----
@@ -326,10 +319,11 @@ bvec bvec_file_read_bits(const char* filename, int n) {
   // see the end of the data.
   FILE* f = filename ? std::fopen(filename, "rb") : nullptr;
   if (!f) qel_error("Unable to open file %s\n", name);
+  qel::file_owner file(f);
   // The buffer grows with the bytes really read, never with n.
   long long wanted = n > 0 ? ((long long)n + 7) / 8 : kMaxBitFileBytes + 1;
-  std::vector<unsigned char> bytes = qel::read_at_most(f, wanted);
-  std::fclose(f);
+  qel::vector<unsigned char> bytes = qel::read_at_most(f, wanted);
+  std::fclose(file.release());
   if (n <= 0) {
     if ((long long)bytes.size() > kMaxBitFileBytes) qel_error("Too many bits in file %s\n", name);
     n = int(8 * bytes.size());
@@ -345,10 +339,11 @@ void bvec_file_write_bits(const char* filename, const byte* bits) {
   const char* name = filename ? filename : "(null)";
   FILE* f = filename ? std::fopen(filename, "w+b") : nullptr;
   if (!f) qel_error("Unable to create the file %s\n", name);
+  qel::file_owner file(f);
   int n = qel::length(bits);
   int packed_length = int(((long long)n + 7) / 8);
   // Only the lowest bit of each element counts.
-  std::vector<unsigned char> packed(size_t(packed_length), 0);
+  qel::vector<unsigned char> packed(size_t(packed_length), 0);
   for (int i = 0; i < n; i++)
     if (bits[i] & 1) packed[size_t(i / 8)] |= static_cast<unsigned char>(0x80u >> (i % 8));
   size_t blocks = packed_length > 0 ? std::fwrite(packed.data(), size_t(packed_length), 1, f) : 0;
@@ -357,7 +352,7 @@ void bvec_file_write_bits(const char* filename, const byte* bits) {
   std::printf("return_code      = %d\n", int(blocks));
   // An empty vector is an empty file; otherwise the block and the close must
   // both succeed (a full disk shows only when the buffer is flushed).
-  bool closed = qel::close_written(f);
+  bool closed = qel::close_written(file.release());
   if ((n > 0 && blocks != 1) || !closed) qel_error("Could not write a bit vector in file %s\n", name);
 }
 

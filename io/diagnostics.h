@@ -7,9 +7,9 @@
  *
  * A host that must survive an error installs its own handlers: the error
  * handler receives the formatted message (without the fixed head and without
- * the newline) and must not return: it exits, longjmps or throws (see
- * io/error.hpp for C++).  If it returns, the process exits with status 1, as
- * without a handler.  The warning handler receives the message the same way
+ * the newline) and must not return: it exits, longjmps or throws (C++:
+ * qel::throwing_errors in io/error.hpp, installed as <qel/io/error.hpp>).
+ * If it returns, the process exits with status 1, as without a handler.  The warning handler receives the message the same way
  * and the call goes on when it returns.  Handlers are per process, shared by
  * every thread; setting one is atomic.  Assertions mark programming errors
  * and always end the process.

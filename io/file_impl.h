@@ -4,8 +4,8 @@
 
 #include <cstddef>
 #include <cstdio>
-#include <vector>
 
+#include "containers/memory_impl.h"
 #include "io/io.h"
 
 namespace qel {
@@ -22,10 +22,10 @@ inline FILE* open_or_report(const char* filename, const char* mode) {
 // buffer grows with the bytes actually read, never with `wanted`, so a size
 // taken from a file header cannot make it larger than the file itself.  The
 // chunks start small and double, so a short stream costs little.
-inline std::vector<unsigned char> read_at_most(FILE* f, long long wanted) {
+inline qel::vector<unsigned char> read_at_most(FILE* f, long long wanted) {
   constexpr size_t kMaxChunk = 1 << 20;
   size_t chunk = 4096;
-  std::vector<unsigned char> bytes;
+  qel::vector<unsigned char> bytes;
   for (; wanted > 0; chunk = chunk < kMaxChunk ? 2 * chunk : chunk) {
     size_t step = wanted < (long long)chunk ? size_t(wanted) : chunk;
     size_t old = bytes.size();
@@ -37,6 +37,11 @@ inline std::vector<unsigned char> read_at_most(FILE* f, long long wanted) {
   }
   return bytes;
 }
+
+// Owns an open stream until it is closed: a reader or writer that fails
+// through qel_error (which may throw) leaves no file open.
+inline void close_file(FILE* f) { std::fclose(f); }
+using file_owner = owner<FILE*, close_file>;
 
 // Closes a stream that was written; false when any write or the close
 // failed.

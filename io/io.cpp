@@ -17,9 +17,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 
 #include "containers/vec.h"
+#include "io/diagnostics_impl.h"
 
 char qel_printf_vec_default_fmt[21] = "%.3lf";
 char qel_printf_mat_default_fmt[21] = "$9.3lf";
@@ -421,16 +421,50 @@ std::atomic<qel_warning_handler_t> warning_handler{nullptr};
 
 // The text a diagnostic would print after its head, for a handler.  The
 // interpreter writes to a FILE, so the message is built in a memory stream.
-std::string format_message(const char* format, va_list args) {
+// Without memory for it (the usual reason being that the error reports
+// exactly that), the handler gets the raw format, which still says what
+// failed.
+class Message {
+ public:
+  Message(const char* format, va_list args) : text_(format) {
+    FILE* stream = open_memstream(&buffer_, &size_);
+    if (!stream) return;
+    qel_vfprintf(stream, format, args);
+    if (std::fclose(stream) == 0 && buffer_) text_ = buffer_;
+  }
+  ~Message() { std::free(buffer_); }
+  Message(const Message&) = delete;
+  Message& operator=(const Message&) = delete;
+  const char* text() const { return text_; }
+  // Hands the buffer over (null when the text is the raw format).
+  char* release() {
+    char* buffer = buffer_;
+    buffer_ = nullptr;
+    return buffer;
+  }
+
+ private:
+  char* buffer_ = nullptr;
+  size_t size_ = 0;
+  const char* text_;
+};
+
+// The text of the last error handed to a handler on this thread.  A handler
+// may longjmp out of qel_error, past any destructor, so the text is not held
+// in qel_error's frame: it stays here until the thread's next error (or its
+// end) replaces it, and at most one message per thread is ever kept.
+struct ErrorText {
   char* buffer = nullptr;
-  size_t size = 0;
-  FILE* stream = open_memstream(&buffer, &size);
-  if (!stream) return format;  // no memory for the text: the raw format still says what failed
-  qel_vfprintf(stream, format, args);
-  std::fclose(stream);
-  std::string message(buffer, size);
-  std::free(buffer);
-  return message;
+  ~ErrorText() { std::free(buffer); }
+};
+thread_local ErrorText last_error_text;
+
+const char* error_text(const char* format, va_list args) {
+  Message message(format, args);
+  std::free(last_error_text.buffer);
+  const char* text = message.text();
+  last_error_text.buffer = message.release();
+  return text;
 }
 
 }  // namespace
@@ -473,9 +507,9 @@ void qel_warning(const char* format, ...) {
   va_list args;
   va_start(args, format);
   if (qel_warning_handler_t handler = warning_handler.load()) {
-    std::string message = format_message(format, args);
+    Message message(format, args);
     va_end(args);
-    handler(message.c_str());
+    handler(message.text());
     return;
   }
   std::fprintf(stderr, "## QEL Warning : %s:%d ##  ", "io", 80);
@@ -488,9 +522,9 @@ void qel_error(const char* format, ...) {
   va_list args;
   va_start(args, format);
   if (qel_error_handler_t handler = error_handler.load()) {
-    std::string message = format_message(format, args);
+    const char* text = error_text(format, args);
     va_end(args);
-    handler(message.c_str());
+    handler(text);
     std::exit(1);  // a handler that returns ends the process as the default does
   }
   std::fprintf(stderr, "## QEL Error : %s:%d ##  ", "io", 96);
@@ -499,6 +533,19 @@ void qel_error(const char* format, ...) {
   va_end(args);
   std::exit(1);
 }
+
+}  // extern "C"
+
+namespace qel {
+
+void default_error(const char* message) {
+  std::fprintf(stderr, "## QEL Error : %s:%d ##  %s\n", "io", 96, message);
+  std::exit(1);
+}
+
+}  // namespace qel
+
+extern "C" {
 
 void __qel_assert(int condition, const char* unit, int line, const char* message) {
   if (condition) return;

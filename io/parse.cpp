@@ -14,10 +14,10 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 #include <type_traits>
 
 #include "containers/mat_impl.h"
+#include "containers/memory_impl.h"
 #include "containers/vec_impl.h"
 #include "io/diagnostics.h"
 #include "io/parse_impl.h"
@@ -89,9 +89,10 @@ bool leading_number(const char* b, const char* e, X* value) {
   if (r.ec == std::errc::result_out_of_range) {
     // from_chars reports overflow and underflow without a value; the C
     // library gives the infinity or the (possibly zero) tiny value.
-    std::string copy(p, r.ptr);
-    if constexpr (std::is_same_v<X, float>) x = std::strtof(copy.c_str(), nullptr);
-    else x = std::strtod(copy.c_str(), nullptr);
+    qel::vector<char> copy(p, r.ptr);
+    copy.push_back('\0');
+    if constexpr (std::is_same_v<X, float>) x = std::strtof(copy.data(), nullptr);
+    else x = std::strtod(copy.data(), nullptr);
   }
   *value = negative ? -x : x;
   return true;
@@ -170,9 +171,11 @@ constexpr int kQuotedToken = 32;
 void warn_odd_complex(const char* token, const char* limit) {
   const char* scan_limit = limit - token > kQuotedToken ? token + kQuotedToken + 1 : limit;
   int n = int(find(token, scan_limit, kSeparator) - token);
-  std::string quote(token, size_t(std::min(n, kQuotedToken)));
-  if (n > kQuotedToken) quote += "...";
-  qel_warning("Something nasty occured while reading the complex %s\n", quote.c_str());
+  char quote[kQuotedToken + 4];  // no heap: the token cut, "..." and the NUL
+  int kept = std::min(n, kQuotedToken);
+  std::memcpy(quote, token, size_t(kept));
+  std::strcpy(quote + kept, n > kQuotedToken ? "..." : "");
+  qel_warning("Something nasty occured while reading the complex %s\n", quote);
 }
 
 }  // namespace
@@ -379,14 +382,13 @@ const char* read_matrix(const char* begin, const char* limit, T*** m, const char
   // matrix is not part of it.
   Brackets brackets(close);
   for (const char* p = open + 1; p && p < close;) {
-    T* row = vec_new_alloc<T>(0, 10);
-    const char* next = read_vector_at<F>(p, brackets, &row, fault);
-    if (fault) {
-      Vec_delete(row);
-      return nullptr;
+    owner<T*> row(vec_new_alloc<T>(0, 10));
+    const char* next = read_vector_at<F>(p, brackets, &row.ref(), fault);
+    if (fault) return nullptr;
+    if (next) {
+      *m = mat_ins_row(*m, height(*m), row.get());
+      row.release();  // the matrix has it now
     }
-    if (next) *m = mat_ins_row(*m, height(*m), row);
-    else Vec_delete(row);
     p = next;
   }
   return close + 1;
@@ -436,16 +438,16 @@ const char* read_matrix(const char* text, T*** m, const char* unmatched) {
 
 template <Form F, class T>
 T* new_vector(const char* text, const char* message) {
-  T* v = qel::vec_new_alloc<T>(0, 10);
-  if (!read_vector<F>(text, &v)) qel_error(message, text);
-  return v;
+  qel::owner<T*> v(qel::vec_new_alloc<T>(0, 10));
+  if (!read_vector<F>(text, &v.ref())) qel_error(message, text);
+  return v.release();
 }
 
 template <Form F, class T>
 T** new_matrix(const char* text, const char* unmatched) {
-  T** m = qel::mat_new_alloc<T>(0, 0, 10, 10);
-  read_matrix<F>(text, &m, unmatched);
-  return m;
+  qel::owner<T**> m(qel::mat_new_alloc<T>(0, 0, 10, 10));
+  read_matrix<F>(text, &m.ref(), unmatched);
+  return m.release();
 }
 
 }  // namespace

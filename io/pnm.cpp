@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <cctype>
 #include <climits>
-#include <vector>
 
 #include "containers/mat_impl.h"
+#include "containers/memory_impl.h"
 #include "io/diagnostics.h"
 #include "io/file_impl.h"
 
@@ -75,15 +75,16 @@ template <class T>
 T** pgm_read(const char* filename) {
   FILE* f = qel::open_or_report(filename, "r+b");
   if (!f) return nullptr;
+  qel::file_owner file(f);
   char type;
   int width, height, max_value;
   if (!pnm_read_header(f, &type, &width, &height, &max_value, nullptr, 0)) {
-    std::fclose(f);
+    std::fclose(file.release());
     return pgm_new_empty<T>();
   }
   long long pixels = (long long)width * height;
-  std::vector<unsigned char> raster = qel::read_at_most(f, pixels);
-  std::fclose(f);
+  qel::vector<unsigned char> raster = qel::read_at_most(f, pixels);
+  std::fclose(file.release());
   bool too_many_missing = pixels > (long long)raster.size() + kMaxMissingPixels;
   bool empty_too_large = pixels == 0 && std::max(width, height) > kMaxEmptyExtent;
   if (too_many_missing || empty_too_large) {
@@ -108,15 +109,16 @@ template <class T>
 int pgm_write(const char* filename, T* const* m) {
   FILE* f = qel::open_or_report(filename, "w+b");
   if (!f) return 0;
+  qel::file_owner file(f);
   int height = Mat_height(m);
   int width = Mat_width(m);
   pnm_write_header(f, '5', width, height, 255, kComment);
-  std::vector<unsigned char> row(size_t(std::max(width, 0)));
+  qel::vector<unsigned char> row(size_t(std::max(width, 0)));
   for (int i = 0; i < height && width > 0; i++) {
     for (int j = 0; j < width; j++) row[size_t(j)] = to_pixel(m[i][j]);
     std::fwrite(row.data(), 1, row.size(), f);
   }
-  return qel::close_written(f) ? 1 : 0;
+  return qel::close_written(file.release()) ? 1 : 0;
 }
 
 }  // namespace
@@ -192,8 +194,9 @@ int pnm_info(const char* filename, char* type, int* width, int* height, int* max
              char* comment, int comment_length) {
   FILE* f = qel::open_or_report(filename, "r+b");
   if (!f) return 0;
+  qel::file_owner file(f);  // a warning handler may throw
   pnm_read_header(f, type, width, height, max_value, comment, comment_length);
-  std::fclose(f);
+  std::fclose(file.release());
   return 1;
 }
 

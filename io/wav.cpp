@@ -3,8 +3,8 @@
 
 #include <climits>
 #include <cstdint>
-#include <vector>
 
+#include "containers/memory_impl.h"
 #include "io/diagnostics.h"
 #include "io/file_impl.h"
 
@@ -73,16 +73,17 @@ template <class T>
 T** wav_read(const char* filename) {
   FILE* f = qel::open_or_report(filename, "r+b");
   if (!f) return nullptr;
+  qel::file_owner file(f);
   int channels, rate, bits, length;
   if (!wav_read_header(f, &channels, &rate, &bits, &length)) {
-    std::fclose(f);
+    std::fclose(file.release());
     return wav_new_empty<T>();
   }
   int b = container_bytes(bits);
   long long frame = (long long)b * channels;
   long long wanted = frame * length;
-  std::vector<unsigned char> data = qel::read_at_most(f, wanted);
-  std::fclose(f);
+  qel::vector<unsigned char> data = qel::read_at_most(f, wanted);
+  std::fclose(file.release());
 
   long long missing = wanted - (long long)data.size();
   if (missing > kMaxMissingBytes) {
@@ -116,14 +117,15 @@ void wav_write(const char* filename, T* const* m, int rate, int bits) {
   }
   FILE* f = qel::open_or_report(filename, "w+b");
   if (!f) return;
+  qel::file_owner file(f);
   wav_write_header(f, channels, rate, bits, length);
-  std::vector<unsigned char> frame(size_t(b) * size_t(channels));
+  qel::vector<unsigned char> frame(size_t(b) * size_t(channels));
   for (int t = 0; t < length && channels > 0; t++) {
     unsigned char* p = frame.data();
     for (int c = 0; c < channels; c++, p += b) encode_sample(p, bits, to_sample(m[c][t], bits));
     std::fwrite(frame.data(), 1, frame.size(), f);
   }
-  std::fclose(f);
+  std::fclose(file.release());
 }
 
 // Reads four bytes and compares them with a chunk or form identifier.
@@ -258,8 +260,9 @@ void wav_write_header(FILE* f, int channels, int rate, int bits, int length) {
 int wav_info(const char* filename, int* channels, int* rate, int* bits, int* length) {
   FILE* f = qel::open_or_report(filename, "r+b");
   if (!f) return 0;
+  qel::file_owner file(f);  // a warning handler may throw
   wav_read_header(f, channels, rate, bits, length);
-  std::fclose(f);
+  std::fclose(file.release());
   return 1;
 }
 

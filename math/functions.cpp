@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "containers/memory_impl.h"
 #include "io/diagnostics.h"
 
 namespace {
@@ -97,7 +98,9 @@ double __qelf_integrate_romberg(double x, void* arg) {
     qel_warning("qelf_integrate_romberg: %d levels, using %d", k, kept);
     k = kept;
   }
-  vec R = vec_new(k);
+  // The caller's function may fail through qel_error (a throwing handler).
+  qel::owner<vec> table(vec_new(k));
+  vec R = table.get();
 
   // Level 0: the trapezoid rule with n intervals.
   double h = (x - b.a) / double(n);
@@ -128,9 +131,7 @@ double __qelf_integrate_romberg(double x, void* arg) {
     int w = 1 << (2 * (k - i));
     for (int j = 0; j < i; j++) R[j] = (w * R[j + 1] - R[j]) / (w - 1);
   }
-  double result = R[0];
-  vec_delete(R);
-  return result;
+  return R[0];
 }
 
 double __qelf_integrate(double x, void* arg) {

@@ -5,8 +5,8 @@
 #      for but GoogleTest, Google Benchmark and SDL hidden: it must still build
 #      and install the library and say what it left out;
 #   2. installs it into two prefixes, once static and once shared;
-#   3. compiles every installed header on its own, as C11 and as C++20, with
-#      nothing but -I<prefix>/include;
+#   3. compiles every installed header on its own, as C11 and as C++20 (the
+#      C++-only *.hpp as C++20), with nothing but -I<prefix>/include;
 #   4. builds and runs a C and a C++ program against each prefix with
 #      find_package(qel) and with `pkg-config --cflags --libs qel`;
 #   5. builds and runs the C++ program with libqel's source tree taken in
@@ -79,6 +79,11 @@ for kind in static shared; do
       cp header.c header.cpp
       cc -std=c11 -Wall -Wextra -Wpedantic -Werror -fsyntax-only -I"$prefix/include" header.c ||
         fail "$header does not compile on its own as C11"
+      c++ -std=c++20 -Wall -Wextra -Wpedantic -Werror -fsyntax-only -I"$prefix/include" header.cpp ||
+        fail "$header does not compile on its own as C++20"
+    done
+    for header in $(cd "$prefix/include" && find qel -name '*.hpp' | sort); do
+      printf '#include <%s>\n' "$header" > header.cpp
       c++ -std=c++20 -Wall -Wextra -Wpedantic -Werror -fsyntax-only -I"$prefix/include" header.cpp ||
         fail "$header does not compile on its own as C++20"
     done

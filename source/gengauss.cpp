@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <cstring>
 #include <numeric>
-#include <vector>
 
+#include "containers/memory_impl.h"
 #include "containers/vec_arith.h"
 #include "containers/vec_impl.h"
 #include "source/gengauss_impl.h"
@@ -40,12 +40,12 @@ class model_points {
  public:
   explicit model_points(const double* x) : group_(size_t(length(x))) {
     int n = length(x);
-    std::vector<uint64_t> key(static_cast<size_t>(n));
+    qel::vector<uint64_t> key(static_cast<size_t>(n));
     for (int i = 0; i < n; i++) {
       double m = std::fabs(x[i]);
       std::memcpy(&key[size_t(i)], &m, sizeof m);
     }
-    std::vector<int> order(static_cast<size_t>(n));
+    qel::vector<int> order(static_cast<size_t>(n));
     std::iota(order.begin(), order.end(), 0);
     std::sort(order.begin(), order.end(), [&key](int a, int b) { return key[size_t(a)] < key[size_t(b)]; });
     for (size_t k = 0; k < order.size(); k++) {
@@ -64,9 +64,9 @@ class model_points {
   }
 
  private:
-  std::vector<int> group_;         // point i takes magnitude_[group_[i]]
-  std::vector<double> magnitude_;  // the distinct |x|
-  std::vector<double> law_;        // GenGaussian at each of them
+  qel::vector<int> group_;         // point i takes magnitude_[group_[i]]
+  qel::vector<double> magnitude_;  // the distinct |x|
+  qel::vector<double> law_;        // GenGaussian at each of them
 };
 
 }  // namespace
@@ -75,7 +75,8 @@ void estim_GG_from_histo(const double* histogram, const double* x, double* alpha
                          gg_fit_report* report) {
   // One model buffer serves every evaluation: each model is dropped as soon
   // as its divergence is taken.
-  double* model = vec_new<double>(length(x));
+  owner<double*> owned(vec_new<double>(length(x)));
+  double* model = owned.get();
   model_points points(x);
   gg_fit_report work;
   auto divergence = [&](double a, double b) {
@@ -104,7 +105,6 @@ void estim_GG_from_histo(const double* histogram, const double* x, double* alpha
     step_a /= 2;
     step_b /= 2;
   }
-  Vec_delete(model);
   *alpha = a;
   *beta = b;
   if (report) *report = work;

@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
-#include <vector>
 
 #include "containers/mat_impl.h"
 #include "containers/mat_ops.h"
+#include "containers/memory_impl.h"
 #include "containers/vec_arith.h"
 #include "containers/vec_impl.h"
 #include "io/diagnostics.h"
@@ -57,15 +57,10 @@ constexpr int kSquarings = 7;
 vec markov_marg_pdf(const mat P) {
   if (qel::height(P) != qel::width(P))
     qel_error("%s", "Numbers of columns and rows don't match, return void vector");
-  mat power = mat_clone(P);
-  for (int k = 0; k < kSquarings; k++) {
-    mat next = mat_new_mul(power, power);
-    mat_delete(power);
-    power = next;
-  }
-  vec pi = mat_rows_sum(power);
+  qel::owner<mat> power(mat_clone(P));
+  for (int k = 0; k < kSquarings; k++) power.reset(mat_new_mul(power.get(), power.get()));
+  vec pi = mat_rows_sum(power.get());
   vec_normalize(pi, 1.0);
-  mat_delete(power);
   return pi;
 }
 
@@ -106,7 +101,7 @@ void count_symbols(int n, const int* data, int* count) {
   int len = qel::length(data);
   int i = 0;
   if (n > 0 && n <= kInterleavedSymbols && len >= kLanes * n) {
-    std::vector<int> partial(size_t(kLanes - 1) * size_t(n), 0);
+    qel::vector<int> partial(size_t(kLanes - 1) * size_t(n), 0);
     int* lane[kLanes] = {count};
     for (int q = 1; q < kLanes; q++) lane[q] = partial.data() + size_t(q - 1) * size_t(n);
     for (; i + kLanes <= len; i += kLanes)
@@ -163,14 +158,14 @@ vec histogram_normalized(int n, const int* data) {
   // then reading one running sum at the counts in increasing order gives
   // the same bits as adding w per element.
   double w = 1.0 / qel::length(data);
-  ivec count = histogram(n, data);
-  std::vector<int> order(size_t(std::max(n, 0)));
+  qel::owner<ivec> owned(histogram(n, data));
+  const ivec count = owned.get();
+  qel::vector<int> order(size_t(std::max(n, 0)));
   std::iota(order.begin(), order.end(), 0);
   std::sort(order.begin(), order.end(), [count](int a, int b) { return count[a] < count[b]; });
   vec frequency = vec_new_zeros(n);
   qel::running_sum sum(w);
   for (int x : order) frequency[x] = sum.at(count[x]);
-  ivec_delete(count);
   return frequency;
 }
 

@@ -20,8 +20,8 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
-#include <vector>
 
+#include "containers/memory_impl.h"
 #include "containers/threads_impl.h"
 #include "containers/vec_arith.h"
 #include "containers/vec_impl.h"
@@ -87,7 +87,7 @@ class RecentTables {
       for (int i = 0; i < Slots; i++)
         if (values_[i] && keys_[i] == key) return values_[i];
     }
-    std::shared_ptr<const Value> value = std::make_shared<const Value>(build());
+    std::shared_ptr<const Value> value = std::allocate_shared<const Value>(qel::allocator<Value>(), build());
     std::lock_guard<std::mutex> hold(lock_);
     keys_[next_] = key;
     values_[next_] = value;
@@ -129,7 +129,7 @@ inline int batch_columns(int A) { return A < qel::fft::kBatchColumns ? A : qel::
 // Laid out batch by batch as the column step reads it: the twiddle of column
 // i = k C + c (batch k of C columns), row j, at (k S + j) C + c, so that a
 // batch reads its twiddles in one run.
-typedef std::vector<cplx> DecompositionTable;
+typedef qel::vector<cplx> DecompositionTable;
 
 std::shared_ptr<const DecompositionTable> decomposition_table(int n, bool inverse) {
   if (n > kMaxKeptLog2) return nullptr;
@@ -160,18 +160,23 @@ extern "C" void __cplx_swap(cplx* a, cplx* b) {
 
 extern "C" void fft_init(void) {
   if (__atomic_load_n(&fft_init_done, __ATOMIC_ACQUIRE)) return;
+  // One thread builds; the others wait for the tables.  A build that fails
+  // (out of memory) is taken up again by the next call.
+  static std::mutex building;
+  std::lock_guard<std::mutex> hold(building);
+  if (__atomic_load_n(&fft_init_done, __ATOMIC_ACQUIRE)) return;
   // At least two values per block, so the decomposition always shrinks.
   int b = intlog2(cache_size >> 5);
   if (b < 1) b = 1;
   int S = 1 << b;
   fft_log2size = b;
-  cvec roots = cvec_new_unit_roots(S);
-  fft_roots = _cvec_push(roots, cplx_1);
-  fft_perm = ivec_new(S);
+  qel::fft::set_table(fft_roots, cvec_new_unit_roots(S));
+  fft_roots = _cvec_push(fft_roots, cplx_1);
+  qel::fft::set_table(fft_perm, ivec_new(S));
   fft_perm[0] = 0;
   fft_perm[S - 1] = S - 1;
   for (int i = 1, r = 0; i <= S - 2; i++) fft_perm[i] = r = next_reversed(r, S);
-  for (int n = 2; n <= 15; n++) dft_roots[n] = cvec_new_unit_roots(n);
+  for (int n = 2; n <= 15; n++) qel::fft::set_table(dft_roots[n], cvec_new_unit_roots(n));
   build_pass_twiddles(S);
   // Published last: a reader that sees the flag sees complete tables.
   __atomic_store_n(&fft_init_done, 1, __ATOMIC_RELEASE);
@@ -456,7 +461,7 @@ cvec direct_dft(const cplx* x, bool inverse) {
 struct ChirpPlan {
   int h = 0;
   double o = 0;
-  std::vector<cplx> q, c, V;
+  qel::vector<cplx> q, c, V;
 };
 
 struct ChirpKey {
@@ -496,7 +501,8 @@ constexpr int kMaxKeptChirpLog2 = 18;
 
 template <class Chirp>
 std::shared_ptr<const ChirpPlan> chirp_plan(const ChirpKey& key, int h, double o, Chirp chirp) {
-  if (h > kMaxKeptChirpLog2) return std::make_shared<const ChirpPlan>(make_chirp_plan(key.N, h, o, chirp));
+  if (h > kMaxKeptChirpLog2)
+    return std::allocate_shared<const ChirpPlan>(qel::allocator<ChirpPlan>(), make_chirp_plan(key.N, h, o, chirp));
   static RecentTables<ChirpKey, ChirpPlan, 4> kept;
   return kept.get(key, [&] { return make_chirp_plan(key.N, h, o, chirp); });
 }
@@ -670,16 +676,13 @@ extern "C" cvec qel_idft(const cplx* X) {
 }
 
 extern "C" cvec qel_dft_real(const double* x) {
-  cvec c = vec_to_cvec(x);
-  cvec y = qel_dft(c);
-  cvec_delete(c);
-  return y;
+  qel::owner<cvec> c(vec_to_cvec(x));
+  return qel_dft(c.get());
 }
 
 extern "C" vec qel_idft_real(const cplx* X) {
-  cvec y = qel_idft(X);
-  vec r = vec_new(cvec_length(y));
-  vec_copy_from_cvec(r, y);
-  cvec_delete(y);
+  qel::owner<cvec> y(qel_idft(X));
+  vec r = vec_new(cvec_length(y.get()));
+  vec_copy_from_cvec(r, y.get());
   return r;
 }

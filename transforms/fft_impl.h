@@ -172,6 +172,14 @@ const simd::by_level<const ColumnKernels*>& column_kernels_by_path();
 // (from fft_roots; called once, by fft_init).
 void build_pass_twiddles(int S);
 
+// Stores a new table of fft_init in its global slot, releasing what an
+// earlier build that failed midway (out of memory) left there.
+template <class P>
+void set_table(P& slot, P table) {
+  if (slot) Vec_delete(slot);
+  slot = table;
+}
+
 // dst[k] = cmul(a[k], w[k]) for k < n, by the vector kernels (dst may be a).
 void multiply(cplx* dst, const cplx* a, const cplx* w, int n);
 

@@ -36,8 +36,8 @@ struct PassTwiddles {
 PassTwiddles pass_forward, pass_inverse;
 
 void build(PassTwiddles& t, int S, bool inverse) {
-  t.re = cvec_new(S);
-  t.im = cvec_new(S);
+  qel::fft::set_table(t.re, cvec_new(S));
+  qel::fft::set_table(t.im, cvec_new(S));
   t.re[0] = t.im[0] = cplx_0;
   for (int h = 1; h < S; h *= 2) {
     int stride = S / (2 * h);

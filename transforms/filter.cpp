@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
-#include <vector>
 
 #include "containers/mat.h"
+#include "containers/memory_impl.h"
 #include "containers/threads_impl.h"
 #include "containers/vec_arith.h"
 #include "containers/vec_impl.h"
@@ -194,19 +194,20 @@ extern "C" mat mat_filter_fir(const mat M, const mat F, int cx, int cy) {
   int H = mat_height(M), W = mat_width(M), fh = mat_height(F), fw = mat_width(F);
   if (H == 0 || W == 0 || fh == 0 || fw == 0) return mat_new_zeros(H, W);
   // Every element is written, each sum starting from 0.
-  mat R = mat_new(H, W);
+  qel::owner<mat> R(mat_new(H, W));
   qel::filter::fir_row_fn kernel = qel::filter::fir_row_kernels().pick();
   // Output rows are independent: a team shares them, each member with its
   // own table of mirrored input rows.
   const int threads = qel::threads::team_for((long long)H * W * fh * fw, kParallelFir, H);
-  std::vector<const double*> rows(size_t(fh) * size_t(threads));
+  qel::vector<const double*> rows(size_t(fh) * size_t(threads));
+  mat out = R.get();
   qel::threads::run(threads, [&](qel::threads::Team& team) {
     const double** mine = rows.data() + size_t(fh) * size_t(team.index());
     FirRow f = {mine, F, fh, fw, cx, W};
     team.for_each(H, [&](int j) {
       for (int l = 0; l < fh; l++) mine[l] = M[neighbour(j, int64_t(l) - cy, H)];
-      kernel(R[j], f);
+      kernel(out[j], f);
     });
   });
-  return R;
+  return R.release();
 }

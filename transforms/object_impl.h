@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 
+#include "containers/memory_impl.h"
 #include "io/diagnostics.h"
 #include "transforms/object.h"
 
@@ -82,18 +83,50 @@ static inline void __qel_transform2D_set_size(void* object, int width, int heigh
 // A heap block for a new object of `what` (named in the error), never null:
 // the process stops with qel_error when the allocator fails.
 static inline void* qel_object_new_block(size_t size, const char* what) {
-  void* block = std::malloc(size);
+  void* block = qel::try_allocate(size);
   if (!block) qel_error("Out of memory: cannot allocate %s", what);
   return block;
 }
 
 // The one-call transforms: runs one method of a temporary object on `input`,
-// then deletes the object.
+// then deletes the object (also when the method fails).
 template <class In, class Method>
 static inline auto qel_object_run_once(void* object, In input, Method method) {
-  auto result = method(object, input);
-  __qel_object_delete(object);
-  return result;
+  qel::owner<void*, __qel_object_delete> owned(object);
+  return method(object, input);
 }
+
+namespace qel {
+
+// The array of subbands a split returns (from malloc), filled in order.
+// Until done(), a failure releases the subbands made so far and the array.
+template <class P>
+class new_subbands {
+ public:
+  explicit new_subbands(int count) {
+    bands_ = static_cast<P*>(try_allocate(sizeof(P) * size_t(count)));
+    if (!bands_) qel_error("Out of memory: cannot allocate %d subbands", count);
+  }
+  ~new_subbands() {
+    if (!bands_) return;
+    for (int k = 0; k < made_; k++) release_container(bands_[k]);
+    std::free(bands_);
+  }
+  new_subbands(const new_subbands&) = delete;
+  new_subbands& operator=(const new_subbands&) = delete;
+
+  void add(P band) { bands_[made_++] = band; }
+  P* done() {
+    P* bands = bands_;
+    bands_ = nullptr;
+    return bands;
+  }
+
+ private:
+  P* bands_;
+  int made_ = 0;
+};
+
+}  // namespace qel
 
 #endif  // QEL_TRANSFORMS_OBJECT_IMPL_H

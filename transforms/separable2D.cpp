@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <vector>
 
+#include "containers/memory_impl.h"
 #include "containers/threads_impl.h"
 #include "transforms/object_impl.h"
 #include "transforms/wavelet.h"
@@ -66,7 +67,7 @@ class RowTransforms {
   }
 
   qel_transform_t* inner_;
-  std::vector<qel_wavelet_t*> copies_;
+  qel::vector<qel_wavelet_t*> copies_;
 };
 
 // Rows of m through the inner transform (forward or inverse) become the
@@ -74,7 +75,8 @@ class RowTransforms {
 // Each row is one call of a transform, on whichever member takes it.
 mat transpose_through(qel_transform_t* inner, mat m, vec (*apply)(void*, vec)) {
   int W = mat_width(m), H = mat_height(m);
-  mat t = mat_new(W, H);
+  qel::owner<mat> t(mat_new(W, H));
+  mat out = t.get();
   const int tasks = (H + kRowsPerTask - 1) / kRowsPerTask;
   RowTransforms row_transforms(inner, (long long)W * H, tasks);
   for (int member = 0; member < row_transforms.threads(); member++)
@@ -82,20 +84,17 @@ mat transpose_through(qel_transform_t* inner, mat m, vec (*apply)(void*, vec)) {
   qel::threads::parallel_for(tasks, row_transforms.threads(), [&](int task) {
     qel_transform_t* own = row_transforms.of_member(qel::threads::member_index());
     const int r0 = task * kRowsPerTask, rows = std::min(H - r0, kRowsPerTask);
-    vec v[kRowsPerTask];
-    for (int q = 0; q < rows; q++) v[q] = apply(own, m[r0 + q]);
+    qel::owner<vec> v[kRowsPerTask];
+    for (int q = 0; q < rows; q++) v[q].reset(apply(own, m[r0 + q]));
     for (int i = 0; i < W; i++)
-      for (int q = 0; q < rows; q++) t[i][r0 + q] = v[q][i];
-    for (int q = 0; q < rows; q++) vec_delete(v[q]);
+      for (int q = 0; q < rows; q++) out[i][r0 + q] = v[q].get()[i];
   });
-  return t;
+  return t.release();
 }
 
 mat separable(qel_separable2D_t* s, mat m, vec (*apply)(void*, vec)) {
-  mat t = transpose_through(s->transform1D, m, apply);
-  mat result = transpose_through(s->transform1D, t, apply);
-  mat_delete(t);
-  return result;
+  qel::owner<mat> t(transpose_through(s->transform1D, m, apply));
+  return transpose_through(s->transform1D, t.get(), apply);
 }
 
 mat __qel_separable2D_transform(void* object, mat m) { return separable(self_of(object), m, __qel_transform); }

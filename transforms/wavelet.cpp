@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "containers/memory_impl.h"
 #include "containers/vec_impl.h"
 #include "io/diagnostics.h"
 #include "transforms/object_impl.h"
@@ -95,15 +96,15 @@ void __wavelet_unpack(qel_wavelet_t* w, const double* in) {
 
 void __wavelet_set_size(void* object, int n) {
   qel_wavelet_t* w = self_of(object);
+  // The new vectors first: if they cannot be made, the object keeps its old ones.
+  qel::owner<vec> current(n != 0 ? vec_new(n) : nullptr);
+  qel::owner<vec> other(n != 0 ? vec_new(n) : nullptr);
   if (w->size != 0) {
     vec_delete(w->current);
     vec_delete(w->other);
-    w->current = w->other = nullptr;
   }
-  if (n != 0) {
-    w->current = vec_new(n);
-    w->other = vec_new(n);
-  }
+  w->current = current.release();
+  w->other = other.release();
   w->size = n;
 }
 
@@ -127,14 +128,14 @@ vec __wavelet_transform(void* object, vec input) {
   qel_wavelet_t* w = self_of(object);
   return with_length(w, vec_length(input), [&] {
     w->level = 0;
-    vec result = vec_new(w->size);
-    if (w->size == 0) return result;
+    qel::owner<vec> result(vec_new(w->size));
+    if (w->size == 0) return result.release();
     if (levels_of(w) == 0) vec_copy(w->current, input);
     const qel::lifting::Loops& loops = qel::lifting::chosen_loops();
     while (__wavelet_split(w, input, loops) == 0) {
     }
-    __wavelet_pack(w, result);
-    return result;
+    __wavelet_pack(w, result.get());
+    return result.release();
   });
 }
 
@@ -205,12 +206,11 @@ vec qel_idwt(vec coefficients, const qel_wavelet_lifting_t* lifting, int levels)
 
 vec* qel_wavelet_split(vec coefficients, int levels) {
   int n = vec_length(coefficients), L = std::max(levels, 0);
-  vec* bands = static_cast<vec*>(std::malloc(sizeof(vec) * size_t(L + 1)));
-  if (!bands) qel_error("Out of memory: cannot allocate %d subbands", L + 1);
-  bands[0] = qel::vec_get_subvector<double>(coefficients, 0, ceil_shift(n, L) - 1);
+  qel::new_subbands<vec> bands(L + 1);
+  bands.add(qel::vec_get_subvector<double>(coefficients, 0, ceil_shift(n, L) - 1));
   for (int k = 1; k <= L; k++)
-    bands[k] = qel::vec_get_subvector<double>(coefficients, ceil_shift(n, L - k + 1), ceil_shift(n, L - k) - 1);
-  return bands;
+    bands.add(qel::vec_get_subvector<double>(coefficients, ceil_shift(n, L - k + 1), ceil_shift(n, L - k) - 1));
+  return bands.done();
 }
 
 vec qel_wavelet_merge(vec* subbands, int levels) {

@@ -7,11 +7,11 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstdlib>
-#include <vector>
 
+#include "containers/memory_impl.h"
 #include "io/diagnostics.h"
-#include "transforms/object_impl.h"
 #include "transforms/lifting_impl.h"
+#include "transforms/object_impl.h"
 
 namespace {
 
@@ -66,9 +66,6 @@ class Workspace {
     for (int s = 1; s < g.L; s++) place(rows_.data() + first_[s], g.h(s), g.w(s), buffer, g.B(s));
     ring_padded_ = place(ring_, ring, g.W, buffer, g.B(0));
   }
-  ~Workspace() {
-    for (vec row : owned_) vec_delete(row);
-  }
   Workspace(const Workspace&) = delete;
   Workspace& operator=(const Workspace&) = delete;
 
@@ -112,14 +109,15 @@ class Workspace {
     return padded;
   }
   double* own(int n) {
-    owned_.push_back(vec_new(n + 2 * int(kLine)));
-    return line_start(owned_.back());
+    qel::owner<vec> row(vec_new(n + 2 * int(kLine)));
+    owned_.push_back(std::move(row));
+    return line_start(owned_.back().get());
   }
-  std::vector<int> first_;
-  std::vector<double*> rows_;
+  qel::vector<int> first_;
+  qel::vector<double*> rows_;
   double** ring_ = nullptr;
   bool ring_padded_ = false;
-  std::vector<vec> owned_;
+  qel::vector<qel::owner<vec>> owned_;
 };
 
 // ---- One level forward and back ----
@@ -246,19 +244,19 @@ int __wavelet2D_merge(qel_wavelet2D_t* w, const Geometry& g, const Workspace& ws
 
 void __wavelet2D_set_size(void* object, int width, int height) {
   qel_wavelet2D_t* w = self_of(object);
-  if (w->width != 0 && w->height != 0) {
-    vec_delete(w->buffer);
-    w->buffer = nullptr;
-  }
+  // The new buffer first: if it cannot be made, the object keeps its old one.
+  vec buffer = nullptr;
   if (width != 0 && height != 0) {
     int64_t n = buffer_length(width, height, levels_of(w));
     if (n < 0) {
       qel_warning("qel_wavelet2D: no work buffer for a %d x %d matrix over %d levels", height, width, w->levels);
       width = height = 0;
     } else {
-      w->buffer = vec_new(int(n));
+      buffer = vec_new(int(n));
     }
   }
+  if (w->width != 0 && w->height != 0) vec_delete(w->buffer);
+  w->buffer = buffer;
   w->width = width;
   w->height = height;
 }
@@ -297,16 +295,16 @@ mat run(qel_wavelet2D_t* w, const mat m, Direction direction) {
   if (L == 0) return copy_of_input();
   Geometry g(W, H, L);
   Workspace ws(g, w->lifting, fixed ? w->buffer : nullptr);
-  mat result = mat_new(H, W);
+  qel::owner<mat> result(mat_new(H, W));
   const Loops& loops = qel::lifting::chosen_loops();
   if (forward) {
-    while (__wavelet2D_split(w, g, ws, loops, m, result) == 0) {
+    while (__wavelet2D_split(w, g, ws, loops, m, result.get()) == 0) {
     }
   } else {
-    while (__wavelet2D_merge(w, g, ws, loops, m, result) == 0) {
+    while (__wavelet2D_merge(w, g, ws, loops, m, result.get()) == 0) {
     }
   }
-  return result;
+  return result.release();
 }
 
 mat __qel_wavelet2D_transform(void* object, mat m) { return run(self_of(object), m, Direction::forward); }
@@ -398,17 +396,16 @@ mat qel_idwt2D(mat coefficients, const qel_wavelet_lifting_t* lifting, int level
 
 mat* qel_wavelet2D_split(mat m, int levels) {
   int L = std::max(levels, 0), W = mat_width(m), H = mat_height(m);
-  mat* bands = static_cast<mat*>(std::malloc(sizeof(mat) * size_t(3 * L + 1)));
-  if (!bands) qel_error("Out of memory: cannot allocate %d subbands", 3 * L + 1);
-  bands[0] = get_block(m, 0, 0, ceil_shift(H, L), ceil_shift(W, L));
+  qel::new_subbands<mat> bands(3 * L + 1);
+  bands.add(get_block(m, 0, 0, ceil_shift(H, L), ceil_shift(W, L)));
   for (int k = 1; k <= L; k++) {
     int s = L - k;
     int Ws = ceil_shift(W, s), Hs = ceil_shift(H, s), wl = ceil_shift(W, s + 1), hl = ceil_shift(H, s + 1);
-    bands[3 * k - 2] = get_block(m, 0, wl, hl, Ws - wl);
-    bands[3 * k - 1] = get_block(m, hl, 0, Hs - hl, wl);
-    bands[3 * k] = get_block(m, hl, wl, Hs - hl, Ws - wl);
+    bands.add(get_block(m, 0, wl, hl, Ws - wl));
+    bands.add(get_block(m, hl, 0, Hs - hl, wl));
+    bands.add(get_block(m, hl, wl, Hs - hl, Ws - wl));
   }
-  return bands;
+  return bands.done();
 }
 
 mat qel_wavelet2D_merge(mat* bands, int levels) {

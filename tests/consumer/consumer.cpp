@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "io/io.h"
+#include <qel/io/error.hpp>
 #include <qel/qel.h>
 
 #ifndef CONSUMER_OWN_IO
@@ -31,6 +32,14 @@ int main() {
   if (!(worst < 1e-9)) {
     std::fprintf(stderr, "wavelet round trip off by %g\n", worst);
     return 1;
+  }
+  // A library error inside a throwing scope is an exception the program survives.
+  try {
+    qel::throwing_errors scope;
+    mat_delete(mat_new_string("[1 2; 3x]"));
+    std::fprintf(stderr, "a malformed matrix text was accepted\n");
+    return 1;
+  } catch (const qel::error&) {
   }
   std::printf("C++ consumer ok, libqel %s\n", qel_version());
   return 0;
