@@ -1,6 +1,6 @@
 // The operations shared among threads, at 1, 2, 4 and every core (the
-// second argument), side by side with OpenBLAS's dgemm on the same number of
-// threads when it is present.  Times are wall-clock (real time); the library
+// second argument), side by side with OpenBLAS's dgemm and FFTW's threaded
+// transforms on the same number of threads when they are present.  Times are wall-clock (real time); the library
 // gives the same bits at every count, OpenBLAS does not promise it.
 //
 //   build/bench/threads_bench --benchmark_filter=mat_mul
@@ -17,12 +17,16 @@
 #include "containers/mat_ops.h"
 #include "containers/threads.h"
 #include "containers/threads_impl.h"
+#include "transforms/fft.h"
 #include "transforms/filter.h"
 #include "transforms/separable2D.h"
 #include "transforms/wavelet.h"
 
 #ifdef QEL_HAVE_OPENBLAS
 #include <cblas.h>
+#endif
+#ifdef QEL_HAVE_FFTW3_THREADS
+#include <fftw3.h>
 #endif
 
 namespace {
@@ -132,6 +136,69 @@ void BM_separable2D(benchmark::State& state) {
   mat_delete(image);
 }
 
+cvec random_cvec(int n, unsigned seed) {
+  std::mt19937 gen(seed);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  cvec v = cvec_new(n);
+  for (int i = 0; i < n; i++) v[i] = qel_cplx_make(u(gen), u(gen));
+  return v;
+}
+
+// qel_dft of n values (a power of two: qel_fft; otherwise the chirp method).
+void BM_qel_dft(benchmark::State& state) {
+  Threads threads(state);
+  int n = int(state.range(0));
+  cvec x = random_cvec(n, 9);
+  for (auto _ : state) {
+    cvec y = qel_dft(x);
+    benchmark::DoNotOptimize(y[0]);
+    cvec_delete(y);
+  }
+  cvec_delete(x);
+}
+
+// cvec_fft_conv of two operands of n values each.
+void BM_cvec_fft_conv(benchmark::State& state) {
+  Threads threads(state);
+  int n = int(state.range(0));
+  cvec a = random_cvec(n, 10), b = random_cvec(n, 11);
+  for (auto _ : state) {
+    cvec c = cvec_fft_conv(a, b);
+    benchmark::DoNotOptimize(c[0]);
+    cvec_delete(c);
+  }
+  cvec_delete(a), cvec_delete(b);
+}
+
+#ifdef QEL_HAVE_FFTW3_THREADS
+// FFTW on the benchmark's thread count, a plan made once by FFTW_MEASURE
+// (outside the timing), out of place like qel_dft.
+void BM_fftw_threads(benchmark::State& state) {
+  static bool ready = fftw_init_threads() != 0;
+  if (!ready) {
+    state.SkipWithError("fftw_init_threads failed");
+    return;
+  }
+  int n = int(state.range(0));
+  fftw_plan_with_nthreads(int(state.range(1)));
+  fftw_complex* in = fftw_alloc_complex(size_t(n));
+  fftw_complex* out = fftw_alloc_complex(size_t(n));
+  fftw_plan plan = fftw_plan_dft_1d(n, in, out, FFTW_FORWARD, FFTW_MEASURE);
+  std::mt19937 gen(9);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  for (int i = 0; i < n; i++) in[i][0] = u(gen), in[i][1] = u(gen);
+  for (auto _ : state) {
+    fftw_execute(plan);
+    benchmark::DoNotOptimize(out[0][0]);
+    benchmark::ClobberMemory();
+  }
+  fftw_destroy_plan(plan);
+  fftw_free(in);
+  fftw_free(out);
+  fftw_plan_with_nthreads(1);
+}
+#endif
+
 #ifdef QEL_HAVE_OPENBLAS
 // OpenBLAS on contiguous row-major copies, on the benchmark's thread count.
 void BM_cblas_dgemm(benchmark::State& state) {
@@ -162,6 +229,11 @@ BENCHMARK(BM_mat_mul)->Name("mat_mul")->Apply([](auto* b) { by_threads(b, {512, 
 #ifdef QEL_HAVE_OPENBLAS
 BENCHMARK(BM_cblas_dgemm)->Name("cblas_dgemm")->Apply([](auto* b) { by_threads(b, {512, 1024, 2048}); });
 #endif
+BENCHMARK(BM_qel_dft)->Name("qel_dft")->Apply([](auto* b) { by_threads(b, {1 << 16, 1 << 20, 1000003}); });
+#ifdef QEL_HAVE_FFTW3_THREADS
+BENCHMARK(BM_fftw_threads)->Name("fftw_threads")->Apply([](auto* b) { by_threads(b, {1 << 16, 1 << 20, 1000003}); });
+#endif
+BENCHMARK(BM_cvec_fft_conv)->Name("cvec_fft_conv")->Apply([](auto* b) { by_threads(b, {1 << 19}); });
 BENCHMARK(BM_imat_mul)->Name("imat_mul")->Apply([](auto* b) { by_threads(b, {1024}); });
 BENCHMARK(BM_mat_cov)->Name("mat_cov")->Apply([](auto* b) { by_threads(b, {512}); });
 BENCHMARK(BM_mat_filter_fir)->Name("mat_filter_fir")->Apply([](auto* b) { by_threads(b, {1024, 4096}); });
@@ -182,6 +254,12 @@ BENCHMARK(BM_mat_filter_fir)->Name("mat_filter_fir_threshold")->Apply([](auto* b
 });
 BENCHMARK(BM_separable2D)->Name("separable2D_threshold")->Apply([](auto* b) {
   b->ArgsProduct({{64, 128, 181, 256}, {1, 2, 4, qel::threads::available_cores()}})
+      ->ArgNames({"n", "threads"})
+      ->UseRealTime()
+      ->Unit(benchmark::kMicrosecond);
+});
+BENCHMARK(BM_qel_dft)->Name("qel_dft_threshold")->Apply([](auto* b) {
+  b->ArgsProduct({{1 << 14, 1 << 15, 1 << 16, 1 << 17, 1 << 18}, {1, 2, 4, qel::threads::available_cores()}})
       ->ArgNames({"n", "threads"})
       ->UseRealTime()
       ->Unit(benchmark::kMicrosecond);

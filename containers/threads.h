@@ -3,13 +3,15 @@
  * By default the library works on the caller's thread alone and creates no
  * thread.  A program that asks for more lets the large matrix products
  * (every form of mat_mul and imat_mul, cmat_new_mul, mat_cov),
- * mat_filter_fir and the separable 2D transform (with a library wavelet
- * inside) share their work among that many threads.
+ * mat_filter_fir, the separable 2D transform (with a library wavelet
+ * inside) and the long Fourier transforms (with the chirp method and the FFT
+ * convolutions built on them) share their work among that many threads.
  *
  * Threads never change a result: the work is split by outputs (tiles of a
- * product, rows of a filtered image, rows or columns of a 2D transform), so
- * every output element is computed by one thread with exactly the operations
- * and the order of the one-thread path.  Any thread count gives the same
+ * product, rows of a filtered image, rows or columns of a 2D transform,
+ * batches of columns and runs of rows of a long Fourier transform), so every
+ * output element is computed by one thread with exactly the operations and
+ * the order of the one-thread path.  Any thread count gives the same
  * bits.  Sums whose order would depend on the split (vector and matrix sums,
  * statistics, histograms, entropies) stay on one thread, as do small inputs,
  * where starting threads would cost more than it saves.

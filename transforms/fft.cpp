@@ -22,6 +22,7 @@
 #include <mutex>
 
 #include "containers/memory_impl.h"
+#include "containers/threads_impl.h"
 #include "containers/vec_arith.h"
 #include "containers/vec_impl.h"
 #include "io/diagnostics.h"
@@ -53,6 +54,18 @@ inline int next_reversed(int r, int n) {
   } while (!(r & t));
   return r;
 }
+
+// Transforms of fewer values run on the caller's thread alone: below this a
+// team costs more than it saves (bench/threads_bench.cpp, the
+// qel_dft_threshold entries: on an AMD EPYC, 8 cores, shared and loaded, two
+// threads break even at 2^18 values and lose below, four gain 1.7x there).
+// Each step of a long transform (the column batches, the row passes, the
+// fused row tiles) asks for its team on its own; the padded length counts
+// for the chirp method and the convolutions.
+constexpr long long kParallelValues = 1 << 18;
+
+// Values of the rows a member takes at a time in the row passes.
+constexpr ptrdiff_t kRowTaskValues = 1 << 14;
 
 // The kernels of the path in use, chosen once per transform step.
 const BlockKernels& block_kernels() { return *qel::fft::block_kernels_by_path().pick(); }
@@ -272,26 +285,56 @@ void decompose(cplx* p, int n, bool inverse, const cplx* src = nullptr, ptrdiff_
   int b = fft_log2size, S = 1 << b, A = 1 << (n - b);
   int C = batch_columns(A);
   std::shared_ptr<const DecompositionTable> kept = decomposition_table(n, inverse);
-  // The batch in t; the twiddles of lengths beyond the kept tables, computed
-  // for the batch, in w.
-  WorkArea<kWorkColumns> scratch{2 * C * S};
-  cplx *t = scratch.data(), *w = t + size_t(C) * S;
   if (!src) src = p;
   if (len < 0) len = ptrdiff_t(1) << n;
-  for (int i0 = 0; i0 < A; i0 += C) {
-    const cplx* factors = w + C;
-    if (kept) {
-      factors = kept->data() + size_t(i0) * S + C;
-    } else {
-      for (int c = 0; c < C; c++) {
-        double theta = column_angle(i0 + c, n, inverse);
-        for (int j = 1; j < S; j++) w[size_t(j) * C + c] = twiddle(theta, j);
+  // The batches write disjoint columns: a team shares them, each member with
+  // its own batch area.
+  int batches = A / C;
+  int threads = qel::threads::team_for(ptrdiff_t(1) << n, kParallelValues, batches);
+  qel::threads::run(threads, [&](qel::threads::Team& team) {
+    // The batch in t; the twiddles of lengths beyond the kept tables,
+    // computed for the batch, in w.
+    WorkArea<kWorkColumns> scratch{2 * C * S};
+    cplx *t = scratch.data(), *w = t + size_t(C) * S;
+    team.for_each(batches, [&](int batch) {
+      int i0 = batch * C;
+      const cplx* factors = w + C;
+      if (kept) {
+        factors = kept->data() + size_t(i0) * S + C;
+      } else {
+        for (int c = 0; c < C; c++) {
+          double theta = column_angle(i0 + c, n, inverse);
+          for (int j = 1; j < S; j++) w[size_t(j) * C + c] = twiddle(theta, j);
+        }
       }
+      if (inverse) k.inverse(p + i0, A, t, b, C, factors, C);
+      else k.forward(p + i0, src + i0, len - i0, A, t, b, C, factors, C);
+      if (p2) k.forward(p2 + i0, src2 + i0, len2 - i0, A, t, b, C, factors, C);
+    });
+  });
+}
+
+// The row passes of the decomposition of 2^n values, S rows of A = 2^(n - b)
+// values: rows of up to S values are blocks (the passes of `rows` of them,
+// forward or inverse, in one run), longer rows are decomposed again.  Rows are
+// independent: a team shares them in runs of whole rows.
+void row_passes(cplx* p, int n, bool inverse) {
+  int b = fft_log2size, m = n - b, S = 1 << b;
+  ptrdiff_t A = ptrdiff_t(1) << m;
+  const BlockKernels& k = block_kernels();
+  // Rows in a task: at least kRowTaskValues values.
+  int per_task = int(std::max<ptrdiff_t>(1, std::min<ptrdiff_t>(S, kRowTaskValues / A)));
+  int tasks = (S + per_task - 1) / per_task;
+  int threads = qel::threads::team_for(ptrdiff_t(1) << n, kParallelValues, tasks);
+  qel::threads::parallel_for(tasks, threads, [&](int task) {
+    int j0 = task * per_task, j1 = std::min(S, j0 + per_task);
+    if (m <= b) {
+      if (inverse) k.dit(p + A * j0, m, A * (j1 - j0));
+      else k.dif(p + A * j0, m, A * (j1 - j0));
+    } else {
+      for (int j = j0; j < j1; j++) (inverse ? _ifft : _fft)(p + A * j, m);
     }
-    if (inverse) k.inverse(p + i0, A, t, b, C, factors, C);
-    else k.forward(p + i0, src + i0, len - i0, A, t, b, C, factors, C);
-    if (p2) k.forward(p2 + i0, src2 + i0, len2 - i0, A, t, b, C, factors, C);
-  }
+  });
 }
 
 }  // namespace
@@ -303,11 +346,7 @@ extern "C" void _fft(cplx* p, int n) {
     return;
   }
   decompose(p, n, false);
-  int A = 1 << (n - b), S = 1 << b;
-  // Rows of up to S values are blocks: all of them in one run of the passes.
-  if (n - b <= b) block_kernels().dif(p, n - b, ptrdiff_t(1) << n);
-  else
-    for (int j = 0; j < S; j++) _fft(p + size_t(A) * j, n - b);
+  row_passes(p, n, false);
 }
 
 extern "C" void _ifft(cplx* p, int n) {
@@ -316,10 +355,7 @@ extern "C" void _ifft(cplx* p, int n) {
     __ifft_dit(p, n);
     return;
   }
-  int A = 1 << (n - b), S = 1 << b;
-  if (n - b <= b) block_kernels().dit(p, n - b, ptrdiff_t(1) << n);
-  else
-    for (int j = 0; j < S; j++) _ifft(p + size_t(A) * j, n - b);
+  row_passes(p, n, true);
   decompose(p, n, true);
 }
 
@@ -380,12 +416,15 @@ void qel::fft::spectral_round_trip(cplx* u, const cplx* a, int len_a, cplx* v, c
   int m = h - b_log2;
   ptrdiff_t A = ptrdiff_t(1) << m;
   ptrdiff_t tile = std::min(std::max(A, kRowTile), N);
-  for (ptrdiff_t r = 0; r < N; r += tile) {
+  int tiles = int(N / tile);
+  int threads = qel::threads::team_for(N, kParallelValues, tiles);
+  qel::threads::parallel_for(tiles, threads, [&](int i) {
+    ptrdiff_t r = ptrdiff_t(i) * tile;
     k.dif(u + r, m, tile);
     if (transform_v) k.dif(v + r, m, tile);
     combine_spectra(u + r, v ? v + r : nullptr, tile, combine);
     k.dit(u + r, m, tile);
-  }
+  });
   decompose(u, h, true);
 }
 
@@ -565,15 +604,18 @@ extern "C" cvec qel_fft(const cplx* x) {
     cplx* p = work.data();
     decompose(p, n, false, x);
     int m = n - b, A = 1 << m, S = 1 << b, shift = 2 * b - n, tile = std::min(S, kReorderTile);
-    for (int j0 = 0; j0 < S; j0 += tile) {
+    const BlockKernels& k = block_kernels();
+    int threads = qel::threads::team_for(N, kParallelValues, S / tile);
+    qel::threads::parallel_for(S / tile, threads, [&](int i) {
+      int j0 = i * tile;
       cplx* rows = p + size_t(A) * j0;
-      block_kernels().dif(rows, m, ptrdiff_t(tile) * A);
+      k.dif(rows, m, ptrdiff_t(tile) * A);
       for (int r = 0; r < A; r++) {
         const cplx* from = rows + (fft_perm[r] >> shift);
         cplx* to = y + size_t(S) * r + j0;
         for (int j = 0; j < tile; j++) to[j] = from[size_t(A) * j];
       }
-    }
+    });
     return y;
   }
   std::memcpy(work.data(), x, sizeof(cplx) * size_t(N));
@@ -596,15 +638,18 @@ extern "C" cvec qel_ifft(const cplx* X) {
     // The rows, a few at a time, taken from natural order and transformed
     // while they are cached; then the columns.
     int m = n - b, A = 1 << m, S = 1 << b, shift = 2 * b - n, tile = std::min(S, kReorderTile);
-    for (int j0 = 0; j0 < S; j0 += tile) {
+    const BlockKernels& k = block_kernels();
+    int threads = qel::threads::team_for(N, kParallelValues, S / tile);
+    qel::threads::parallel_for(S / tile, threads, [&](int i) {
+      int j0 = i * tile;
       cplx* rows = y + size_t(A) * j0;
       for (int r = 0; r < A; r++) {
         cplx* to = rows + (fft_perm[r] >> shift);
         const cplx* from = X + size_t(S) * r + j0;
         for (int j = 0; j < tile; j++) to[size_t(A) * j] = from[j];
       }
-      block_kernels().dit(rows, m, ptrdiff_t(tile) * A);
-    }
+      k.dit(rows, m, ptrdiff_t(tile) * A);
+    });
     decompose(y, n, true);
   } else {
     scatter_scrambled(y, X, 1, n);

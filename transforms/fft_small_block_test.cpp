@@ -8,6 +8,7 @@
 #include <random>
 
 #include "containers/simd_testing.h"
+#include "containers/threads_testing.h"
 #include "containers/vec_testing.h"
 #include "transforms/fft.h"
 #include "transforms/filter.h"
@@ -103,6 +104,26 @@ TEST_P(SmallBlockOnPath, SameBitsAsThePlainProcedures) {
     cvec s = cvec_fft_autocorr(x), want_s = plain::autocorr(x);
     EXPECT_TRUE(same_vector(s, want_s));
     for (cvec v : {x, y, got, want, igot, iwant, c, want_c, r, want_r, s, want_s}) cvec_delete(v);
+  }
+}
+
+// A transform long enough to be shared among threads, decomposed four levels
+// deep: the rows decomposed again on the members of the team give
+// the plain procedures' bits at every thread count.
+TEST_P(SmallBlockOnPath, EveryThreadCountGivesThePlainBits) {
+  for (int n : {18}) {
+    cvec x = random_cvec(1 << n, unsigned(n) + 70);
+    cvec want = plain::fft_natural(x), iwant = plain::ifft_natural(x);
+    for (int threads : qel::testing::kThreadCounts) {
+      qel::testing::ThreadCount scope(threads);
+      SCOPED_TRACE(::testing::Message() << "2^" << n << ", " << threads << " threads");
+      cvec got = qel_fft(x), igot = qel_ifft(x);
+      EXPECT_TRUE(same_vector(got, want));
+      EXPECT_TRUE(same_vector(igot, iwant));
+      cvec_delete(got);
+      cvec_delete(igot);
+    }
+    for (cvec v : {x, want, iwant}) cvec_delete(v);
   }
 }
 

@@ -12,9 +12,11 @@
 #include <vector>
 
 #include "containers/simd_testing.h"
+#include "containers/threads_testing.h"
 #include "containers/vec_testing.h"
 #include "transforms/fft_impl.h"
 #include "transforms/fft_testing.h"
+#include "transforms/filter.h"
 #include "transforms/filter_impl.h"
 
 namespace {
@@ -268,6 +270,52 @@ TEST_P(FftExact, EveryLengthGivesThePlainProceduresBits) {
     }
     cvec_delete(x);
   }
+}
+
+// Transforms long enough to be shared among threads: the column batches, the
+// row passes and the fused row tiles give the one-thread bits at every count.
+// Powers of two (the public and the scrambled forms), lengths through the
+// chirp method (4097 stays below the threshold) and the convolutions.  The
+// deeper decompositions are in fft_small_block_test.cpp.
+TEST_P(FftExact, EveryThreadCountGivesTheOneThreadBits) {
+  fft_init();
+  const std::vector<int> lengths = {4097, 1 << 18, 1 << 19, 100003};
+  auto results = [&](std::vector<cvec>& out) {
+    for (int N : lengths) {
+      cvec x = random_cvec(N, unsigned(N) + 11);
+      out.push_back(qel_dft(x));
+      out.push_back(qel_idft(x));
+      if (N == (N & -N)) {
+        cvec p = cvec_clone(x);
+        _fft(p, qel::testing::plain::log2_of(N));
+        out.push_back(cvec_clone(p));
+        _ifft(p, qel::testing::plain::log2_of(N));
+        out.push_back(p);
+      }
+      cvec_delete(x);
+    }
+    cvec a = random_cvec(150001, 5), b = random_cvec(40000, 6);
+    out.push_back(cvec_fft_conv(a, b));
+    out.push_back(cvec_fft_corr(a, b));
+    out.push_back(cvec_fft_autocorr(a));
+    cvec_delete(a);
+    cvec_delete(b);
+  };
+  std::vector<cvec> one;
+  {
+    qel::testing::ThreadCount scope(1);
+    results(one);
+  }
+  for (int threads : qel::testing::kThreadCounts) {
+    qel::testing::ThreadCount scope(threads);
+    std::vector<cvec> got;
+    results(got);
+    ASSERT_EQ(got.size(), one.size());
+    for (size_t i = 0; i < got.size(); i++)
+      EXPECT_TRUE(same_vector(got[i], one[i])) << threads << " threads, result " << i;
+    for (cvec v : got) cvec_delete(v);
+  }
+  for (cvec v : one) cvec_delete(v);
 }
 
 TEST_P(FftExact, ScrambledOrderAndItsConversions) {
