@@ -253,7 +253,7 @@ BENCHMARK(BM_mat_filter_fir)->Name("mat_filter_fir_threshold")->Apply([](auto* b
       ->Unit(benchmark::kMicrosecond);
 });
 BENCHMARK(BM_separable2D)->Name("separable2D_threshold")->Apply([](auto* b) {
-  b->ArgsProduct({{64, 128, 181, 256}, {1, 2, 4, qel::threads::available_cores()}})
+  b->ArgsProduct({{256, 512, 724, 1024}, {1, 2, 4, qel::threads::available_cores()}})
       ->ArgNames({"n", "threads"})
       ->UseRealTime()
       ->Unit(benchmark::kMicrosecond);

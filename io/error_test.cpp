@@ -308,15 +308,15 @@ TEST_F(FailedCalls, Transforms) {
 TEST_F(FailedCalls, ErrorsInAThreadTeamReachTheCaller) {
   qel_set_threads(4);
   at_exit one_thread{[] { qel_set_threads(1); }};
-  qel::owner<mat> image(mat_new(300, 301));
-  for (int i = 0; i < 300; i++)
-    for (int j = 0; j < 301; j++) image.get()[i][j] = double((i * 31 + j * 17) % 97);
+  qel::owner<mat> image(mat_new(1025, 1024));  // large enough for a team
+  for (int i = 0; i < 1025; i++)
+    for (int j = 0; j < 1024; j++) image.get()[i][j] = double((i * 31 + j * 17) % 97);
   qel_wavelet_t* w = qel_wavelet_new(qel_wavelet_lifting_97, 2);
   std::unique_ptr<qel_wavelet_t, void (*)(qel_wavelet_t*)> own_w(w, [](qel_wavelet_t* o) { o->base.base.destructor(o); });
   qel_separable2D_t* s = qel_separable2D_t_instanciate(std::malloc(sizeof(qel_separable2D_t)), 0, &w->base);
   std::unique_ptr<qel_separable2D_t, void (*)(qel_separable2D_t*)> own_s(s, [](qel_separable2D_t* o) { o->base.base.destructor(o); });
   // Failures spread over the whole call, most of them in helpers' rows.
-  for (long k = 0;; k += 41) {
+  for (long k = 0;; k += 97) {
     qel::fail_allocation_after(k);
     std::string message = error_of([&] { mat_delete(s->base.transform(s, image.get())); });
     qel::fail_allocation_after(-1);

@@ -14,9 +14,12 @@ namespace {
 
 qel_separable2D_t* self_of(void* object) { return static_cast<qel_separable2D_t*>(object); }
 
-// Passes of fewer samples stay on the caller's thread: below this a team
-// costs more than it saves (measured on the separable benchmark).
-constexpr long long kParallelSamples = 1LL << 16;
+// Passes of fewer samples stay on the caller's thread: below this a team of
+// two costs more than it saves.  Measured on an AMD EPYC (8 cores, idle),
+// 9/7 round trips of three levels: two threads were slower than one up to
+// 724 x 724 (4.4 against 3.8 ms) and faster from 1024 x 1024 (7.5 against
+// 9.5 ms); larger teams gained from 724 x 724.
+constexpr long long kParallelSamples = 1LL << 20;
 // Rows per task.  A task transforms its rows, then writes them as columns
 // of the transposed result in one sweep, a run of kRowsPerTask values per
 // row of the result: members do not write the same cache lines while they

@@ -128,7 +128,8 @@ TEST(Separable2DTest, DeletingLeavesTheInnerTransformUsable) {
 class Separable2DOnPath : public qel::testing::SimdPathTest {};
 
 TEST_P(Separable2DOnPath, EveryThreadCountGivesTheOneThreadBits) {
-  const int sizes[][2] = {{203, 390}, {61, 1201}};
+  // Both above the size from which a team is used.
+  const int sizes[][2] = {{1031, 1023}, {521, 2029}};
   for (auto& size : sizes) {
     mat m = test_matrix(size[0], size[1]);
     qel_wavelet_t* inner = qel_wavelet_new(qel_wavelet_lifting_97, 3);
@@ -165,11 +166,11 @@ TEST(Separable2DTest, AReplacedSlotKeepsOneThread) {
   qel_wavelet_t* inner = qel_wavelet_new(qel_wavelet_lifting_53, 1);
   inner->base.transform = counting_transform;  // not safe to share: counts without a lock
   qel_separable2D_t* s = new_separable(&inner->base);
-  mat m = test_matrix(300, 301);
+  mat m = test_matrix(1025, 1024);  // large enough for a team
   g_calls = 0;
   mat got = s->base.transform(s, m);
-  EXPECT_EQ(g_calls, 300 + 301);
-  for (int i = 0; i < 300; i++) EXPECT_EQ(0, std::memcmp(got[i], m[i], sizeof(double) * 301));
+  EXPECT_EQ(g_calls, 1025 + 1024);
+  for (int i = 0; i < 1025; i++) EXPECT_EQ(0, std::memcmp(got[i], m[i], sizeof(double) * 1024));
   mat_delete(m), mat_delete(got);
   s->base.base.destructor(s);
   inner->base.base.destructor(inner);
