@@ -120,9 +120,8 @@ void BM_Dwt2D_Inverse(benchmark::State& state) {
   mat_delete(m);
 }
 
-void BM_Dwt2D_RoundTrip(benchmark::State& state) {
-  mat m = random_matrix(rows_of(state), cols_of(state));
-  qel_wavelet2D_t* w = sized_wavelet(rows_of(state), cols_of(state));
+// Round trips of m through the object w, which it then releases with m.
+void round_trips_through(benchmark::State& state, qel_wavelet2D_t* w, mat m) {
   for (auto _ : state) {
     mat c = w->base.transform(w, m);
     mat r = w->base.itransform(w, c);
@@ -133,6 +132,12 @@ void BM_Dwt2D_RoundTrip(benchmark::State& state) {
   per_pixel(state);
   w->base.base.destructor(w);
   mat_delete(m);
+}
+
+void BM_Dwt2D_RoundTrip(benchmark::State& state) {
+  mat m = random_matrix(rows_of(state), cols_of(state));
+  qel_wavelet2D_t* w = sized_wavelet(rows_of(state), cols_of(state));
+  round_trips_through(state, w, m);
 }
 
 // qel_dwt2D / qel_idwt2D: a new object per call, working in rows of its own.
@@ -155,16 +160,7 @@ void BM_Dwt2D_RoundTripUnsized(benchmark::State& state) {
   mat m = random_matrix(rows_of(state), cols_of(state));
   void* block = malloc(sizeof(qel_wavelet2D_t));
   qel_wavelet2D_t* w = qel_wavelet2D_t_instanciate(block, 0, qel_wavelet_lifting_97, kLevels);
-  for (auto _ : state) {
-    mat c = w->base.transform(w, m);
-    mat r = w->base.itransform(w, c);
-    benchmark::DoNotOptimize(r[0][0]);
-    mat_delete(c);
-    mat_delete(r);
-  }
-  per_pixel(state);
-  w->base.base.destructor(w);
-  mat_delete(m);
+  round_trips_through(state, w, m);
 }
 
 // The sized round trip with glibc's default trimming: the freed results go

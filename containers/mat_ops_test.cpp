@@ -503,20 +503,23 @@ void check_new_product(T** (*form)(T** const, T** const), const ProductSize& s) 
   for (T** x : {a, b, got, want}) release(x);
 }
 
+// Every product form of one size against its plain loop.
+void check_every_product_form(const ProductSize& s) {
+  check_product_form<double, false, false>(mat_mul, s);
+  check_product_form<double, true, false>(mat_mul_transpose_left, s);
+  check_product_form<double, false, true>(mat_mul_transpose_right, s);
+  check_product_form<double, true, true>(mat_mul_transpose_leftright, s);
+  check_product_form<int, false, false>(imat_mul, s);
+  check_new_product<double>(mat_new_mul, s);
+  check_new_product<int>(imat_new_mul, s);
+  check_new_product<cplx>(cmat_new_mul, s);
+}
+
 // Every test of this suite runs once on each instruction-set path.
 class MatProductsOnPath : public qel::testing::SimdPathTest {};
 
 TEST_P(MatProductsOnPath, EveryFormMatchesThePlainLoopBitForBit) {
-  for (const ProductSize& s : kSizes) {
-    check_product_form<double, false, false>(mat_mul, s);
-    check_product_form<double, true, false>(mat_mul_transpose_left, s);
-    check_product_form<double, false, true>(mat_mul_transpose_right, s);
-    check_product_form<double, true, true>(mat_mul_transpose_leftright, s);
-    check_product_form<int, false, false>(imat_mul, s);
-    check_new_product<double>(mat_new_mul, s);
-    check_new_product<int>(imat_new_mul, s);
-    check_new_product<cplx>(cmat_new_mul, s);
-  }
+  for (const ProductSize& s : kSizes) check_every_product_form(s);
 }
 
 // Products large enough to be shared among threads: several row blocks,
@@ -527,16 +530,7 @@ TEST_P(MatProductsOnPath, EveryThreadCountGivesTheOneThreadBits) {
   for (int threads : qel::testing::kThreadCounts) {
     qel::testing::ThreadCount scope(threads);
     SCOPED_TRACE(::testing::Message() << threads << " threads");
-    for (const ProductSize& s : kSharedSizes) {
-      check_product_form<double, false, false>(mat_mul, s);
-      check_product_form<double, true, false>(mat_mul_transpose_left, s);
-      check_product_form<double, false, true>(mat_mul_transpose_right, s);
-      check_product_form<double, true, true>(mat_mul_transpose_leftright, s);
-      check_product_form<int, false, false>(imat_mul, s);
-      check_new_product<double>(mat_new_mul, s);
-      check_new_product<int>(imat_new_mul, s);
-      check_new_product<cplx>(cmat_new_mul, s);
-    }
+    for (const ProductSize& s : kSharedSizes) check_every_product_form(s);
   }
 }
 
