@@ -15,7 +15,14 @@
 #include <string>
 #include <vector>
 
+#include "io/file_testing.h"
+
 namespace {
+
+using qel::testing::have_tool;
+using qel::testing::quote;
+using qel::testing::read_file;
+using qel::testing::write_file;
 
 std::string env_or(const char* name, const char* fallback) {
   const char* v = getenv(name);
@@ -26,23 +33,10 @@ std::string binary_dir() { return env_or("QEL_BINARY_DIR", ".."); }
 std::string tests_dir() { return source_dir() + "/apps/sbmark_summary/tests"; }
 std::string program() { return binary_dir() + "/sbmark-summary"; }
 
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-void spit(const std::string& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
 bool exists(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0;
 }
-bool on_path(const std::string& tool) {
-  return system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
-}
-std::string quote(const std::string& s) { return "'" + s + "'"; }
 
 struct TempDir {
   std::string path;
@@ -70,7 +64,7 @@ Outcome run(const std::string& cwd, const std::vector<std::string>& args) {
   for (const auto& a : args) cmd += " " + quote(a);
   cmd += " >" + quote(base + ".out") + " 2>" + quote(base + ".err");
   const int s = system(cmd.c_str());
-  Outcome r{WIFEXITED(s) ? WEXITSTATUS(s) : -1, slurp(base + ".out"), slurp(base + ".err")};
+  Outcome r{WIFEXITED(s) ? WEXITSTATUS(s) : -1, read_file(base + ".out"), read_file(base + ".err")};
   unlink((base + ".out").c_str());
   unlink((base + ".err").c_str());
   return r;
@@ -137,9 +131,9 @@ TempDir* SummaryFixtures::out_ = nullptr;
 Outcome* SummaryFixtures::result_ = nullptr;
 
 TEST_F(SummaryFixtures, TablesAsExpected) {
-  EXPECT_EQ(slurp(*out_ / "results.csv"), slurp(tests_dir() + "/expected/results.csv"));
-  EXPECT_EQ(slurp(*out_ / "summary.csv"), slurp(tests_dir() + "/expected/summary.csv"));
-  EXPECT_EQ(result_->out, slurp(tests_dir() + "/expected/stdout.txt") + "Written to " +
+  EXPECT_EQ(read_file(*out_ / "results.csv"), read_file(tests_dir() + "/expected/results.csv"));
+  EXPECT_EQ(read_file(*out_ / "summary.csv"), read_file(tests_dir() + "/expected/summary.csv"));
+  EXPECT_EQ(result_->out, read_file(tests_dir() + "/expected/stdout.txt") + "Written to " +
                               out_->path + "/: results.csv, summary.csv, thresholds.svg, report.html\n");
   EXPECT_EQ(result_->err,
             "sbmark-summary: warning: fixtures/bob/output_20261202_09_15_00.log:19: a and b "
@@ -164,7 +158,7 @@ TEST_F(SummaryFixtures, StatisticsAgreeWithPython) {
 }
 
 TEST_F(SummaryFixtures, PlotIsWellFormedAndRenders) {
-  const std::string svg = slurp(*out_ / "thresholds.svg");
+  const std::string svg = read_file(*out_ / "thresholds.svg");
   EXPECT_NE(svg.find("Curve 2 (square): threshold a"), std::string::npos);
   EXPECT_NE(svg.find("Curve 3 (square root): threshold b"), std::string::npos);
   // The same bytes for the same input, whatever the order of the arguments.
@@ -172,17 +166,17 @@ TEST_F(SummaryFixtures, PlotIsWellFormedAndRenders) {
   ASSERT_EQ(run(tests_dir(), {"-o", again.path, "fixtures/carol", "fixtures/bob", "fixtures/alice"})
                 .status,
             0);
-  EXPECT_EQ(slurp(again / "thresholds.svg"), svg);
-  EXPECT_EQ(slurp(again / "summary.csv"), slurp(*out_ / "summary.csv"));
+  EXPECT_EQ(read_file(again / "thresholds.svg"), svg);
+  EXPECT_EQ(read_file(again / "summary.csv"), read_file(*out_ / "summary.csv"));
 
-  if (!on_path("xmllint")) GTEST_SKIP() << "xmllint is not installed (Debian: libxml2-utils)";
+  if (!have_tool("xmllint")) GTEST_SKIP() << "xmllint is not installed (Debian: libxml2-utils)";
   EXPECT_EQ(system(("xmllint --noout " + quote(*out_ / "thresholds.svg")).c_str()), 0);
-  if (!on_path("rsvg-convert")) GTEST_SKIP() << "rsvg-convert is not installed (Debian: librsvg2-bin)";
+  if (!have_tool("rsvg-convert")) GTEST_SKIP() << "rsvg-convert is not installed (Debian: librsvg2-bin)";
   const std::string png = *out_ / "plot.png";
   ASSERT_EQ(system(("rsvg-convert -o " + quote(png) + " " + quote(*out_ / "thresholds.svg")).c_str()), 0);
   // Size from the PNG header; and more than one colour in the picture
   // (ImageMagick counts them when it is there).
-  const std::string data = slurp(png);
+  const std::string data = read_file(png);
   ASSERT_GT(data.size(), 24u);
   auto be32 = [&](size_t at) {
     return (unsigned char)data[at] << 24 | (unsigned char)data[at + 1] << 16 |
@@ -191,7 +185,7 @@ TEST_F(SummaryFixtures, PlotIsWellFormedAndRenders) {
   EXPECT_EQ(data.substr(1, 3), "PNG");
   EXPECT_EQ(be32(16), 1050u);  // two panels of 420 and the legend
   EXPECT_EQ(be32(20), 634u);   // title and two curve types of 300
-  if (on_path("identify")) {
+  if (have_tool("identify")) {
     FILE* p = popen(("identify -format '%k' " + quote(png)).c_str(), "r");
     int colours = 0;
     ASSERT_TRUE(p);
@@ -216,8 +210,8 @@ bool browse(const std::string& page, const std::string& work, std::string* dom,
       " --log-net-log=" + quote(netlog) + " --dump-dom " + quote("file://" + page) + " >" +
       quote(dom_file) + " 2>/dev/null";
   if (system(cmd.c_str()) != 0) return false;
-  *dom = slurp(dom_file);
-  const std::string net = slurp(netlog);
+  *dom = read_file(dom_file);
+  const std::string net = read_file(netlog);
   const std::regex url("\"url\":\"([a-z]+)://([^/\"]*)[^\"]*\"");
   const std::regex browser_service("(.*\\.)?(google\\.com|googleapis\\.com|gvt1\\.com|gstatic\\.com)");
   for (auto it = std::sregex_iterator(net.begin(), net.end(), url); it != std::sregex_iterator(); ++it)
@@ -229,8 +223,8 @@ bool browse(const std::string& page, const std::string& work, std::string* dom,
 // The report in a real browser, from disk: the tables and the plot are in the
 // page it builds, and nothing is fetched.
 TEST_F(SummaryFixtures, ReportOpensOfflineInABrowser) {
-  if (!on_path("chromium")) GTEST_SKIP() << "chromium is not installed (Debian: chromium)";
-  const std::string html = slurp(*out_ / "report.html");
+  if (!have_tool("chromium")) GTEST_SKIP() << "chromium is not installed (Debian: chromium)";
+  const std::string html = read_file(*out_ / "report.html");
   for (const char* outside : {"src=", "href=", "url(", "@import", "<link", "<script"})
     EXPECT_EQ(html.find(outside), std::string::npos) << outside;
 
@@ -249,7 +243,7 @@ TEST_F(SummaryFixtures, ReportOpensOfflineInABrowser) {
 
   // The check sees a page that does fetch something.
   TempDir control;
-  spit(control / "fetching.html", "<html><body><img src=\"http://example.invalid/x.png\"></body></html>");
+  write_file(control / "fetching.html", "<html><body><img src=\"http://example.invalid/x.png\"></body></html>");
   urls.clear();
   ASSERT_TRUE(browse(control / "fetching.html", control.path, &dom, &urls));
   EXPECT_FALSE(urls.empty());
@@ -307,17 +301,17 @@ TEST(SummaryBadInput, ProblemsAreReportedByFileAndLine) {
        "sbmark-summary: nothing written\n",
        0},
   };
-  spit(dir / "notes.txt", "shopping list\n");
+  write_file(dir / "notes.txt", "shopping list\n");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     system(("rm -rf " + quote(dir / "obs") + " " + quote(dir / "copy") + " " + quote(dir / "out")).c_str());
     mkdir((dir / "obs").c_str(), 0755);
     std::vector<std::string> args = {"-o", "out"};
     if (!c.log.empty()) {
-      spit(dir / "obs/output_20261217_10_00_00.log", c.log);
+      write_file(dir / "obs/output_20261217_10_00_00.log", c.log);
       args.push_back("obs/output_20261217_10_00_00.log");
       mkdir((dir / "copy").c_str(), 0755);
-      spit(dir / "copy/output_20261217_10_00_00.log", c.log);
+      write_file(dir / "copy/output_20261217_10_00_00.log", c.log);
     }
     if (c.extra_args.size() == 1 && c.extra_args[0].rfind("copy/", 0) == 0) args.push_back("--observer"), args.push_back("obs");
     args.insert(args.end(), c.extra_args.begin(), c.extra_args.end());
@@ -325,7 +319,7 @@ TEST(SummaryBadInput, ProblemsAreReportedByFileAndLine) {
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.err, c.err);
     if (c.status == 0) {
-      const std::string csv = slurp(dir / "out/results.csv");
+      const std::string csv = read_file(dir / "out/results.csv");
       EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), static_cast<long>(c.rows + 1)) << csv;
     } else {
       EXPECT_EQ(r.out, "");
@@ -337,8 +331,8 @@ TEST(SummaryBadInput, ProblemsAreReportedByFileAndLine) {
 TEST(SummaryBadInput, OutputFolderAndUsage) {
   TempDir dir;
   ASSERT_EQ(mkdir((dir / "obs").c_str(), 0755), 0);
-  spit(dir / "obs/output_20261217_10_00_00.log", kLogHeader + record("ok.png", 1, 1, 1e-4, 2e-5));
-  spit(dir / "plain", "a file\n");
+  write_file(dir / "obs/output_20261217_10_00_00.log", kLogHeader + record("ok.png", 1, 1, 1e-4, 2e-5));
+  write_file(dir / "plain", "a file\n");
   const std::string log = "obs/output_20261217_10_00_00.log";
   const struct {
     std::vector<std::string> args;
@@ -358,9 +352,9 @@ TEST(SummaryBadInput, OutputFolderAndUsage) {
   }
   // A failed run leaves earlier results as they were.
   ASSERT_EQ(run(dir.path, {"-o", "out", log}).status, 0);
-  const std::string before = slurp(dir / "out/results.csv");
+  const std::string before = read_file(dir / "out/results.csv");
   EXPECT_EQ(run(dir.path, {"-o", "out", log, "nowhere.log"}).status, 1);
-  EXPECT_EQ(slurp(dir / "out/results.csv"), before);
+  EXPECT_EQ(read_file(dir / "out/results.csv"), before);
 
   const Outcome help = run(dir.path, {"--help"});
   EXPECT_EQ(help.status, 0);
@@ -372,19 +366,19 @@ TEST(SummaryBadInput, OutputFolderAndUsage) {
 TEST(SummaryInputs, ObserverAndSession) {
   TempDir dir;
   ASSERT_EQ(mkdir((dir / "obs").c_str(), 0755), 0);
-  spit(dir / "obs/output_20261217_10_00_00.log", kLogHeader + record("a.png", 2, 3, 1e-4, 2e-5));
+  write_file(dir / "obs/output_20261217_10_00_00.log", kLogHeader + record("a.png", 2, 3, 1e-4, 2e-5));
   // A link back to the folder itself does not make the search go round.
   ASSERT_EQ(symlink("..", (dir / "obs/up").c_str()), 0);
-  spit(dir / "second.log", "curve: 1 (1: linear, 2: ^2, 3: sqrt)\ntime: 20261218_11_00_00\n" +
+  write_file(dir / "second.log", "curve: 1 (1: linear, 2: ^2, 3: sqrt)\ntime: 20261218_11_00_00\n" +
                                record("b.png", 2, 3, 3e-4, 4e-5));
   const Outcome r = run(dir.path, {"-o", "out", "obs", "--observer", "Zoë, tester", "second.log"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(slurp(dir / "out/results.csv"),
+  EXPECT_EQ(read_file(dir / "out/results.csv"),
             "observer,session,curve,image,level,type,a,b,source\r\n"
             "\"Zoë, tester\",20261218_11_00_00,1,b.png,2,3,0.000300000000,0.000040000000,second.log:3\r\n"
             "obs,20261217_10_00_00,1,a.png,2,3,0.000100000000,0.000020000000,obs/output_20261217_10_00_00.log:3\r\n");
-  EXPECT_EQ(slurp(dir / "out/summary.csv"),
+  EXPECT_EQ(read_file(dir / "out/summary.csv"),
             "curve,level,type,observers,images,records,a_mean,a_sd,a_se,a_ci95_low,a_ci95_high,"
             "b_mean,b_sd,b_se,b_ci95_low,b_ci95_high\r\n"
             "1,2,3,2,2,2,0.0002,0.000141421356237,0.0001,-0.00107062047362,0.00147062047362,3e-05,"
@@ -397,12 +391,12 @@ TEST(SummaryInputs, GivenOutputRandLogsCrossCheck) {
   TempDir dir;
   ASSERT_EQ(mkdir((dir / "obs").c_str(), 0755), 0);
   ASSERT_EQ(mkdir((dir / "rand").c_str(), 0755), 0);
-  spit(dir / "obs/output_20261217_10_00_00.log",
+  write_file(dir / "obs/output_20261217_10_00_00.log",
        kLogHeader + record("a.png", 1, 1, 1e-4, 2e-5) + record("b.png", 1, 2, 3e-4, 4e-5));
-  spit(dir / "rand/outputRand_20261217_10_00_00.log",
+  write_file(dir / "rand/outputRand_20261217_10_00_00.log",
        "im: a.png\t0.000100000000\t0.000020000000\nim: b.png\t0.000300000000\t0.000050000000\n"
        "im: c.png\t0.000100000000\t0.000020000000\n");
-  spit(dir / "rand/outputRand_20261217_11_00_00.log", "");
+  write_file(dir / "rand/outputRand_20261217_11_00_00.log", "");
   const Outcome r = run(dir.path, {"-o", "out", "obs", "--observer", "obs",
                                    "rand/outputRand_20261217_10_00_00.log",
                                    "rand/outputRand_20261217_11_00_00.log"});
@@ -415,7 +409,7 @@ TEST(SummaryInputs, GivenOutputRandLogsCrossCheck) {
             "b but no record in obs/output_20261217_10_00_00.log\n"
             "sbmark-summary: warning: rand/outputRand_20261217_11_00_00.log: outputRand log without "
             "an output log of the same observer and stamp; not used\n");
-  const std::string csv = slurp(dir / "out/results.csv");
+  const std::string csv = read_file(dir / "out/results.csv");
   EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 3);  // the outputRand logs add no rows
 }
 
