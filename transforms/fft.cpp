@@ -273,20 +273,14 @@ extern "C" void __ifft_dit(cplx* p, int m) { block_kernels().dit(p, m, ptrdiff_t
 namespace {
 
 // The column passes of the decomposition of 2^n values (n > b): a batch of
-// adjacent columns (stride A) at a time (fft_columns_impl.h), transformed and
-// multiplied by their twiddles.  Forward, the values are read from src
-// (p itself when null), its first `len` values followed by zeros (all 2^n
-// values when len < 0), and the results written to p; a second operand
-// (p2 from src2, len2), if given, is transformed beside the first, batch by
-// batch, sharing the twiddles computed for a batch.
-void decompose(cplx* p, int n, bool inverse, const cplx* src = nullptr, ptrdiff_t len = -1, cplx* p2 = nullptr,
-               const cplx* src2 = nullptr, ptrdiff_t len2 = -1) {
-  const qel::fft::ColumnKernels& k = *qel::fft::column_kernels_by_path().pick();
+// adjacent columns (stride A) at a time, transformed and multiplied by their
+// twiddles: batch(i0, t, factors) for the batch of columns i0 .. i0 + C - 1,
+// with its batch area t and its twiddles.
+template <class Batch>
+void column_batches(int n, bool inverse, Batch batch) {
   int b = fft_log2size, S = 1 << b, A = 1 << (n - b);
   int C = batch_columns(A);
   std::shared_ptr<const DecompositionTable> kept = decomposition_table(n, inverse);
-  if (!src) src = p;
-  if (len < 0) len = ptrdiff_t(1) << n;
   // The batches write disjoint columns: a team shares them, each member with
   // its own batch area.
   int batches = A / C;
@@ -296,8 +290,8 @@ void decompose(cplx* p, int n, bool inverse, const cplx* src = nullptr, ptrdiff_
     // computed for the batch, in w.
     WorkArea<kWorkColumns> scratch{2 * C * S};
     cplx *t = scratch.data(), *w = t + size_t(C) * S;
-    team.for_each(batches, [&](int batch) {
-      int i0 = batch * C;
+    team.for_each(batches, [&](int k) {
+      int i0 = k * C;
       const cplx* factors = w + C;
       if (kept) {
         factors = kept->data() + size_t(i0) * S + C;
@@ -307,10 +301,32 @@ void decompose(cplx* p, int n, bool inverse, const cplx* src = nullptr, ptrdiff_
           for (int j = 1; j < S; j++) w[size_t(j) * C + c] = twiddle(theta, j);
         }
       }
-      if (inverse) k.inverse(p + i0, A, t, b, C, factors, C);
-      else k.forward(p + i0, src + i0, len - i0, A, t, b, C, factors, C);
-      if (p2) k.forward(p2 + i0, src2 + i0, len2 - i0, A, t, b, C, factors, C);
+      batch(i0, t, factors);
     });
+  });
+}
+
+// Forward: the values read as `in` says (p itself when in.src is null), the
+// results written to p; a second operand (p2 read as in2), if given, is
+// transformed beside the first, batch by batch, sharing the twiddles.
+void decompose_forward(cplx* p, int n, ColumnInput in, cplx* p2 = nullptr, const ColumnInput& in2 = {}) {
+  const qel::fft::ColumnKernels& k = *qel::fft::column_kernels_by_path().pick();
+  int b = fft_log2size, A = 1 << (n - b), C = batch_columns(A);
+  if (!in.src) in = {p, ptrdiff_t(1) << n};
+  column_batches(n, false, [&](int i0, cplx* t, const cplx* factors) {
+    k.forward(p + i0, qel::fft::advanced(in, i0), A, t, b, C, factors, C);
+    if (p2) k.forward(p2 + i0, qel::fft::advanced(in2, i0), A, t, b, C, factors, C);
+  });
+}
+
+// Inverse: the results written as `out` says (back to p when out.dst is
+// null).
+void decompose_inverse(cplx* p, int n, ColumnOutput out) {
+  const qel::fft::ColumnKernels& k = *qel::fft::column_kernels_by_path().pick();
+  int b = fft_log2size, A = 1 << (n - b), C = batch_columns(A);
+  if (!out.dst) out.dst = p, out.avail = ptrdiff_t(1) << n;
+  column_batches(n, true, [&](int i0, cplx* t, const cplx* factors) {
+    k.inverse(p + i0, A, t, b, C, factors, C, qel::fft::advanced(out, i0));
   });
 }
 
@@ -345,7 +361,7 @@ extern "C" void _fft(cplx* p, int n) {
     __fft_dif(p, n);
     return;
   }
-  decompose(p, n, false);
+  decompose_forward(p, n, {});
   row_passes(p, n, false);
 }
 
@@ -356,7 +372,7 @@ extern "C" void _ifft(cplx* p, int n) {
     return;
   }
   row_passes(p, n, true);
-  decompose(p, n, true);
+  decompose_inverse(p, n, {});
 }
 
 // ---- Spectral products ----
@@ -384,34 +400,52 @@ void combine_spectra(cplx* u, const cplx* v, ptrdiff_t n, qel::fft::Combine comb
 // inverse ones.
 constexpr ptrdiff_t kRowTile = 1024;
 
+// u[k] = the value of index k of `in`, for k < n.
+void read_operand(cplx* u, const ColumnInput& in, ptrdiff_t n) {
+  ptrdiff_t len = std::min(in.avail, n);
+  ptrdiff_t first = in.factors ? std::clamp<ptrdiff_t>(in.first, 0, len) : len;
+  if (u != in.src) std::copy(in.src, in.src + first, u);
+  if (first < len) qel::fft::multiply(u + first, in.src + first, in.factors + first, int(len - first));
+  std::fill(u + len, u + n, cplx_0);
+}
+
+// The values u[k] written as `out` says, for k < out.avail.
+void write_result(const ColumnOutput& out, const cplx* u) {
+  ptrdiff_t first = out.factors ? std::clamp<ptrdiff_t>(out.first, 0, out.avail) : out.avail;
+  if (out.scaled) {
+    for (ptrdiff_t k = 0; k < first; k++) out.dst[k] = cscale(u[k], out.scale);
+  } else if (out.dst != u) {
+    std::copy(u, u + first, out.dst);
+  }
+  if (first < out.avail)
+    qel::fft::multiply(out.dst + first, u + first, out.factors + first, int(out.avail - first));
+}
+
 }  // namespace
 
-void qel::fft::spectral_round_trip(cplx* u, const cplx* a, int len_a, cplx* v, const cplx* b, int len_b,
-                                   bool v_transformed, int h, Combine combine) {
+void qel::fft::spectral_round_trip(cplx* u, const ColumnInput& a, cplx* v, const cplx* b, int len_b,
+                                   bool v_transformed, int h, Combine combine, const ColumnOutput& out) {
   int b_log2 = fft_log2size;
   ptrdiff_t N = ptrdiff_t(1) << h;
   bool transform_v = v && !v_transformed;
   if (h <= b_log2 || h - b_log2 > b_log2) {
-    auto pad = [N](cplx* to, const cplx* from, int len) {
-      if (to != from) std::copy(from, from + len, to);
-      std::fill(to + len, to + N, cplx_0);
-    };
-    pad(u, a, len_a);
+    read_operand(u, a, N);
     _fft(u, h);
     if (transform_v) {
-      pad(v, b, len_b);
+      read_operand(v, {b, len_b}, N);
       _fft(v, h);
     }
     combine_spectra(u, v, N, combine);
     _ifft(u, h);
+    write_result(out, u);
     return;
   }
   // The columns read the operands where they are, the padding zeros implied.
   // The rows are the last passes forward and the first inverse: each row is
   // transformed, combined and transformed back in one visit.  The tiles of
   // rows, like the batches of columns, are independent of one another.
-  if (transform_v) decompose(u, h, false, a, len_a, v, b, len_b);
-  else decompose(u, h, false, a, len_a);
+  if (transform_v) decompose_forward(u, h, a, v, {b, len_b});
+  else decompose_forward(u, h, a);
   const BlockKernels& k = block_kernels();
   int m = h - b_log2;
   ptrdiff_t A = ptrdiff_t(1) << m;
@@ -425,7 +459,7 @@ void qel::fft::spectral_round_trip(cplx* u, const cplx* a, int len_a, cplx* v, c
     combine_spectra(u + r, v ? v + r : nullptr, tile, combine);
     k.dit(u + r, m, tile);
   });
-  decompose(u, h, true);
+  decompose_inverse(u, h, out);
 }
 
 // ---- Direct and chirp transforms ----
@@ -507,19 +541,19 @@ std::shared_ptr<const ChirpPlan> chirp_plan(const ChirpKey& key, int h, double o
   return kept.get(key, [&] { return make_chirp_plan(key.N, h, o, chirp); });
 }
 
+// The chirp products of the input and of the result are made as the
+// transform's first passes read the values and as its last ones write them.
 cvec chirp_transform(const cplx* x, const ChirpPlan& plan) {
   int N = qel::length(x), h = plan.h, P = 1 << h;
   WorkArea<kWorkTransform> work{P};
   cplx* u = work.data();
-  u[0] = x[0];
-  qel::fft::multiply(u + 1, x + 1, plan.q.data() + 1, N - 1);
+  qel::owner<cvec> y(cvec_new(N));
   fft_init();
-  qel::fft::spectral_round_trip(u, u, N, const_cast<cplx*>(plan.V.data()), nullptr, P, true, h,
-                                qel::fft::Combine::mul);
-  cvec y = cvec_new(N);
-  y[0] = cscale(u[0], plan.o);
-  qel::fft::multiply(y + 1, u + 1, plan.c.data() + 1, N - 1);
-  return y;
+  ColumnInput in{x, N, plan.q.data(), 1};
+  ColumnOutput out{y.get(), N, plan.c.data(), 1, plan.o, true};
+  qel::fft::spectral_round_trip(u, in, const_cast<cplx*>(plan.V.data()), nullptr, P, true, h,
+                                qel::fft::Combine::mul, out);
+  return y.release();
 }
 
 // a^2 mod 2N, exactly.  e^(-i pi a^2 / N) repeats when a^2 grows by 2N;
@@ -602,7 +636,7 @@ extern "C" cvec qel_fft(const cplx* x) {
     // to natural order while they are cached (N = A S, natural index
     // k = j + S m: row j, scrambled position of m in the row).
     cplx* p = work.data();
-    decompose(p, n, false, x);
+    decompose_forward(p, n, {x, N});
     int m = n - b, A = 1 << m, S = 1 << b, shift = 2 * b - n, tile = std::min(S, kReorderTile);
     const BlockKernels& k = block_kernels();
     int threads = qel::threads::team_for(N, kParallelValues, S / tile);
@@ -650,12 +684,14 @@ extern "C" cvec qel_ifft(const cplx* X) {
       }
       k.dit(rows, m, ptrdiff_t(tile) * A);
     });
-    decompose(y, n, true);
+    // The factor 1/N (cvec_div_by_real: times the reciprocal) as the
+    // columns write their values.
+    decompose_inverse(y, n, {y, N, nullptr, 0, 1.0 / double(N), true});
   } else {
     scatter_scrambled(y, X, 1, n);
     _ifft(y, n);
+    cvec_div_by_real(y, N);
   }
-  cvec_div_by_real(y, N);
   return y;
 }
 

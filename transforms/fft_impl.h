@@ -151,20 +151,60 @@ const simd::by_level<const BlockKernels*>& block_kernels_by_path();
 // Columns in a batch (at most; fewer when A is smaller).
 constexpr int kBatchColumns = 8;
 
+// What a forward column step reads, and where an inverse one writes, given
+// relative to the first column of the batch (index j stride + c for row j,
+// column c):
+//   ColumnInput  src[k] for k < avail, zeros from there on (the zeros of a
+//                padded operand, never stored); times factors[k] (the product
+//                of cmul) from k = first on when factors is given, as read
+//                before it.
+//   ColumnOutput dst[k] = the value of index k, for k < avail only (dst
+//                may be the transformed array itself); as is, or times
+//                `scale` (cscale) when scaled, or, when factors is given,
+//                times factors[k] (cmul) from k = first on and times `scale`
+//                (cscale) before it.
+// The factors and the scale are those of the chirp method and the 1/N of the
+// inverse transforms, applied as the values pass instead of in a pass of
+// their own; each value gets exactly the product it would get there.
+struct ColumnInput {
+  const cplx* src = nullptr;
+  ptrdiff_t avail = 0;
+  const cplx* factors = nullptr;
+  ptrdiff_t first = 0;
+};
+struct ColumnOutput {
+  cplx* dst = nullptr;
+  ptrdiff_t avail = 0;
+  const cplx* factors = nullptr;
+  ptrdiff_t first = 0;
+  double scale = 1;
+  bool scaled = false;
+};
+
+// The same read or write seen from `offset` values further on (the batch
+// that starts at column offset).
+inline ColumnInput advanced(const ColumnInput& in, ptrdiff_t offset) {
+  return {in.src + offset, in.avail - offset, in.factors ? in.factors + offset : nullptr, in.first - offset};
+}
+inline ColumnOutput advanced(const ColumnOutput& out, ptrdiff_t offset) {
+  return {out.dst + offset, out.avail - offset, out.factors ? out.factors + offset : nullptr, out.first - offset,
+          out.scale, out.scaled};
+}
+
 // Columns of 2^m values (m <= b), C of them in a batch area t of C 2^m
 // values, perm(j) = fft_perm[j] >> (b - m): the bit reversal over m bits.
 struct ColumnKernels {
-  // Forward: t[j C + c] = src[j stride + c] for j < 2^m, c < C (0 from
-  // index `avail` of src on: the zeros of a padded operand, never stored);
-  // the passes of __fft_dif on each column; then dst[j stride + c] =
-  // t[perm(j) C + c], multiplied for j >= 1 by f[(j - 1) fs + c] (the
-  // product of cmul).
-  void (*forward)(cplx* dst, const cplx* src, ptrdiff_t avail, ptrdiff_t stride, cplx* t, int m, int C,
-                  const cplx* f, ptrdiff_t fs);
+  // Forward: t[j C + c] = the input value of index j stride + c for
+  // j < 2^m, c < C; the passes of __fft_dif on each column; then
+  // dst[j stride + c] = t[perm(j) C + c], multiplied for j >= 1 by
+  // f[(j - 1) fs + c] (the product of cmul).
+  void (*forward)(cplx* dst, const ColumnInput& in, ptrdiff_t stride, cplx* t, int m, int C, const cplx* f,
+                  ptrdiff_t fs);
   // Inverse: t[perm(j) C + c] = p[j stride + c], times f[(j - 1) fs + c] for
-  // j >= 1; the passes of __ifft_dit on each column; p[j stride + c] =
-  // t[j C + c].
-  void (*inverse)(cplx* p, ptrdiff_t stride, cplx* t, int m, int C, const cplx* f, ptrdiff_t fs);
+  // j >= 1; the passes of __ifft_dit on each column; the value of index
+  // j stride + c is t[j C + c], written as `out` says.
+  void (*inverse)(const cplx* p, ptrdiff_t stride, cplx* t, int m, int C, const cplx* f, ptrdiff_t fs,
+                  const ColumnOutput& out);
 };
 const simd::by_level<const ColumnKernels*>& column_kernels_by_path();
 
@@ -184,17 +224,19 @@ void set_table(P& slot, P table) {
 void multiply(cplx* dst, const cplx* a, const cplx* w, int n);
 
 // The spectral products of the chirp method and the fast convolutions, on
-// 2^h values: u = the len_a values of a followed by zeros (a may be u), v
-// likewise from b unless v_transformed (v then holds a spectrum already) or
-// v is null; _fft of u and v, u combined with v element by element (cmul,
-// cmul by cconj of v, or the squared modulus of u with imaginary part 0),
-// then _ifft of u; v is left transformed.  Each value goes through exactly
-// those operations; beyond one block the padding zeros are never stored and
-// the rows of the decomposition are transformed, combined and transformed
-// back in one visit.
+// 2^h values: u = the values of `a` read as ColumnInput says, followed by
+// zeros to 2^h (a.src may be u), v likewise from the len_b values of b unless
+// v_transformed (v then holds a spectrum already) or v is null; _fft of u and
+// v, u combined with v element by element (cmul, cmul by cconj of v, or the
+// squared modulus of u with imaginary part 0), then _ifft of u, whose values
+// are written as `out` says (out.dst may be u); v is left transformed.  Each
+// value goes through exactly those operations; beyond one block the padding
+// zeros are never stored, the input products are made as the columns read
+// their values and the output ones as they write them, and the rows of the
+// decomposition are transformed, combined and transformed back in one visit.
 enum class Combine { mul, conj_mul, abssqr };
-void spectral_round_trip(cplx* u, const cplx* a, int len_a, cplx* v, const cplx* b, int len_b, bool v_transformed,
-                         int h, Combine combine);
+void spectral_round_trip(cplx* u, const ColumnInput& a, cplx* v, const cplx* b, int len_b, bool v_transformed,
+                         int h, Combine combine, const ColumnOutput& out);
 
 // h such that 2^h = 2^(ceil(log2 n) + 1) >= 2n - 1, for 1 <= n <= 2^29: the
 // padded length of the chirp method and of the fast convolutions.  Longer

@@ -450,19 +450,87 @@ inline void prefetch_row(const cplx* p, int C, bool write) {
   }
 }
 
+// One value times a factor (the product of cmul) or a real scale (cscale),
+// as the vector kernels compute them.
+inline cplx times(const cplx& a, const cplx& f) {
+  pack<1> r = mul<1>(load<1>(&a), lanes<1>::real_parts(load<1>(&f)), lanes<1>::imag_parts(load<1>(&f)));
+  cplx out;
+  std::memcpy(&out, &r, sizeof out);
+  return out;
+}
+inline cplx scaled(const cplx& a, double s) {
+  pack<1> r = load<1>(&a) * pack<1>{s, s};
+  cplx out;
+  std::memcpy(&out, &r, sizeof out);
+  return out;
+}
+
 template <int L>
-inline void forward_batch(cplx* dst, const cplx* src, ptrdiff_t avail, ptrdiff_t stride, cplx* t, int m, int C,
+inline void scale_row(cplx* dst, const cplx* a, double s, int C) {
+  pack<L> f;
+  for (int e = 0; e < 2 * L; e++) f[e] = s;
+  for (int c = 0; c < C; c += L) store<L>(dst + c, load<L>(a + c) * f);
+}
+
+// Rows 0 .. rows - 1 of the batch into t, as `in` says.
+template <int L>
+inline void read_rows(cplx* t, const qel::fft::ColumnInput& in, ptrdiff_t stride, ptrdiff_t rows, int C) {
+  for (ptrdiff_t j = 0; j < rows; j++) {
+    ptrdiff_t k0 = j * stride;
+    cplx* row = t + j * C;
+    if (k0 + C <= in.avail && (!in.factors || k0 >= in.first)) {
+      prefetch_row(in.src + k0 + kPrefetchRows * stride, C, false);
+      if (in.factors) {
+        prefetch_row(in.factors + k0 + kPrefetchRows * stride, C, false);
+        multiply_row<L>(row, in.src + k0, in.factors + k0, C);
+      } else {
+        copy_row<L>(row, in.src + k0, C);
+      }
+    } else if (k0 >= in.avail) {
+      // The padding zeros.
+      for (int c = 0; c < C; c += L) store<L>(row + c, pack<L>{});
+    } else {
+      for (int c = 0; c < C; c++) {
+        ptrdiff_t k = k0 + c;
+        row[c] = k >= in.avail ? cplx_0 : in.factors && k >= in.first ? times(in.src[k], in.factors[k]) : in.src[k];
+      }
+    }
+  }
+}
+
+// Rows 0 .. rows - 1 of the batch from t, as `out` says.
+template <int L>
+inline void write_rows(const qel::fft::ColumnOutput& out, ptrdiff_t stride, const cplx* t, ptrdiff_t rows, int C) {
+  for (ptrdiff_t j = 0; j < rows && j * stride < out.avail; j++) {
+    ptrdiff_t k0 = j * stride;
+    const cplx* row = t + j * C;
+    cplx* dst = out.dst + k0;
+    prefetch_row(dst + kPrefetchRows * stride, C, true);
+    if (k0 + C <= out.avail && (!out.factors || k0 >= out.first)) {
+      if (out.factors) {
+        prefetch_row(out.factors + k0 + kPrefetchRows * stride, C, false);
+        multiply_row<L>(dst, row, out.factors + k0, C);
+      } else if (out.scaled) {
+        scale_row<L>(dst, row, out.scale, C);
+      } else {
+        copy_row<L>(dst, row, C);
+      }
+    } else {
+      for (int c = 0; c < C && k0 + c < out.avail; c++) {
+        ptrdiff_t k = k0 + c;
+        dst[c] = out.factors && k >= out.first ? times(row[c], out.factors[k])
+                 : out.scaled                  ? scaled(row[c], out.scale)
+                                               : row[c];
+      }
+    }
+  }
+}
+
+template <int L>
+inline void forward_batch(cplx* dst, const qel::fft::ColumnInput& in, ptrdiff_t stride, cplx* t, int m, int C,
                           const cplx* f, ptrdiff_t fs) {
   ptrdiff_t rows = ptrdiff_t(1) << m;
-  // Rows wholly before `avail`, the row it cuts, the rows of zeros.
-  ptrdiff_t full = avail < C ? 0 : (avail - C) / stride + 1;
-  if (full > rows) full = rows;
-  for (ptrdiff_t j = 0; j < full; j++) {
-    prefetch_row(src + (j + kPrefetchRows) * stride, C, false);
-    copy_row<L>(t + j * C, src + j * stride, C);
-  }
-  for (ptrdiff_t j = full; j < rows; j++)
-    for (int c = 0; c < C; c++) t[j * C + c] = j * stride + c < avail ? src[j * stride + c] : cplx_0;
+  read_rows<L>(t, in, stride, rows, C);
   column_passes<L, false>(t, m, C);
   int shift = qel::fft::fft_log2size - m;
   const int* perm = qel::fft::fft_perm;
@@ -474,7 +542,8 @@ inline void forward_batch(cplx* dst, const cplx* src, ptrdiff_t avail, ptrdiff_t
 }
 
 template <int L>
-inline void inverse_batch(cplx* p, ptrdiff_t stride, cplx* t, int m, int C, const cplx* f, ptrdiff_t fs) {
+inline void inverse_batch(const cplx* p, ptrdiff_t stride, cplx* t, int m, int C, const cplx* f, ptrdiff_t fs,
+                          const qel::fft::ColumnOutput& out) {
   ptrdiff_t rows = ptrdiff_t(1) << m;
   int shift = qel::fft::fft_log2size - m;
   const int* perm = qel::fft::fft_perm;
@@ -484,10 +553,7 @@ inline void inverse_batch(cplx* p, ptrdiff_t stride, cplx* t, int m, int C, cons
     multiply_row<L>(t + ptrdiff_t(perm[j] >> shift) * C, p + j * stride, f + (j - 1) * fs, C);
   }
   column_passes<L, true>(t, m, C);
-  for (ptrdiff_t j = 0; j < rows; j++) {
-    prefetch_row(p + (j + kPrefetchRows) * stride, C, true);
-    copy_row<L>(p + j * stride, t + j * C, C);
-  }
+  write_rows<L>(out, stride, t, rows, C);
 }
 
 // The widest vector of at most W values that divides C (the batches are one,
@@ -503,22 +569,27 @@ inline void inverse_batch(cplx* p, ptrdiff_t stride, cplx* t, int m, int C, cons
     }                                    \
   } while (0)
 
+using qel::fft::ColumnInput;
+using qel::fft::ColumnOutput;
+
 template <int W>
-inline void forward_w(cplx* dst, const cplx* src, ptrdiff_t avail, ptrdiff_t stride, cplx* t, int m, int C,
-                      const cplx* f, ptrdiff_t fs) {
-  QEL_COLUMNS_BY_WIDTH(W, forward_batch<L>(dst, src, avail, stride, t, m, C, f, fs));
+inline void forward_w(cplx* dst, const ColumnInput& in, ptrdiff_t stride, cplx* t, int m, int C, const cplx* f,
+                      ptrdiff_t fs) {
+  QEL_COLUMNS_BY_WIDTH(W, forward_batch<L>(dst, in, stride, t, m, C, f, fs));
 }
 template <int W>
-inline void inverse_w(cplx* p, ptrdiff_t stride, cplx* t, int m, int C, const cplx* f, ptrdiff_t fs) {
-  QEL_COLUMNS_BY_WIDTH(W, inverse_batch<L>(p, stride, t, m, C, f, fs));
+inline void inverse_w(const cplx* p, ptrdiff_t stride, cplx* t, int m, int C, const cplx* f, ptrdiff_t fs,
+                      const ColumnOutput& out) {
+  QEL_COLUMNS_BY_WIDTH(W, inverse_batch<L>(p, stride, t, m, C, f, fs, out));
 }
 
-void forward_base(cplx* dst, const cplx* src, ptrdiff_t avail, ptrdiff_t stride, cplx* t, int m, int C,
-                  const cplx* f, ptrdiff_t fs) {
-  forward_w<1>(dst, src, avail, stride, t, m, C, f, fs);
+void forward_base(cplx* dst, const ColumnInput& in, ptrdiff_t stride, cplx* t, int m, int C, const cplx* f,
+                  ptrdiff_t fs) {
+  forward_w<1>(dst, in, stride, t, m, C, f, fs);
 }
-void inverse_base(cplx* p, ptrdiff_t stride, cplx* t, int m, int C, const cplx* f, ptrdiff_t fs) {
-  inverse_w<1>(p, stride, t, m, C, f, fs);
+void inverse_base(const cplx* p, ptrdiff_t stride, cplx* t, int m, int C, const cplx* f, ptrdiff_t fs,
+                  const ColumnOutput& out) {
+  inverse_w<1>(p, stride, t, m, C, f, fs, out);
 }
 
 void dif_base(cplx* p, int m, ptrdiff_t total) { block_passes<1, false>(p, m, total); }
@@ -542,14 +613,13 @@ QEL_TARGET_AVX2 __attribute__((flatten)) void multiply_rows_avx2(cplx* dst, ptrd
   multiply_rows<2>(dst, ds, src, ss, w, ws, rows, cols);
 }
 
-QEL_TARGET_AVX2 __attribute__((flatten)) void forward_avx2(cplx* dst, const cplx* src, ptrdiff_t avail,
-                                                           ptrdiff_t stride, cplx* t, int m, int C, const cplx* f,
-                                                           ptrdiff_t fs) {
-  forward_w<2>(dst, src, avail, stride, t, m, C, f, fs);
+QEL_TARGET_AVX2 __attribute__((flatten)) void forward_avx2(cplx* dst, const ColumnInput& in, ptrdiff_t stride,
+                                                           cplx* t, int m, int C, const cplx* f, ptrdiff_t fs) {
+  forward_w<2>(dst, in, stride, t, m, C, f, fs);
 }
-QEL_TARGET_AVX2 __attribute__((flatten)) void inverse_avx2(cplx* p, ptrdiff_t stride, cplx* t, int m, int C,
-                                                           const cplx* f, ptrdiff_t fs) {
-  inverse_w<2>(p, stride, t, m, C, f, fs);
+QEL_TARGET_AVX2 __attribute__((flatten)) void inverse_avx2(const cplx* p, ptrdiff_t stride, cplx* t, int m, int C,
+                                                           const cplx* f, ptrdiff_t fs, const ColumnOutput& out) {
+  inverse_w<2>(p, stride, t, m, C, f, fs, out);
 }
 
 // Four complex values per 512-bit vector.

@@ -257,7 +257,7 @@ class FftExact : public qel::testing::SimdPathTest {};
 TEST_P(FftExact, EveryLengthGivesThePlainProceduresBits) {
   fft_init();
   std::vector<int> lengths = {2,    3,    4,    7,    8,    15,   16,      17,      31,      32,      64,     100,
-                              128,  256,  1000, 1024, 2048, 4096, 4097,    8192,    1 << 14, 1 << 15, 1 << 16, 1 << 18};
+                              128,  256,  1000, 1024, 2048, 4096, 4097,    8192,    1 << 14, 1 << 15, 1 << 16, 1 << 18, 100003};
   for (int N : lengths) {
     SCOPED_TRACE(N);
     cvec x = random_cvec(N, unsigned(N) * 3);
@@ -363,40 +363,72 @@ TEST_P(FftExact, BlocksMatchThePlainButterflies) {
 // of 2^m values: every column gets the butterflies of the plain block, the
 // bit reversal and the products by its twiddles, for every count of fused
 // passes (m = 0 .. 12: leaves of one to three passes, blocks split for the
-// cache from 2^7 values on), every batch width and a stride beyond it; the
-// forward step with and without a cut after which the input reads as zeros.
+// cache from 2^7 values on), every batch width and a stride beyond it.  The
+// ways in and out: the forward step with and without a cut after which the
+// input reads as zeros, with and without input factors (from index 0, 1 or
+// a later row on); the inverse step in place, or into another vector cut
+// short, scaled, or with output factors and the scale before their first
+// index.
 TEST_P(FftExact, ColumnBatchesMatchThePlainButterflies) {
   fft_init();
   const qel::fft::ColumnKernels& k = *qel::fft::column_kernels_by_path().pick();
+  struct Way {
+    bool in_factors;
+    int in_first;  // in rows of `stride` plus one value
+    bool separate, scaled, out_factors;
+    int out_first;
+  };
+  const Way ways[] = {{false, 0, false, false, false, 0},
+                      {true, 2, true, true, false, 0},
+                      {true, 1, true, true, true, 1},
+                      {true, -1, true, false, true, 2}};
   for (int m = 0; m <= 12; m++)
-    for (int C : {1, 2, 4, 8}) {
-      SCOPED_TRACE(::testing::Message() << "m = " << m << ", C = " << C);
-      int rows = 1 << m, stride = C + 3, shift = qel::fft::fft_log2size - m;
-      cvec x = random_cvec(rows * stride, unsigned(m * 16 + C)), f = random_cvec(rows * C, unsigned(m * 16 + C + 7));
-      cvec got = cvec_new_zeros(rows * stride), want = cvec_new_zeros(rows * stride), t = cvec_new(rows * C);
-      cvec back = cvec_clone(x), back_want = cvec_clone(x);
-      ptrdiff_t avail = m % 2 ? rows * stride : rows * stride * 2 / 3 + 1;
-      k.forward(got, x, avail, stride, t, m, C, f + C, C);
-      k.inverse(back, stride, t, m, C, f + C, C);
-      std::vector<cplx> column(static_cast<size_t>(rows));
-      for (int c = 0; c < C; c++) {
-        for (int j = 0; j < rows; j++) column[j] = j * stride + c < avail ? x[j * stride + c] : cplx_0;
-        plain::fft_dif(column.data(), m);
-        for (int j = 0; j < rows; j++) {
-          cplx v = column[qel::fft::fft_perm[j] >> shift];
-          want[j * stride + c] = j ? cmul(v, f[j * C + c]) : v;
+    for (int C : {1, 2, 4, 8})
+      for (const Way& way : ways) {
+        SCOPED_TRACE(::testing::Message() << "m = " << m << ", C = " << C << ", way " << (&way - ways));
+        int rows = 1 << m, stride = C + 3, shift = qel::fft::fft_log2size - m, n = rows * stride;
+        unsigned seed = unsigned(m * 16 + C);
+        cvec x = random_cvec(n, seed), f = random_cvec(rows * C, seed + 7);
+        cvec g = random_cvec(n, seed + 8), h = random_cvec(n, seed + 9);
+        cvec got = cvec_new_zeros(n), want = cvec_new_zeros(n), t = cvec_new(rows * C);
+        cvec back = cvec_clone(x), out = cvec_new_set(qel_cplx_make(7, 7), n), out_want = cvec_new_set(qel_cplx_make(7, 7), n);
+        ptrdiff_t avail = m % 2 ? n : n * 2 / 3 + 1;
+        qel::fft::ColumnInput in{x, avail, way.in_factors ? g : nullptr, way.in_first < 0 ? -3 : way.in_first == 0 ? 0 : (way.in_first - 1) * stride + 1};
+        qel::fft::ColumnOutput to{way.separate ? out : back, way.separate ? n - n / 5 : n, way.out_factors ? h : nullptr,
+                                  (way.out_first - 1) * stride + 1, 1.0 / 3, way.scaled};
+        if (!way.separate) to.avail = n;
+        k.forward(got, in, stride, t, m, C, f + C, C);
+        k.inverse(back, stride, t, m, C, f + C, C, to);
+        auto input = [&](ptrdiff_t i) {
+          if (i >= avail) return cplx_0;
+          return in.factors && i >= in.first ? cmul(x[i], g[i]) : x[i];
+        };
+        std::vector<cplx> column(static_cast<size_t>(rows));
+        cvec result = way.separate ? out_want : cvec_clone(x);
+        for (int c = 0; c < C; c++) {
+          for (int j = 0; j < rows; j++) column[j] = input(j * stride + c);
+          plain::fft_dif(column.data(), m);
+          for (int j = 0; j < rows; j++) {
+            cplx v = column[qel::fft::fft_perm[j] >> shift];
+            want[j * stride + c] = j ? cmul(v, f[j * C + c]) : v;
+          }
+          for (int j = 0; j < rows; j++) {
+            cplx v = x[j * stride + c];
+            column[qel::fft::fft_perm[j] >> shift] = j ? cmul(v, f[j * C + c]) : v;
+          }
+          plain::ifft_dit(column.data(), m);
+          for (int j = 0; j < rows; j++) {
+            ptrdiff_t i = j * stride + c;
+            if (i >= to.avail) continue;
+            cplx v = column[j];
+            result[i] = to.factors && i >= to.first ? cmul(v, h[i]) : to.scaled ? cscale(v, to.scale) : v;
+          }
         }
-        for (int j = 0; j < rows; j++) {
-          cplx v = x[j * stride + c];
-          column[qel::fft::fft_perm[j] >> shift] = j ? cmul(v, f[j * C + c]) : v;
-        }
-        plain::ifft_dit(column.data(), m);
-        for (int j = 0; j < rows; j++) back_want[j * stride + c] = column[j];
+        EXPECT_TRUE(same_vector(got, want));
+        EXPECT_TRUE(same_vector(way.separate ? out : back, result));
+        if (!way.separate) cvec_delete(result);
+        for (cvec v : {x, f, g, h, got, want, t, back, out, out_want}) cvec_delete(v);
       }
-      EXPECT_TRUE(same_vector(got, want));
-      EXPECT_TRUE(same_vector(back, back_want));
-      for (cvec v : {x, f, got, want, t, back, back_want}) cvec_delete(v);
-    }
 }
 
 TEST(FftKernels, EveryPathTheMachineRunsHasItsOwnKernels) {
