@@ -77,6 +77,52 @@ const BlockKernels& block_kernels() { return *qel::fft::block_kernels_by_path().
 // and sin per element, more than the butterflies, so the last few are kept,
 // shared by the threads that use them and freed when pushed out and no longer
 // in use.  They hold exactly the values the transform would compute each time.
+//
+// What stays, at most (b = 12):
+//   the twiddles of the decomposition, a table per length and direction up
+//     to 2^21 values (32 MB a table); the last four, and since a length has
+//     only two directions, at most two of 2^21 values: 96 MB in all;
+//   the chirp plans (chirp values and transformed filter, 24 bytes per point
+//     and 16 per padded value): the last four up to a padded length of 2^18
+//     (5 MB each), and the last one from 2^19 to 2^21 (48 MB at 10^6 points).
+// 2^21 is the padded length of the chirp method and of the convolutions for
+// 10^6 values, the largest work area kept as well (fft_impl.h): a program
+// that transforms such lengths over and over pays for their tables once, as
+// it does for its work areas.  Longer transforms compute their tables on each
+// call (sharing the work with the call's team): a table of 2^22 values would
+// be 64 MB held for a single call's sake.
+
+// An array of n values left uninitialised (every value is then computed,
+// by whichever thread takes its part), freed with its owner.
+struct FreeArray {
+  void operator()(cplx* p) const { std::free(p); }
+};
+typedef std::unique_ptr<cplx[], FreeArray> Array;
+
+Array new_array(size_t n) {
+  if (n > size_t(-1) / sizeof(cplx)) qel::out_of_memory();
+  void* p = qel::try_allocate(n ? n * sizeof(cplx) : 1);
+  if (!p) qel::out_of_memory();
+  return Array(static_cast<cplx*>(p));
+}
+
+// Values of a table a team member computes at a time, and the size below
+// which the caller computes a table alone: a cosine and a sine cost about as
+// much as twenty butterflies, so a team pays for itself on much shorter
+// tables than transforms.
+constexpr ptrdiff_t kTableTaskValues = 1 << 13;
+constexpr long long kParallelTableValues = 1 << 15;
+
+// fill(begin, end) for consecutive parts of 0 .. n - 1, shared by a team.
+template <class Fill>
+void fill_table(ptrdiff_t n, Fill fill) {
+  int tasks = int((n + kTableTaskValues - 1) / kTableTaskValues);
+  int threads = qel::threads::team_for(n, kParallelTableValues, tasks);
+  qel::threads::parallel_for(tasks, threads, [&](int t) {
+    ptrdiff_t begin = ptrdiff_t(t) * kTableTaskValues;
+    fill(begin, std::min(n, begin + kTableTaskValues));
+  });
+}
 template <class Key, class Value, int Slots>
 class RecentTables {
  public:
@@ -95,6 +141,11 @@ class RecentTables {
     return value;
   }
 
+  void clear() {
+    std::lock_guard<std::mutex> hold(lock_);
+    for (auto& v : values_) v.reset();
+  }
+
  private:
   std::mutex lock_;
   Key keys_[Slots] = {};
@@ -106,7 +157,7 @@ class RecentTables {
 //
 // Column i of a transform of N = A S values is multiplied, at row j, by
 // cos(theta j) + i sin(theta j) with theta = -2 pi i / N (+ for the inverse).
-// Kept for lengths up to 2^kMaxKeptLog2 (16 MB a table).
+// Kept for lengths up to 2^kMaxKeptLog2.
 
 inline double column_angle(int i, int n, bool inverse) {
   double N = std::ldexp(1.0, n);
@@ -129,18 +180,26 @@ inline int batch_columns(int A) { return A < qel::fft::kBatchColumns ? A : qel::
 // Laid out batch by batch as the column step reads it: the twiddle of column
 // i = k C + c (batch k of C columns), row j, at (k S + j) C + c, so that a
 // batch reads its twiddles in one run.
-typedef qel::vector<cplx> DecompositionTable;
+struct DecompositionTable {
+  Array values;
+  const cplx* data() const { return values.get(); }
+};
+
+RecentTables<DecompositionKey, DecompositionTable, 4> kept_decompositions;
 
 std::shared_ptr<const DecompositionTable> decomposition_table(int n, bool inverse) {
   if (n > kMaxKeptLog2) return nullptr;
-  static RecentTables<DecompositionKey, DecompositionTable, 4> kept;
-  return kept.get({n, inverse}, [n, inverse] {
+  return kept_decompositions.get({n, inverse}, [n, inverse] {
     int b = fft_log2size, S = 1 << b, A = 1 << (n - b), C = batch_columns(A);
-    DecompositionTable t(size_t(1) << n);
-    for (int i = 0; i < A; i++) {
-      double theta = column_angle(i, n, inverse);
-      for (int j = 0; j < S; j++) t[(size_t(i / C) * S + j) * C + i % C] = twiddle(theta, j);
-    }
+    DecompositionTable t{new_array(size_t(1) << n)};
+    cplx* w = t.values.get();
+    // In the order of the table: batch by batch, row by row.
+    fill_table(ptrdiff_t(1) << n, [&](ptrdiff_t begin, ptrdiff_t end) {
+      for (ptrdiff_t e = begin; e < end; e++) {
+        int c = int(e % C), j = int(e / C % S), i = int(e / (ptrdiff_t(C) * S)) * C + c;
+        w[e] = twiddle(column_angle(i, n, inverse), j);
+      }
+    });
     return t;
   });
 }
@@ -414,9 +473,10 @@ void write_result(const ColumnOutput& out, const cplx* u) {
   ptrdiff_t first = out.factors ? std::clamp<ptrdiff_t>(out.first, 0, out.avail) : out.avail;
   if (out.scaled) {
     for (ptrdiff_t k = 0; k < first; k++) out.dst[k] = cscale(u[k], out.scale);
-  } else if (out.dst != u) {
-    std::copy(u, u + first, out.dst);
+    for (ptrdiff_t k = first; k < out.avail; k++) out.dst[k] = cmul(u[k], cscale(out.factors[k], out.scale));
+    return;
   }
+  if (out.dst != u) std::copy(u, u + first, out.dst);
   if (first < out.avail)
     qel::fft::multiply(out.dst + first, u + first, out.factors + first, int(out.avail - first));
 }
@@ -490,12 +550,13 @@ cvec direct_dft(const cplx* x, bool inverse) {
 // index a (q_0 = 1), y[k] = o * q_k * sum over n of (x[n] q_n) / q_(k-n),
 // the sum taken as a circular convolution of P >= 2N - 1 values through
 // the radix-2 transforms.  What depends only on the length and the chirp is
-// a plan: the chirp values, the output factors c_a = q_a o and the filter v
-// (v_0 = 1, v_a = v_(P-a) = 1 / q_a, zeros elsewhere) already transformed.
+// a plan: the chirp values and the filter v (v_0 = 1, v_a = v_(P-a) =
+// 1 / q_a, zeros elsewhere) already transformed.  The output factor of index
+// a >= 1 is c_a = q_a o (cscale), computed as the result is written.
 struct ChirpPlan {
   int h = 0;
   double o = 0;
-  qel::vector<cplx> q, c, V;
+  Array q, V;
 };
 
 struct ChirpKey {
@@ -507,38 +568,44 @@ struct ChirpKey {
   }
 };
 
-// chirp(a, q, q_inv) gives q_a and 1 / q_a.
+// chirp(a, q, q_inv) gives q_a and 1 / q_a.  The values are computed by the
+// caller's team, if it has one; so is the transform of the filter.
 template <class Chirp>
 ChirpPlan make_chirp_plan(int N, int h, double o, Chirp chirp) {
-  int P = 1 << h;
+  ptrdiff_t P = ptrdiff_t(1) << h;
   ChirpPlan plan;
   plan.h = h;
   plan.o = o;
-  plan.q.resize(size_t(N));
-  plan.c.resize(size_t(N));
-  plan.V.assign(size_t(P), cplx_0);
-  plan.V[0] = cplx_1;
-  for (int a = 1; a < N; a++) {
-    cplx q_inv;
-    chirp(a, plan.q[a], q_inv);
-    plan.V[a] = plan.V[P - a] = q_inv;
-    plan.c[a] = cscale(plan.q[a], o);
-  }
+  plan.q = new_array(size_t(N));
+  plan.V = new_array(size_t(P));
+  cplx *q = plan.q.get(), *V = plan.V.get();
+  q[0] = V[0] = cplx_1;
+  fill_table(N - 1, [&](ptrdiff_t begin, ptrdiff_t end) {
+    for (ptrdiff_t a = begin + 1; a <= end; a++) {
+      cplx q_inv;
+      chirp(int(a), q[a], q_inv);
+      V[a] = V[P - a] = q_inv;
+    }
+  });
+  // The zeros between, V[N] .. V[P - N].
+  fill_table(P - 2 * N + 1, [&](ptrdiff_t begin, ptrdiff_t end) { std::fill(V + N + begin, V + N + end, cplx_0); });
   fft_init();
-  _fft(plan.V.data(), h);
+  _fft(V, h);
   return plan;
 }
 
-// Plans of padded transforms up to 2^18 values (8 MB a plan at most) are
-// kept.
+// Plans of padded transforms up to 2^18 values are kept, the last four; from
+// 2^19 to 2^kMaxKeptLog2, the last one ("Tables kept between calls").
 constexpr int kMaxKeptChirpLog2 = 18;
+RecentTables<ChirpKey, ChirpPlan, 4> kept_chirp_plans;
+RecentTables<ChirpKey, ChirpPlan, 1> kept_long_chirp_plans;
 
 template <class Chirp>
 std::shared_ptr<const ChirpPlan> chirp_plan(const ChirpKey& key, int h, double o, Chirp chirp) {
-  if (h > kMaxKeptChirpLog2)
-    return std::allocate_shared<const ChirpPlan>(qel::allocator<ChirpPlan>(), make_chirp_plan(key.N, h, o, chirp));
-  static RecentTables<ChirpKey, ChirpPlan, 4> kept;
-  return kept.get(key, [&] { return make_chirp_plan(key.N, h, o, chirp); });
+  auto build = [&] { return make_chirp_plan(key.N, h, o, chirp); };
+  if (h <= kMaxKeptChirpLog2) return kept_chirp_plans.get(key, build);
+  if (h <= kMaxKeptLog2) return kept_long_chirp_plans.get(key, build);
+  return std::allocate_shared<const ChirpPlan>(qel::allocator<ChirpPlan>(), build());
 }
 
 // The chirp products of the input and of the result are made as the
@@ -549,10 +616,9 @@ cvec chirp_transform(const cplx* x, const ChirpPlan& plan) {
   cplx* u = work.data();
   qel::owner<cvec> y(cvec_new(N));
   fft_init();
-  ColumnInput in{x, N, plan.q.data(), 1};
-  ColumnOutput out{y.get(), N, plan.c.data(), 1, plan.o, true};
-  qel::fft::spectral_round_trip(u, in, const_cast<cplx*>(plan.V.data()), nullptr, P, true, h,
-                                qel::fft::Combine::mul, out);
+  ColumnInput in{x, N, plan.q.get(), 1};
+  ColumnOutput out{y.get(), N, plan.q.get(), 1, plan.o, true};
+  qel::fft::spectral_round_trip(u, in, plan.V.get(), nullptr, P, true, h, qel::fft::Combine::mul, out);
   return y.release();
 }
 
@@ -565,6 +631,12 @@ inline long long chirp_index(int a, int N) { return (long long)a * a % (2LL * N)
 }  // namespace
 
 namespace qel::fft {
+
+void forget_kept_tables() {
+  kept_decompositions.clear();
+  kept_chirp_plans.clear();
+  kept_long_chirp_plans.clear();
+}
 
 int padded_log2(int n, const char* who) {
   if (n > (1 << 29)) qel_error("%s: %d values need a padded transform longer than 2^30", who, n);

@@ -73,8 +73,9 @@ namespace qel::fft {
 
 // Tables that depend on the length of a transform are kept up to
 // 2^kMaxKeptLog2 values, work areas up to 2^kMaxKeptWorkLog2 values (the
-// padded length of a convolution of 10^6 values).
-constexpr int kMaxKeptLog2 = 20;
+// padded length of a convolution or a chirp transform of 10^6 values; what
+// that keeps is listed in fft.cpp, "Tables kept between calls").
+constexpr int kMaxKeptLog2 = 21;
 constexpr int kMaxKeptWorkLog2 = 21;
 
 // A work area: a cvec of n values.  Up to 2^kMaxKeptWorkLog2 values it is kept
@@ -159,10 +160,10 @@ constexpr int kBatchColumns = 8;
 //                of cmul) from k = first on when factors is given, as read
 //                before it.
 //   ColumnOutput dst[k] = the value of index k, for k < avail only (dst
-//                may be the transformed array itself); as is, or times
-//                `scale` (cscale) when scaled, or, when factors is given,
-//                times factors[k] (cmul) from k = first on and times `scale`
-//                (cscale) before it.
+//                may be the transformed array itself); when factors is
+//                given, from k = first on, times factors[k] (cmul), the
+//                factor first times `scale` (cscale) when scaled; every other
+//                value times `scale` (cscale) when scaled, as is otherwise.
 // The factors and the scale are those of the chirp method and the 1/N of the
 // inverse transforms, applied as the values pass instead of in a pass of
 // their own; each value gets exactly the product it would get there.
@@ -237,6 +238,11 @@ void multiply(cplx* dst, const cplx* a, const cplx* w, int n);
 enum class Combine { mul, conj_mul, abssqr };
 void spectral_round_trip(cplx* u, const ColumnInput& a, cplx* v, const cplx* b, int len_b, bool v_transformed,
                          int h, Combine combine, const ColumnOutput& out);
+
+// Releases the tables kept between calls (fft.cpp, "Tables kept between
+// calls"): the next transforms compute them again.  For tests, which build
+// them at each thread count.
+void forget_kept_tables();
 
 // h such that 2^h = 2^(ceil(log2 n) + 1) >= 2n - 1, for 1 <= n <= 2^29: the
 // padded length of the chirp method and of the fast convolutions.  Longer

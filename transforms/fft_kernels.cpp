@@ -466,10 +466,27 @@ inline cplx scaled(const cplx& a, double s) {
 }
 
 template <int L>
-inline void scale_row(cplx* dst, const cplx* a, double s, int C) {
+inline pack<L> splat(double s) {
   pack<L> f;
   for (int e = 0; e < 2 * L; e++) f[e] = s;
+  return f;
+}
+
+template <int L>
+inline void scale_row(cplx* dst, const cplx* a, double s, int C) {
+  pack<L> f = splat<L>(s);
   for (int c = 0; c < C; c += L) store<L>(dst + c, load<L>(a + c) * f);
+}
+
+// dst = a times (f times s) element by element: the factors scaled first
+// (cscale), then the product of cmul.
+template <int L>
+inline void multiply_row_scaled(cplx* dst, const cplx* a, const cplx* f, double s, int C) {
+  pack<L> scale = splat<L>(s);
+  for (int c = 0; c < C; c += L) {
+    pack<L> w = load<L>(f + c) * scale;
+    store<L>(dst + c, mul<L>(load<L>(a + c), lanes<L>::real_parts(w), lanes<L>::imag_parts(w)));
+  }
 }
 
 // Rows 0 .. rows - 1 of the batch into t, as `in` says.
@@ -509,7 +526,8 @@ inline void write_rows(const qel::fft::ColumnOutput& out, ptrdiff_t stride, cons
     if (k0 + C <= out.avail && (!out.factors || k0 >= out.first)) {
       if (out.factors) {
         prefetch_row(out.factors + k0 + kPrefetchRows * stride, C, false);
-        multiply_row<L>(dst, row, out.factors + k0, C);
+        if (out.scaled) multiply_row_scaled<L>(dst, row, out.factors + k0, out.scale, C);
+        else multiply_row<L>(dst, row, out.factors + k0, C);
       } else if (out.scaled) {
         scale_row<L>(dst, row, out.scale, C);
       } else {
@@ -518,9 +536,10 @@ inline void write_rows(const qel::fft::ColumnOutput& out, ptrdiff_t stride, cons
     } else {
       for (int c = 0; c < C && k0 + c < out.avail; c++) {
         ptrdiff_t k = k0 + c;
-        dst[c] = out.factors && k >= out.first ? times(row[c], out.factors[k])
-                 : out.scaled                  ? scaled(row[c], out.scale)
-                                               : row[c];
+        if (out.factors && k >= out.first)
+          dst[c] = times(row[c], out.scaled ? scaled(out.factors[k], out.scale) : out.factors[k]);
+        else
+          dst[c] = out.scaled ? scaled(row[c], out.scale) : row[c];
       }
     }
   }

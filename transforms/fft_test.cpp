@@ -273,14 +273,17 @@ TEST_P(FftExact, EveryLengthGivesThePlainProceduresBits) {
 }
 
 // Transforms long enough to be shared among threads: the column batches, the
-// row passes and the fused row tiles give the one-thread bits at every count.
-// Powers of two (the public and the scrambled forms), lengths through the
-// chirp method (4097 stays below the threshold) and the convolutions.  The
+// row passes and the fused row tiles give the one-thread bits at every count,
+// and so do the tables of twiddles and chirp plans, computed anew at each
+// count.  Powers of two (the public and the scrambled forms), lengths through
+// the chirp method (4097 stays below the thresholds, 40000 has its tables
+// computed by the team and is transformed alone) and the convolutions.  The
 // deeper decompositions are in fft_small_block_test.cpp.
 TEST_P(FftExact, EveryThreadCountGivesTheOneThreadBits) {
   fft_init();
-  const std::vector<int> lengths = {4097, 1 << 18, 1 << 19, 100003};
+  const std::vector<int> lengths = {4097, 40000, 1 << 18, 1 << 19, 100003};
   auto results = [&](std::vector<cvec>& out) {
+    qel::fft::forget_kept_tables();
     for (int N : lengths) {
       cvec x = random_cvec(N, unsigned(N) + 11);
       out.push_back(qel_dft(x));
@@ -367,8 +370,8 @@ TEST_P(FftExact, BlocksMatchThePlainButterflies) {
 // ways in and out: the forward step with and without a cut after which the
 // input reads as zeros, with and without input factors (from index 0, 1 or
 // a later row on); the inverse step in place, or into another vector cut
-// short, scaled, or with output factors and the scale before their first
-// index.
+// short, scaled, or with output factors (scaled or not) and the scale before
+// their first index.
 TEST_P(FftExact, ColumnBatchesMatchThePlainButterflies) {
   fft_init();
   const qel::fft::ColumnKernels& k = *qel::fft::column_kernels_by_path().pick();
@@ -421,7 +424,8 @@ TEST_P(FftExact, ColumnBatchesMatchThePlainButterflies) {
             ptrdiff_t i = j * stride + c;
             if (i >= to.avail) continue;
             cplx v = column[j];
-            result[i] = to.factors && i >= to.first ? cmul(v, h[i]) : to.scaled ? cscale(v, to.scale) : v;
+            if (to.factors && i >= to.first) result[i] = cmul(v, to.scaled ? cscale(h[i], to.scale) : h[i]);
+            else result[i] = to.scaled ? cscale(v, to.scale) : v;
           }
         }
         EXPECT_TRUE(same_vector(got, want));
