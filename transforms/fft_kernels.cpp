@@ -641,7 +641,17 @@ QEL_TARGET_AVX2 __attribute__((flatten)) void inverse_avx2(const cplx* p, ptrdif
   inverse_w<2>(p, stride, t, m, C, f, fs, out);
 }
 
-// Four complex values per 512-bit vector.
+// Four complex values per 512-bit vector.  The column step keeps 256-bit
+// vectors there (see column_kernels_by_path), compiled for the AVX-512 path.
+QEL_TARGET_AVX512 __attribute__((flatten)) void forward_avx512(cplx* dst, const ColumnInput& in, ptrdiff_t stride,
+                                                               cplx* t, int m, int C, const cplx* f, ptrdiff_t fs) {
+  forward_w<2>(dst, in, stride, t, m, C, f, fs);
+}
+QEL_TARGET_AVX512 __attribute__((flatten)) void inverse_avx512(const cplx* p, ptrdiff_t stride, cplx* t, int m,
+                                                               int C, const cplx* f, ptrdiff_t fs,
+                                                               const ColumnOutput& out) {
+  inverse_w<2>(p, stride, t, m, C, f, fs, out);
+}
 QEL_TARGET_AVX512 __attribute__((flatten)) void dif_avx512(cplx* p, int m, ptrdiff_t total) {
   block_passes<4, false>(p, m, total);
 }
@@ -664,6 +674,7 @@ const BlockKernels kAvx512 = {dif_avx512, dit_avx512, multiply_rows_avx512};
 const qel::fft::ColumnKernels kColumnsBase = {forward_base, inverse_base};
 #if QEL_SIMD_WIDE
 const qel::fft::ColumnKernels kColumnsAvx2 = {forward_avx2, inverse_avx2};
+const qel::fft::ColumnKernels kColumnsAvx512 = {forward_avx512, inverse_avx512};
 #endif
 
 }  // namespace
@@ -682,14 +693,14 @@ const simd::by_level<const BlockKernels*>& block_kernels_by_path() {
 }
 
 const simd::by_level<const ColumnKernels*>& column_kernels_by_path() {
-  // The AVX-512 path takes the 256-bit kernels: 512-bit vectors have no
-  // add-subtract, so each complex product costs an addition, a subtraction
-  // and a blend instead of one instruction; on an AMD EPYC (8 cores, AVX-512
-  // and AVX2, whose 512-bit operations run as two 256-bit halves; one core of
-  // a machine loaded by other builds) the column step took about a quarter
-  // longer with them.
+  // The AVX-512 path has the 256-bit kernels compiled for its instruction
+  // set: 512-bit vectors have no add-subtract, so each complex product costs
+  // an addition, a subtraction and a blend instead of one instruction; on an
+  // AMD EPYC (8 cores, AVX-512 and AVX2, whose 512-bit operations run as two
+  // 256-bit halves; one core of a machine loaded by other builds) the column
+  // step took about a quarter longer with them.
   static const simd::by_level<const ColumnKernels*> kernels = {&kColumnsBase, QEL_SIMD_IF_WIDE(&kColumnsAvx2),
-                                                               nullptr};
+                                                               QEL_SIMD_IF_WIDE(&kColumnsAvx512)};
   return kernels;
 }
 

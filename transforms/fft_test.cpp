@@ -445,6 +445,10 @@ TEST(FftKernels, EveryPathTheMachineRunsHasItsOwnKernels) {
     EXPECT_NE(mine->dif, narrower->dif) << qel_simd_name(level);
     EXPECT_NE(mine->dit, narrower->dit) << qel_simd_name(level);
     EXPECT_NE(mine->multiply_rows, narrower->multiply_rows) << qel_simd_name(level);
+    const qel::fft::ColumnKernels* columns = qel::fft::column_kernels_by_path().pick(level);
+    const qel::fft::ColumnKernels* narrower_columns = qel::fft::column_kernels_by_path().pick(below);
+    EXPECT_NE(columns->forward, narrower_columns->forward) << qel_simd_name(level);
+    EXPECT_NE(columns->inverse, narrower_columns->inverse) << qel_simd_name(level);
     EXPECT_NE(qel::filter::fir_row_kernels().pick(level), qel::filter::fir_row_kernels().pick(below))
         << qel_simd_name(level);
   }
