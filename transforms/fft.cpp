@@ -110,8 +110,8 @@ Array new_array(size_t n) {
 // which the caller computes a table alone: a cosine and a sine cost about as
 // much as twenty butterflies, so a team pays for itself on much shorter
 // tables than transforms.
-constexpr ptrdiff_t kTableTaskValues = 1 << 13;
-constexpr long long kParallelTableValues = 1 << 15;
+constexpr ptrdiff_t kTableTaskValues = 1 << 12;
+constexpr long long kParallelTableValues = 1 << 14;
 
 // fill(begin, end) for consecutive parts of 0 .. n - 1, shared by a team.
 template <class Fill>
@@ -473,7 +473,9 @@ void write_result(const ColumnOutput& out, const cplx* u) {
   ptrdiff_t first = out.factors ? std::clamp<ptrdiff_t>(out.first, 0, out.avail) : out.avail;
   if (out.scaled) {
     for (ptrdiff_t k = 0; k < first; k++) out.dst[k] = cscale(u[k], out.scale);
-    for (ptrdiff_t k = first; k < out.avail; k++) out.dst[k] = cmul(u[k], cscale(out.factors[k], out.scale));
+    if (first < out.avail)
+      block_kernels().multiply_scaled(out.dst + first, u + first, out.factors + first, out.scale,
+                                      out.avail - first);
     return;
   }
   if (out.dst != u) std::copy(u, u + first, out.dst);
@@ -490,13 +492,18 @@ void qel::fft::spectral_round_trip(cplx* u, const ColumnInput& a, cplx* v, const
   bool transform_v = v && !v_transformed;
   if (h <= b_log2 || h - b_log2 > b_log2) {
     read_operand(u, a, N);
-    _fft(u, h);
     if (transform_v) {
       read_operand(v, {b, len_b}, N);
       _fft(v, h);
     }
-    combine_spectra(u, v, N, combine);
-    _ifft(u, h);
+    if (h <= b_log2) {
+      // One block: its passes and the combination in one kernel.
+      block_kernels().round_trip(u, v, h, N, combine);
+    } else {
+      _fft(u, h);
+      combine_spectra(u, v, N, combine);
+      _ifft(u, h);
+    }
     write_result(out, u);
     return;
   }
@@ -514,10 +521,14 @@ void qel::fft::spectral_round_trip(cplx* u, const ColumnInput& a, cplx* v, const
   int threads = qel::threads::team_for(N, kParallelValues, tiles);
   qel::threads::parallel_for(tiles, threads, [&](int i) {
     ptrdiff_t r = ptrdiff_t(i) * tile;
-    k.dif(u + r, m, tile);
+    if (i + 1 < tiles) {
+      for (ptrdiff_t e = r + tile; e < r + 2 * tile; e += 4) {
+        __builtin_prefetch(u + e, 1);
+        if (v) __builtin_prefetch(v + e, 0);
+      }
+    }
     if (transform_v) k.dif(v + r, m, tile);
-    combine_spectra(u + r, v ? v + r : nullptr, tile, combine);
-    k.dit(u + r, m, tile);
+    k.round_trip(u + r, v ? v + r : nullptr, m, tile, combine);
   });
   decompose_inverse(u, h, out);
 }

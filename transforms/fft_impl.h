@@ -123,11 +123,20 @@ class WorkArea {
 // The radix-2 blocks: the passes of the blocks of 2^m values that make up
 // `total` values, forward (dif) and inverse (dit), and the twiddle products
 // dst[j ds + c] = src[j ss + c] w[j ws + c] for j < rows, c < cols.
+//
+// round_trip: dif on the blocks of u, u combined with v element by element
+// (v already transformed; unused for the squared modulus), dit on the blocks
+// of u: the operations of those three steps, the combination made as the
+// last forward passes leave each group of four values.
+enum class Combine { mul, conj_mul, abssqr };
 struct BlockKernels {
   void (*dif)(cplx* p, int m, ptrdiff_t total);
   void (*dit)(cplx* p, int m, ptrdiff_t total);
   void (*multiply_rows)(cplx* dst, ptrdiff_t ds, const cplx* src, ptrdiff_t ss, const cplx* w, ptrdiff_t ws,
                         int rows, int cols);
+  void (*round_trip)(cplx* u, const cplx* v, int m, ptrdiff_t total, Combine combine);
+  // dst[k] = cmul(a[k], cscale(f[k], s)) for k < n (dst may be a).
+  void (*multiply_scaled)(cplx* dst, const cplx* a, const cplx* f, double s, ptrdiff_t n);
 };
 const simd::by_level<const BlockKernels*>& block_kernels_by_path();
 
@@ -235,7 +244,6 @@ void multiply(cplx* dst, const cplx* a, const cplx* w, int n);
 // zeros are never stored, the input products are made as the columns read
 // their values and the output ones as they write them, and the rows of the
 // decomposition are transformed, combined and transformed back in one visit.
-enum class Combine { mul, conj_mul, abssqr };
 void spectral_round_trip(cplx* u, const ColumnInput& a, cplx* v, const cplx* b, int len_b, bool v_transformed,
                          int h, Combine combine, const ColumnOutput& out);
 

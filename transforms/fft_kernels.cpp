@@ -129,6 +129,13 @@ inline void store(cplx* p, const pack<L>& x) {
 }
 
 template <int L>
+inline pack<L> splat(double s) {
+  pack<L> f;
+  for (int e = 0; e < 2 * L; e++) f[e] = s;
+  return f;
+}
+
+template <int L>
 inline pack<L> mul(const pack<L>& a, const pack<L>& wr, const pack<L>& wi) {
   pack<L> t1 = a * wr, t2 = lanes<L>::swap(a) * wi;
   qel::simd::keep_rounded(t1);
@@ -282,20 +289,16 @@ inline void triple_pass(cplx* p, ptrdiff_t M, ptrdiff_t q, const PassTwiddles& t
     });
 }
 
-// All the passes of the blocks of 2^m values that make up `total` values:
-// spans 2^m down to 2 forward, 2 up to 2^m inverse, three at a time where
-// they can, the spans 4 and 2 as their own pair.
+// The passes of the blocks of 2^m values (m >= 2) that make up `total`
+// values, all but the pair of spans 4 and 2 (the last ones forward, the
+// first ones inverse): spans 2^m down to 8 forward, 8 up to 2^m inverse,
+// three at a time where they can.
 template <int W, bool Inverse>
-inline void block_passes(cplx* p, int m, ptrdiff_t total) {
+inline void outer_passes(cplx* p, int m, ptrdiff_t total) {
   const PassTwiddles& tw = Inverse ? pass_inverse : pass_forward;
   auto q = [](int log2q) { return ptrdiff_t(1) << log2q; };
-  if (m < 2) {
-    if (m == 1) single_pass<W, Inverse>(p, total, 1, tw);
-    return;
-  }
-  int extra = (m - 2) % 3;  // passes beside the triples and the last pair
+  int extra = (m - 2) % 3;  // passes beside the triples and the pair
   if constexpr (Inverse) {
-    double_pass<W, true>(p, total, 1, tw);
     int s = 2;  // spans up to 2^s done
     for (; s + 3 <= m; s += 3) triple_pass<W, true>(p, total, q(s), tw);
     if (extra == 1) single_pass<W, true>(p, total, q(s), tw);
@@ -306,8 +309,125 @@ inline void block_passes(cplx* p, int m, ptrdiff_t total) {
     if (extra == 2) double_pass<W, false>(p, total, q(s - 2), tw);
     s -= extra;
     for (; s >= 5; s -= 3) triple_pass<W, false>(p, total, q(s - 3), tw);
+  }
+}
+
+// All the passes of the blocks of 2^m values that make up `total` values:
+// spans 2^m down to 2 forward, 2 up to 2^m inverse, three at a time where
+// they can, the spans 4 and 2 as their own pair.
+template <int W, bool Inverse>
+inline void block_passes(cplx* p, int m, ptrdiff_t total) {
+  const PassTwiddles& tw = Inverse ? pass_inverse : pass_forward;
+  if (m < 2) {
+    if (m == 1) single_pass<W, Inverse>(p, total, 1, tw);
+    return;
+  }
+  if constexpr (Inverse) {
+    double_pass<W, true>(p, total, 1, tw);
+    outer_passes<W, true>(p, m, total);
+  } else {
+    outer_passes<W, false>(p, m, total);
     double_pass<W, false>(p, total, 1, tw);
   }
+}
+
+// ---- Spectral products inside the passes (BlockKernels::round_trip) ----
+
+using qel::fft::Combine;
+
+// u combined with v lane by lane: the product of cmul, cmul by the
+// conjugate of v (its imaginary part negated, exactly), or the squared
+// modulus u.r u.r + u.i u.i with imaginary part 0.
+template <int L, Combine K>
+inline pack<L> combine(const pack<L>& u, const pack<L>& v) {
+  if constexpr (K == Combine::mul) {
+    return mul<L>(u, lanes<L>::real_parts(v), lanes<L>::imag_parts(v));
+  } else if constexpr (K == Combine::conj_mul) {
+    pack<L> c = lanes<L>::real_imag(v, -v);
+    return mul<L>(u, lanes<L>::real_parts(c), lanes<L>::imag_parts(c));
+  } else {
+    pack<L> squares = u * u;
+    qel::simd::keep_rounded(squares);
+    return lanes<L>::real_imag(squares + lanes<L>::swap(squares), pack<L>{});
+  }
+}
+
+// The last pair of forward passes (spans 4 and 2) and the combination with
+// v, on each group of four values while it is held in registers: the
+// operations of double_pass (q = 1) forward and of combine_spectra, one group
+// after the other instead of one pass after the other.  (Holding the group
+// for the first inverse pair as well needs more vector registers than AVX2
+// has, and was slower.)
+template <int W, Combine K>
+inline void paired_forward_combine(cplx* u, const cplx* v, ptrdiff_t M) {
+  for_lanes<(W > 2 ? 2 : W)>(M / 4, [&]<int L>(ptrdiff_t group) {
+    cplx* x = u + 4 * group;
+    const cplx* y = v + 4 * group;
+    pack<L> a = load<L>(x), b = load<L>(x + L), c = load<L>(x + 2 * L), d = load<L>(x + 3 * L);
+    lanes<L>::transpose(a, b, c, d);
+    butterfly_pair<L, false>(a, b, c, d, twiddles<L>::all(pass_forward, 1), twiddles<L>::all(pass_forward, 2),
+                             twiddles<L>::all(pass_forward, 3));
+    if constexpr (K == Combine::abssqr) {
+      a = combine<L, K>(a, a), b = combine<L, K>(b, b), c = combine<L, K>(c, c), d = combine<L, K>(d, d);
+    } else {
+      pack<L> e = load<L>(y), f = load<L>(y + L), g = load<L>(y + 2 * L), h = load<L>(y + 3 * L);
+      lanes<L>::transpose(e, f, g, h);
+      a = combine<L, K>(a, e), b = combine<L, K>(b, f), c = combine<L, K>(c, g), d = combine<L, K>(d, h);
+    }
+    lanes<L>::untranspose(a, b, c, d);
+    store<L>(x, a);
+    store<L>(x + L, b);
+    store<L>(x + 2 * L, c);
+    store<L>(x + 3 * L, d);
+  });
+}
+
+template <int W>
+inline void paired_forward_combine(cplx* u, const cplx* v, ptrdiff_t M, Combine combine) {
+  switch (combine) {
+    case Combine::mul:
+      return paired_forward_combine<W, Combine::mul>(u, v, M);
+    case Combine::conj_mul:
+      return paired_forward_combine<W, Combine::conj_mul>(u, v, M);
+    case Combine::abssqr:
+      return paired_forward_combine<W, Combine::abssqr>(u, v, M);
+  }
+}
+
+// u combined with v value by value (blocks of fewer than four values).
+template <Combine K>
+inline void combine_values(cplx* u, const cplx* v, ptrdiff_t n) {
+  for (ptrdiff_t k = 0; k < n; k++) {
+    pack<1> x = load<1>(u + k);
+    store<1>(u + k, combine<1, K>(x, K == Combine::abssqr ? x : load<1>(v + k)));
+  }
+}
+
+// The parts of a round trip on one path, each compiled on its own (one
+// function holding the passes of both directions made the compiler run out
+// of vector registers in the passes).
+struct RoundTripParts {
+  void (*dif)(cplx* p, int m, ptrdiff_t total);
+  void (*outer_dif)(cplx* p, int m, ptrdiff_t total);  // dif but its last pair of passes
+  void (*pair)(cplx* u, const cplx* v, ptrdiff_t total, Combine combine);
+  void (*dit)(cplx* p, int m, ptrdiff_t total);
+};
+
+// The forward passes of the blocks of 2^m values that make up `total`
+// values, u combined with v (unused for the squared modulus), and the
+// inverse passes.
+inline void round_trip_by(const RoundTripParts& parts, cplx* u, const cplx* v, int m, ptrdiff_t total,
+                          Combine combine) {
+  if (m < 2) {
+    parts.dif(u, m, total);
+    if (combine == Combine::mul) combine_values<Combine::mul>(u, v, total);
+    if (combine == Combine::conj_mul) combine_values<Combine::conj_mul>(u, v, total);
+    if (combine == Combine::abssqr) combine_values<Combine::abssqr>(u, v, total);
+  } else {
+    parts.outer_dif(u, m, total);
+    parts.pair(u, v, total, combine);
+  }
+  parts.dit(u, m, total);
 }
 
 // dst[j ds + c] = src[j ss + c] w[j ws + c] for j < rows, c < cols: the
@@ -320,6 +440,16 @@ inline void multiply_rows(cplx* dst, ptrdiff_t ds, const cplx* src, ptrdiff_t ss
       pack<L> f = load<L>(w + c);
       store<L>(dst + c, mul<L>(load<L>(src + c), lanes<L>::real_parts(f), lanes<L>::imag_parts(f)));
     });
+}
+
+// dst[k] = a[k] times (f[k] times s) for k < n: the factors scaled first
+// (cscale), then the product of cmul.
+template <int W>
+inline void multiply_scaled(cplx* dst, const cplx* a, const cplx* f, double s, ptrdiff_t n) {
+  for_lanes<W>(n, [&]<int L>(ptrdiff_t k) {
+    pack<L> w = load<L>(f + k) * splat<L>(s);
+    store<L>(dst + k, mul<L>(load<L>(a + k), lanes<L>::real_parts(w), lanes<L>::imag_parts(w)));
+  });
 }
 
 // ---- The column step of the decomposition (ColumnKernels) ----
@@ -463,13 +593,6 @@ inline cplx scaled(const cplx& a, double s) {
   cplx out;
   std::memcpy(&out, &r, sizeof out);
   return out;
-}
-
-template <int L>
-inline pack<L> splat(double s) {
-  pack<L> f;
-  for (int e = 0; e < 2 * L; e++) f[e] = s;
-  return f;
 }
 
 template <int L>
@@ -617,6 +740,14 @@ void multiply_rows_base(cplx* dst, ptrdiff_t ds, const cplx* src, ptrdiff_t ss, 
                         int rows, int cols) {
   multiply_rows<1>(dst, ds, src, ss, w, ws, rows, cols);
 }
+void outer_dif_base(cplx* p, int m, ptrdiff_t total) { outer_passes<1, false>(p, m, total); }
+void pair_base(cplx* u, const cplx* v, ptrdiff_t total, Combine c) { paired_forward_combine<1>(u, v, total, c); }
+void round_trip_base(cplx* u, const cplx* v, int m, ptrdiff_t total, Combine c) {
+  round_trip_by({dif_base, outer_dif_base, pair_base, dit_base}, u, v, m, total, c);
+}
+void multiply_scaled_base(cplx* dst, const cplx* a, const cplx* f, double s, ptrdiff_t n) {
+  multiply_scaled<1>(dst, a, f, s, n);
+}
 
 #if QEL_SIMD_WIDE
 // Two complex values per 256-bit vector.  Compiled for AVX2 without FMA.
@@ -630,6 +761,19 @@ QEL_TARGET_AVX2 __attribute__((flatten)) void multiply_rows_avx2(cplx* dst, ptrd
                                                                  ptrdiff_t ss, const cplx* w, ptrdiff_t ws,
                                                                  int rows, int cols) {
   multiply_rows<2>(dst, ds, src, ss, w, ws, rows, cols);
+}
+QEL_TARGET_AVX2 __attribute__((flatten)) void outer_dif_avx2(cplx* p, int m, ptrdiff_t total) {
+  outer_passes<2, false>(p, m, total);
+}
+QEL_TARGET_AVX2 __attribute__((flatten)) void pair_avx2(cplx* u, const cplx* v, ptrdiff_t total, Combine c) {
+  paired_forward_combine<2>(u, v, total, c);
+}
+void round_trip_avx2(cplx* u, const cplx* v, int m, ptrdiff_t total, Combine c) {
+  round_trip_by({dif_avx2, outer_dif_avx2, pair_avx2, dit_avx2}, u, v, m, total, c);
+}
+QEL_TARGET_AVX2 __attribute__((flatten)) void multiply_scaled_avx2(cplx* dst, const cplx* a, const cplx* f, double s,
+                                                                   ptrdiff_t n) {
+  multiply_scaled<2>(dst, a, f, s, n);
 }
 
 QEL_TARGET_AVX2 __attribute__((flatten)) void forward_avx2(cplx* dst, const ColumnInput& in, ptrdiff_t stride,
@@ -663,12 +807,26 @@ QEL_TARGET_AVX512 __attribute__((flatten)) void multiply_rows_avx512(cplx* dst, 
                                                                      int rows, int cols) {
   multiply_rows<4>(dst, ds, src, ss, w, ws, rows, cols);
 }
+QEL_TARGET_AVX512 __attribute__((flatten)) void outer_dif_avx512(cplx* p, int m, ptrdiff_t total) {
+  outer_passes<4, false>(p, m, total);
+}
+QEL_TARGET_AVX512 __attribute__((flatten)) void pair_avx512(cplx* u, const cplx* v, ptrdiff_t total, Combine c) {
+  paired_forward_combine<4>(u, v, total, c);
+}
+void round_trip_avx512(cplx* u, const cplx* v, int m, ptrdiff_t total, Combine c) {
+  round_trip_by({dif_avx512, outer_dif_avx512, pair_avx512, dit_avx512}, u, v, m, total, c);
+}
+QEL_TARGET_AVX512 __attribute__((flatten)) void multiply_scaled_avx512(cplx* dst, const cplx* a, const cplx* f,
+                                                                       double s, ptrdiff_t n) {
+  multiply_scaled<4>(dst, a, f, s, n);
+}
 #endif
 
-const BlockKernels kBase = {dif_base, dit_base, multiply_rows_base};
+const BlockKernels kBase = {dif_base, dit_base, multiply_rows_base, round_trip_base, multiply_scaled_base};
 #if QEL_SIMD_WIDE
-const BlockKernels kAvx2 = {dif_avx2, dit_avx2, multiply_rows_avx2};
-const BlockKernels kAvx512 = {dif_avx512, dit_avx512, multiply_rows_avx512};
+const BlockKernels kAvx2 = {dif_avx2, dit_avx2, multiply_rows_avx2, round_trip_avx2, multiply_scaled_avx2};
+const BlockKernels kAvx512 = {dif_avx512, dit_avx512, multiply_rows_avx512, round_trip_avx512,
+                              multiply_scaled_avx512};
 #endif
 
 const qel::fft::ColumnKernels kColumnsBase = {forward_base, inverse_base};

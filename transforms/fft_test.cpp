@@ -362,6 +362,36 @@ TEST_P(FftExact, BlocksMatchThePlainButterflies) {
   }
 }
 
+// The row tiles of the spectral products: the forward passes of each block,
+// the combination (made as the last forward passes leave each group of four
+// values) and the inverse passes give the bits of the three steps one after
+// the other, for every count of fused passes and every combination, over
+// several blocks.
+TEST_P(FftExact, RoundTripBlocksMatchThePlainSteps) {
+  fft_init();
+  const qel::fft::BlockKernels& k = *qel::fft::block_kernels_by_path().pick();
+  using qel::fft::Combine;
+  for (int m = 0; m <= 12; m++)
+    for (Combine combine : {Combine::mul, Combine::conj_mul, Combine::abssqr}) {
+      SCOPED_TRACE(::testing::Message() << "m = " << m << ", combine " << int(combine));
+      int M = 1 << m, n = 3 * M;
+      cvec u = random_cvec(n, unsigned(m) + 200), v = random_cvec(n, unsigned(m) + 300);
+      if (n >= 4) u[1] = C(-0.0, 0.0), u[2] = C(0.0, -0.0), v[3] = C(-0.0, INFINITY);
+      cvec want = cvec_clone(u);
+      k.round_trip(u, v, m, n, combine);
+      for (int b = 0; b < n; b += M) plain::fft_dif(want + b, m);
+      for (int i = 0; i < n; i++) {
+        cplx a = want[i];
+        want[i] = combine == Combine::mul        ? cmul(a, v[i])
+                  : combine == Combine::conj_mul ? cmul(a, cconj(v[i]))
+                                                 : C(a.r * a.r + a.i * a.i, 0.0);
+      }
+      for (int b = 0; b < n; b += M) plain::ifft_dit(want + b, m);
+      EXPECT_TRUE(same_vector(u, want));
+      for (cvec x : {u, v, want}) cvec_delete(x);
+    }
+}
+
 // The column step of the decomposition on batches of C interleaved columns
 // of 2^m values: every column gets the butterflies of the plain block, the
 // bit reversal and the products by its twiddles, for every count of fused
@@ -445,6 +475,8 @@ TEST(FftKernels, EveryPathTheMachineRunsHasItsOwnKernels) {
     EXPECT_NE(mine->dif, narrower->dif) << qel_simd_name(level);
     EXPECT_NE(mine->dit, narrower->dit) << qel_simd_name(level);
     EXPECT_NE(mine->multiply_rows, narrower->multiply_rows) << qel_simd_name(level);
+    EXPECT_NE(mine->round_trip, narrower->round_trip) << qel_simd_name(level);
+    EXPECT_NE(mine->multiply_scaled, narrower->multiply_scaled) << qel_simd_name(level);
     const qel::fft::ColumnKernels* columns = qel::fft::column_kernels_by_path().pick(level);
     const qel::fft::ColumnKernels* narrower_columns = qel::fft::column_kernels_by_path().pick(below);
     EXPECT_NE(columns->forward, narrower_columns->forward) << qel_simd_name(level);
