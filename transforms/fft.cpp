@@ -82,9 +82,10 @@ const BlockKernels& block_kernels() { return *qel::fft::block_kernels_by_path().
 //   the twiddles of the decomposition, a table per length and direction up
 //     to 2^21 values (32 MB a table); the last four, and since a length has
 //     only two directions, at most two of 2^21 values: 96 MB in all;
-//   the chirp plans (chirp values and transformed filter, 24 bytes per point
+//   the chirp plans (chirp values and transformed filter, 16 bytes per point
 //     and 16 per padded value): the last four up to a padded length of 2^18
-//     (5 MB each), and the last one from 2^19 to 2^21 (48 MB at 10^6 points).
+//     (6 MB each at most), and the last one from 2^19 to 2^21 (48 MB at 10^6
+//     points).
 // 2^21 is the padded length of the chirp method and of the convolutions for
 // 10^6 values, the largest work area kept as well (fft_impl.h): a program
 // that transforms such lengths over and over pays for their tables once, as
