@@ -737,6 +737,10 @@ extern "C" cvec qel_fft(const cplx* x) {
     return y;
   }
   std::memcpy(work.data(), x, sizeof(cplx) * size_t(N));
+  if (n <= b) {
+    block_kernels().dif_natural(y, work.data(), n);
+    return y;
+  }
   _fft(work.data(), n);
   gather_natural(y, 1, work.data(), n);
   return y;

@@ -331,6 +331,69 @@ inline void block_passes(cplx* p, int m, ptrdiff_t total) {
   }
 }
 
+// ---- One block to natural order (BlockKernels::dif_natural) ----
+//
+// After the passes of __fft_dif the value of natural index k sits at the
+// bit-reversed position rev(k), so the value at position 4g + t of the last
+// pair of passes (spans 4 and 2) belongs at rev(4g + t) = rev2(t) M/4 +
+// rev(g), with rev2 = (0, 2, 1, 3) and rev(g) over m - 2 bits.  Groups g and
+// g + M/8 (g < M/8) land side by side, at rev(g) and rev(g) + 1: they share
+// the lanes of a vector, so each result goes to its place in a vector store
+// instead of a pass of scattered moves after the transform.
+
+template <int W>
+inline void last_pair_to_natural(cplx* dst, cplx* p, int m) {
+  ptrdiff_t M = ptrdiff_t(1) << m, quarter = M / 4;
+  int shift = qel::fft::fft_log2size - (m - 2);
+  const int* perm = qel::fft::fft_perm;
+  auto w1 = twiddles<2>::all(pass_forward, 1), w2 = twiddles<2>::all(pass_forward, 2);
+  auto w3 = twiddles<2>::all(pass_forward, 3);
+  // The groups are taken in the order of their places, so that the results
+  // are written in four runs and the groups read (one cache line each) stay
+  // cached.
+  if constexpr (W > 1) {
+    for (ptrdiff_t r = 0; r < quarter; r += 2) {
+      ptrdiff_t g = perm[r] >> shift;
+      cplx *x = p + 4 * g, *y = p + 4 * (g + M / 8);
+      pack<2> a = load<2>(x), b = load<2>(x + 2), c = load<2>(y), d = load<2>(y + 2);
+      lanes<2>::transpose(a, b, c, d);
+      butterfly_pair<2, false>(a, b, c, d, w1, w2, w3);
+      cplx* to = dst + r;
+      store<2>(to, a);
+      store<2>(to + 2 * quarter, b);
+      store<2>(to + quarter, c);
+      store<2>(to + 3 * quarter, d);
+    }
+  } else {
+    auto v1 = twiddles<1>::all(pass_forward, 1), v2 = twiddles<1>::all(pass_forward, 2);
+    auto v3 = twiddles<1>::all(pass_forward, 3);
+    for (ptrdiff_t r = 0; r < quarter; r++) {
+      cplx* x = p + 4 * (perm[r] >> shift);
+      pack<1> a = load<1>(x), b = load<1>(x + 1), c = load<1>(x + 2), d = load<1>(x + 3);
+      butterfly_pair<1, false>(a, b, c, d, v1, v2, v3);
+      cplx* to = dst + r;
+      store<1>(to, a);
+      store<1>(to + 2 * quarter, b);
+      store<1>(to + quarter, c);
+      store<1>(to + 3 * quarter, d);
+    }
+  }
+}
+
+// __fft_dif of the 2^m values of p, the results in natural order in dst
+// (p is left holding what the passes before the last pair made of it).
+template <int W>
+inline void dif_natural(cplx* dst, cplx* p, int m) {
+  if (m < (W > 1 ? 3 : 2)) {
+    block_passes<W, false>(p, m, ptrdiff_t(1) << m);
+    int shift = qel::fft::fft_log2size - m;
+    for (int k = 0; k < (1 << m); k++) dst[k] = p[qel::fft::fft_perm[k] >> shift];
+    return;
+  }
+  outer_passes<W, false>(p, m, ptrdiff_t(1) << m);
+  last_pair_to_natural<W>(dst, p, m);
+}
+
 // ---- Spectral products inside the passes (BlockKernels::round_trip) ----
 
 using qel::fft::Combine;
@@ -742,6 +805,7 @@ void multiply_rows_base(cplx* dst, ptrdiff_t ds, const cplx* src, ptrdiff_t ss, 
 }
 void outer_dif_base(cplx* p, int m, ptrdiff_t total) { outer_passes<1, false>(p, m, total); }
 void pair_base(cplx* u, const cplx* v, ptrdiff_t total, Combine c) { paired_forward_combine<1>(u, v, total, c); }
+void dif_natural_base(cplx* dst, cplx* p, int m) { dif_natural<1>(dst, p, m); }
 void round_trip_base(cplx* u, const cplx* v, int m, ptrdiff_t total, Combine c) {
   round_trip_by({dif_base, outer_dif_base, pair_base, dit_base}, u, v, m, total, c);
 }
@@ -767,6 +831,9 @@ QEL_TARGET_AVX2 __attribute__((flatten)) void outer_dif_avx2(cplx* p, int m, ptr
 }
 QEL_TARGET_AVX2 __attribute__((flatten)) void pair_avx2(cplx* u, const cplx* v, ptrdiff_t total, Combine c) {
   paired_forward_combine<2>(u, v, total, c);
+}
+QEL_TARGET_AVX2 __attribute__((flatten)) void dif_natural_avx2(cplx* dst, cplx* p, int m) {
+  dif_natural<2>(dst, p, m);
 }
 void round_trip_avx2(cplx* u, const cplx* v, int m, ptrdiff_t total, Combine c) {
   round_trip_by({dif_avx2, outer_dif_avx2, pair_avx2, dit_avx2}, u, v, m, total, c);
@@ -813,6 +880,9 @@ QEL_TARGET_AVX512 __attribute__((flatten)) void outer_dif_avx512(cplx* p, int m,
 QEL_TARGET_AVX512 __attribute__((flatten)) void pair_avx512(cplx* u, const cplx* v, ptrdiff_t total, Combine c) {
   paired_forward_combine<4>(u, v, total, c);
 }
+QEL_TARGET_AVX512 __attribute__((flatten)) void dif_natural_avx512(cplx* dst, cplx* p, int m) {
+  dif_natural<4>(dst, p, m);
+}
 void round_trip_avx512(cplx* u, const cplx* v, int m, ptrdiff_t total, Combine c) {
   round_trip_by({dif_avx512, outer_dif_avx512, pair_avx512, dit_avx512}, u, v, m, total, c);
 }
@@ -822,11 +892,13 @@ QEL_TARGET_AVX512 __attribute__((flatten)) void multiply_scaled_avx512(cplx* dst
 }
 #endif
 
-const BlockKernels kBase = {dif_base, dit_base, multiply_rows_base, round_trip_base, multiply_scaled_base};
+const BlockKernels kBase = {dif_base,        dit_base, multiply_rows_base, round_trip_base, multiply_scaled_base,
+                            dif_natural_base};
 #if QEL_SIMD_WIDE
-const BlockKernels kAvx2 = {dif_avx2, dit_avx2, multiply_rows_avx2, round_trip_avx2, multiply_scaled_avx2};
-const BlockKernels kAvx512 = {dif_avx512, dit_avx512, multiply_rows_avx512, round_trip_avx512,
-                              multiply_scaled_avx512};
+const BlockKernels kAvx2 = {dif_avx2,        dit_avx2, multiply_rows_avx2, round_trip_avx2, multiply_scaled_avx2,
+                            dif_natural_avx2};
+const BlockKernels kAvx512 = {dif_avx512,        dit_avx512, multiply_rows_avx512, round_trip_avx512,
+                              multiply_scaled_avx512, dif_natural_avx512};
 #endif
 
 const qel::fft::ColumnKernels kColumnsBase = {forward_base, inverse_base};

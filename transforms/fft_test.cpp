@@ -352,9 +352,16 @@ TEST_P(FftExact, BlocksMatchThePlainButterflies) {
     if (m >= 2) x[1] = C(-0.0, 0.0), x[2] = C(0.0, -0.0);
     if (m >= 3) x[3] = C(INFINITY, 1);
     cvec a = cvec_clone(x), b = cvec_clone(x);
+    // The forward block with its results written in natural order.
+    cvec natural = cvec_new(1 << m), scratch = cvec_clone(x);
+    qel::fft::block_kernels_by_path().pick()->dif_natural(natural, scratch, m);
     __fft_dif(a, m);
     plain::fft_dif(b, m);
     EXPECT_TRUE(same_vector(a, b));
+    cvec b_natural = cvec_clone(b);
+    plain::bitrev_permute(b_natural, 1 << m);
+    EXPECT_TRUE(same_vector(natural, b_natural));
+    for (cvec v : {natural, scratch, b_natural}) cvec_delete(v);
     __ifft_dit(a, m);
     plain::ifft_dit(b, m);
     EXPECT_TRUE(same_vector(a, b));
@@ -477,6 +484,7 @@ TEST(FftKernels, EveryPathTheMachineRunsHasItsOwnKernels) {
     EXPECT_NE(mine->multiply_rows, narrower->multiply_rows) << qel_simd_name(level);
     EXPECT_NE(mine->round_trip, narrower->round_trip) << qel_simd_name(level);
     EXPECT_NE(mine->multiply_scaled, narrower->multiply_scaled) << qel_simd_name(level);
+    EXPECT_NE(mine->dif_natural, narrower->dif_natural) << qel_simd_name(level);
     const qel::fft::ColumnKernels* columns = qel::fft::column_kernels_by_path().pick(level);
     const qel::fft::ColumnKernels* narrower_columns = qel::fft::column_kernels_by_path().pick(below);
     EXPECT_NE(columns->forward, narrower_columns->forward) << qel_simd_name(level);
