@@ -775,6 +775,8 @@ extern "C" cvec qel_ifft(const cplx* X) {
     // The factor 1/N (cvec_div_by_real: times the reciprocal) as the
     // columns write their values.
     decompose_inverse(y, n, {y, N, nullptr, 0, 1.0 / double(N), true});
+  } else if (n <= b) {
+    block_kernels().dit_natural(y, X, n, 1.0 / double(N));
   } else {
     scatter_scrambled(y, X, 1, n);
     _ifft(y, n);

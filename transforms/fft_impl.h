@@ -141,6 +141,10 @@ struct BlockKernels {
   // order in dst, each written to its place by the last passes; p is left
   // as scratch.
   void (*dif_natural)(cplx* dst, cplx* p, int m);
+  // __ifft_dit of the 2^m values of src (m <= b) taken from natural order,
+  // into dst, every value then times `scale` (cscale): the reordering made
+  // by the first passes, the scaling by the last.
+  void (*dit_natural)(cplx* dst, const cplx* src, int m, double scale);
 };
 const simd::by_level<const BlockKernels*>& block_kernels_by_path();
 

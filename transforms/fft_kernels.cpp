@@ -202,25 +202,33 @@ inline void for_lanes(ptrdiff_t count, Body&& body, ptrdiff_t first = 0) {
   }
 }
 
+// A pass's store, its values times `scale` (cscale) when Scaled: the
+// factor 1/N of an inverse transform made by its last pass.
+template <bool Scaled, int L>
+inline void store_as(cplx* p, const pack<L>& x, double scale) {
+  if constexpr (Scaled) store<L>(p, x * splat<L>(scale));
+  else store<L>(p, x);
+}
+
 // One pass of span 2h over a block of M values.
-template <int W, bool Inverse>
-inline void single_pass(cplx* p, ptrdiff_t M, ptrdiff_t h, const PassTwiddles& tw) {
+template <int W, bool Inverse, bool Scaled = false>
+inline void single_pass(cplx* p, ptrdiff_t M, ptrdiff_t h, const PassTwiddles& tw, double scale = 1) {
   for (ptrdiff_t g = 0; g < M; g += 2 * h)
     for_lanes<W>(h, [&]<int L>(ptrdiff_t i) {
       pack<L> u = load<L>(p + g + i), v = load<L>(p + g + h + i);
       auto w = twiddles<L>::at(tw, h + i);
       if constexpr (Inverse) dit_butterfly<L>(u, v, w);
       else dif_butterfly<L>(u, v, w);
-      store<L>(p + g + i, u);
-      store<L>(p + g + h + i, v);
+      store_as<Scaled, L>(p + g + i, u, scale);
+      store_as<Scaled, L>(p + g + h + i, v, scale);
     });
 }
 
 // Two successive passes, spans 4q and 2q (forward) or 2q and 4q (inverse),
 // with the four values of each pair of butterflies held in registers: half
 // the memory traffic, the same butterflies.
-template <int W, bool Inverse>
-inline void double_pass(cplx* p, ptrdiff_t M, ptrdiff_t q, const PassTwiddles& tw) {
+template <int W, bool Inverse, bool Scaled = false>
+inline void double_pass(cplx* p, ptrdiff_t M, ptrdiff_t q, const PassTwiddles& tw, double scale = 1) {
   if (q == 1 && W > 1) {
     // Spans 4 and 2: each group of four values is one pair of butterflies,
     // with the same twiddles; two groups go side by side in the lanes (at
@@ -233,10 +241,10 @@ inline void double_pass(cplx* p, ptrdiff_t M, ptrdiff_t q, const PassTwiddles& t
       butterfly_pair<L, Inverse>(a, b, c, d, twiddles<L>::all(tw, 1), twiddles<L>::all(tw, 2),
                                  twiddles<L>::all(tw, 3));
       lanes<L>::untranspose(a, b, c, d);
-      store<L>(x, a);
-      store<L>(x + L, b);
-      store<L>(x + 2 * L, c);
-      store<L>(x + 3 * L, d);
+      store_as<Scaled, L>(x, a, scale);
+      store_as<Scaled, L>(x + L, b, scale);
+      store_as<Scaled, L>(x + 2 * L, c, scale);
+      store_as<Scaled, L>(x + 3 * L, d, scale);
     });
     return;
   }
@@ -246,17 +254,17 @@ inline void double_pass(cplx* p, ptrdiff_t M, ptrdiff_t q, const PassTwiddles& t
       pack<L> a = load<L>(x), b = load<L>(x + q), c = load<L>(x + 2 * q), d = load<L>(x + 3 * q);
       butterfly_pair<L, Inverse>(a, b, c, d, twiddles<L>::at(tw, q + i), twiddles<L>::at(tw, 2 * q + i),
                                  twiddles<L>::at(tw, 3 * q + i));
-      store<L>(x, a);
-      store<L>(x + q, b);
-      store<L>(x + 2 * q, c);
-      store<L>(x + 3 * q, d);
+      store_as<Scaled, L>(x, a, scale);
+      store_as<Scaled, L>(x + q, b, scale);
+      store_as<Scaled, L>(x + 2 * q, c, scale);
+      store_as<Scaled, L>(x + 3 * q, d, scale);
     });
 }
 
 // Three successive passes, spans 8q, 4q, 2q (forward) or 2q, 4q, 8q
 // (inverse), on the eight values at offsets 0, q, ..., 7q of a group.
-template <int W, bool Inverse>
-inline void triple_pass(cplx* p, ptrdiff_t M, ptrdiff_t q, const PassTwiddles& tw) {
+template <int W, bool Inverse, bool Scaled = false>
+inline void triple_pass(cplx* p, ptrdiff_t M, ptrdiff_t q, const PassTwiddles& tw, double scale = 1) {
   for (ptrdiff_t g = 0; g < M; g += 8 * q)
     for_lanes<W>(q, [&]<int L>(ptrdiff_t i) {
       cplx* x = p + g + i;
@@ -285,7 +293,7 @@ inline void triple_pass(cplx* p, ptrdiff_t M, ptrdiff_t q, const PassTwiddles& t
         spans4and2(4);
       }
 #pragma GCC unroll 8
-      for (int t = 0; t < 8; t++) store<L>(x + t * q, v[t]);
+      for (int t = 0; t < 8; t++) store_as<Scaled, L>(x + t * q, v[t], scale);
     });
 }
 
@@ -293,16 +301,22 @@ inline void triple_pass(cplx* p, ptrdiff_t M, ptrdiff_t q, const PassTwiddles& t
 // values, all but the pair of spans 4 and 2 (the last ones forward, the
 // first ones inverse): spans 2^m down to 8 forward, 8 up to 2^m inverse,
 // three at a time where they can.
-template <int W, bool Inverse>
-inline void outer_passes(cplx* p, int m, ptrdiff_t total) {
+//
+// Inverse and Scaled (m > 2): the last pass multiplies each value by `scale`
+// (cscale) as it stores it.
+template <int W, bool Inverse, bool Scaled = false>
+inline void outer_passes(cplx* p, int m, ptrdiff_t total, double scale = 1) {
   const PassTwiddles& tw = Inverse ? pass_inverse : pass_forward;
   auto q = [](int log2q) { return ptrdiff_t(1) << log2q; };
   int extra = (m - 2) % 3;  // passes beside the triples and the pair
   if constexpr (Inverse) {
     int s = 2;  // spans up to 2^s done
-    for (; s + 3 <= m; s += 3) triple_pass<W, true>(p, total, q(s), tw);
-    if (extra == 1) single_pass<W, true>(p, total, q(s), tw);
-    if (extra == 2) double_pass<W, true>(p, total, q(s), tw);
+    for (; s + 3 <= m; s += 3) {
+      if (Scaled && extra == 0 && s + 3 == m) triple_pass<W, true, Scaled>(p, total, q(s), tw, scale);
+      else triple_pass<W, true>(p, total, q(s), tw);
+    }
+    if (extra == 1) single_pass<W, true, Scaled>(p, total, q(s), tw, scale);
+    if (extra == 2) double_pass<W, true, Scaled>(p, total, q(s), tw, scale);
   } else {
     int s = m;  // spans from 2^s down still to do
     if (extra == 1) single_pass<W, false>(p, total, q(s - 1), tw);
@@ -392,6 +406,69 @@ inline void dif_natural(cplx* dst, cplx* p, int m) {
   }
   outer_passes<W, false>(p, m, ptrdiff_t(1) << m);
   last_pair_to_natural<W>(dst, p, m);
+}
+
+// The mirror image for the inverse: the first pair of passes of __ifft_dit
+// (spans 2 and 4) takes the value of position 4g + t from natural index
+// rev2(t) M/4 + rev(g) of src, two groups at a time in the lanes of a vector
+// (groups rev(r) and rev(r) + M/8 for even r read their values side by side
+// at r and r + 1), and writes the group, one cache line, to dst.
+template <int W, bool Scaled>
+inline void first_pair_from_natural(cplx* dst, const cplx* src, int m, double scale) {
+  ptrdiff_t M = ptrdiff_t(1) << m, quarter = M / 4;
+  int shift = qel::fft::fft_log2size - (m - 2);
+  const int* perm = qel::fft::fft_perm;
+  if constexpr (W > 1) {
+    auto w1 = twiddles<2>::all(pass_inverse, 1), w2 = twiddles<2>::all(pass_inverse, 2);
+    auto w3 = twiddles<2>::all(pass_inverse, 3);
+    for (ptrdiff_t r = 0; r < quarter; r += 2) {
+      const cplx* from = src + r;
+      pack<2> a = load<2>(from), b = load<2>(from + 2 * quarter), c = load<2>(from + quarter);
+      pack<2> d = load<2>(from + 3 * quarter);
+      butterfly_pair<2, true>(a, b, c, d, w1, w2, w3);
+      lanes<2>::untranspose(a, b, c, d);
+      ptrdiff_t g = perm[r] >> shift;
+      cplx *x = dst + 4 * g, *y = dst + 4 * (g + M / 8);
+      store_as<Scaled, 2>(x, a, scale);
+      store_as<Scaled, 2>(x + 2, b, scale);
+      store_as<Scaled, 2>(y, c, scale);
+      store_as<Scaled, 2>(y + 2, d, scale);
+    }
+  } else {
+    auto w1 = twiddles<1>::all(pass_inverse, 1), w2 = twiddles<1>::all(pass_inverse, 2);
+    auto w3 = twiddles<1>::all(pass_inverse, 3);
+    for (ptrdiff_t r = 0; r < quarter; r++) {
+      const cplx* from = src + r;
+      pack<1> a = load<1>(from), b = load<1>(from + 2 * quarter), c = load<1>(from + quarter);
+      pack<1> d = load<1>(from + 3 * quarter);
+      butterfly_pair<1, true>(a, b, c, d, w1, w2, w3);
+      cplx* x = dst + 4 * (perm[r] >> shift);
+      store_as<Scaled, 1>(x, a, scale);
+      store_as<Scaled, 1>(x + 1, b, scale);
+      store_as<Scaled, 1>(x + 2, c, scale);
+      store_as<Scaled, 1>(x + 3, d, scale);
+    }
+  }
+}
+
+// dst = __ifft_dit of the 2^m values of src taken to scrambled order, every
+// value times `scale` (cscale) as the last pass stores it.
+template <int W>
+inline void dit_natural(cplx* dst, const cplx* src, int m, double scale) {
+  ptrdiff_t M = ptrdiff_t(1) << m;
+  if (m < (W > 1 ? 3 : 2)) {
+    int shift = qel::fft::fft_log2size - m;
+    for (ptrdiff_t k = 0; k < M; k++) dst[qel::fft::fft_perm[k] >> shift] = src[k];
+    block_passes<W, true>(dst, m, M);
+    for (ptrdiff_t k = 0; k < M; k++) store_as<true, 1>(dst + k, load<1>(dst + k), scale);
+    return;
+  }
+  if (m == 2) {
+    first_pair_from_natural<W, true>(dst, src, m, scale);
+    return;
+  }
+  first_pair_from_natural<W, false>(dst, src, m, scale);
+  outer_passes<W, true, true>(dst, m, M, scale);
 }
 
 // ---- Spectral products inside the passes (BlockKernels::round_trip) ----
@@ -806,6 +883,7 @@ void multiply_rows_base(cplx* dst, ptrdiff_t ds, const cplx* src, ptrdiff_t ss, 
 void outer_dif_base(cplx* p, int m, ptrdiff_t total) { outer_passes<1, false>(p, m, total); }
 void pair_base(cplx* u, const cplx* v, ptrdiff_t total, Combine c) { paired_forward_combine<1>(u, v, total, c); }
 void dif_natural_base(cplx* dst, cplx* p, int m) { dif_natural<1>(dst, p, m); }
+void dit_natural_base(cplx* dst, const cplx* src, int m, double s) { dit_natural<1>(dst, src, m, s); }
 void round_trip_base(cplx* u, const cplx* v, int m, ptrdiff_t total, Combine c) {
   round_trip_by({dif_base, outer_dif_base, pair_base, dit_base}, u, v, m, total, c);
 }
@@ -834,6 +912,9 @@ QEL_TARGET_AVX2 __attribute__((flatten)) void pair_avx2(cplx* u, const cplx* v, 
 }
 QEL_TARGET_AVX2 __attribute__((flatten)) void dif_natural_avx2(cplx* dst, cplx* p, int m) {
   dif_natural<2>(dst, p, m);
+}
+QEL_TARGET_AVX2 __attribute__((flatten)) void dit_natural_avx2(cplx* dst, const cplx* src, int m, double s) {
+  dit_natural<2>(dst, src, m, s);
 }
 void round_trip_avx2(cplx* u, const cplx* v, int m, ptrdiff_t total, Combine c) {
   round_trip_by({dif_avx2, outer_dif_avx2, pair_avx2, dit_avx2}, u, v, m, total, c);
@@ -883,6 +964,9 @@ QEL_TARGET_AVX512 __attribute__((flatten)) void pair_avx512(cplx* u, const cplx*
 QEL_TARGET_AVX512 __attribute__((flatten)) void dif_natural_avx512(cplx* dst, cplx* p, int m) {
   dif_natural<4>(dst, p, m);
 }
+QEL_TARGET_AVX512 __attribute__((flatten)) void dit_natural_avx512(cplx* dst, const cplx* src, int m, double s) {
+  dit_natural<4>(dst, src, m, s);
+}
 void round_trip_avx512(cplx* u, const cplx* v, int m, ptrdiff_t total, Combine c) {
   round_trip_by({dif_avx512, outer_dif_avx512, pair_avx512, dit_avx512}, u, v, m, total, c);
 }
@@ -893,12 +977,12 @@ QEL_TARGET_AVX512 __attribute__((flatten)) void multiply_scaled_avx512(cplx* dst
 #endif
 
 const BlockKernels kBase = {dif_base,        dit_base, multiply_rows_base, round_trip_base, multiply_scaled_base,
-                            dif_natural_base};
+                            dif_natural_base,        dit_natural_base};
 #if QEL_SIMD_WIDE
 const BlockKernels kAvx2 = {dif_avx2,        dit_avx2, multiply_rows_avx2, round_trip_avx2, multiply_scaled_avx2,
-                            dif_natural_avx2};
+                            dif_natural_avx2,        dit_natural_avx2};
 const BlockKernels kAvx512 = {dif_avx512,        dit_avx512, multiply_rows_avx512, round_trip_avx512,
-                              multiply_scaled_avx512, dif_natural_avx512};
+                              multiply_scaled_avx512, dif_natural_avx512, dit_natural_avx512};
 #endif
 
 const qel::fft::ColumnKernels kColumnsBase = {forward_base, inverse_base};

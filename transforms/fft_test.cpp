@@ -361,7 +361,14 @@ TEST_P(FftExact, BlocksMatchThePlainButterflies) {
     cvec b_natural = cvec_clone(b);
     plain::bitrev_permute(b_natural, 1 << m);
     EXPECT_TRUE(same_vector(natural, b_natural));
-    for (cvec v : {natural, scratch, b_natural}) cvec_delete(v);
+    // The inverse block from natural order, scaled by its last pass.
+    cvec back = cvec_new(1 << m), back_want = cvec_clone(b_natural);
+    qel::fft::block_kernels_by_path().pick()->dit_natural(back, b_natural, m, 1.0 / 3);
+    plain::bitrev_permute(back_want, 1 << m);
+    plain::ifft_dit(back_want, m);
+    for (int k = 0; k < (1 << m); k++) back_want[k] = cscale(back_want[k], 1.0 / 3);
+    EXPECT_TRUE(same_vector(back, back_want));
+    for (cvec v : {natural, scratch, b_natural, back, back_want}) cvec_delete(v);
     __ifft_dit(a, m);
     plain::ifft_dit(b, m);
     EXPECT_TRUE(same_vector(a, b));
@@ -485,6 +492,7 @@ TEST(FftKernels, EveryPathTheMachineRunsHasItsOwnKernels) {
     EXPECT_NE(mine->round_trip, narrower->round_trip) << qel_simd_name(level);
     EXPECT_NE(mine->multiply_scaled, narrower->multiply_scaled) << qel_simd_name(level);
     EXPECT_NE(mine->dif_natural, narrower->dif_natural) << qel_simd_name(level);
+    EXPECT_NE(mine->dit_natural, narrower->dit_natural) << qel_simd_name(level);
     const qel::fft::ColumnKernels* columns = qel::fft::column_kernels_by_path().pick(level);
     const qel::fft::ColumnKernels* narrower_columns = qel::fft::column_kernels_by_path().pick(below);
     EXPECT_NE(columns->forward, narrower_columns->forward) << qel_simd_name(level);
