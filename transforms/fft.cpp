@@ -455,10 +455,13 @@ void combine_spectra(cplx* u, const cplx* v, ptrdiff_t n, qel::fft::Combine comb
   }
 }
 
-// Values of the rows handled together by the fused row passes: the rows of
-// both operands stay in the level-1 cache from their forward passes to their
-// inverse ones.
-constexpr ptrdiff_t kRowTile = 1024;
+// Values of the rows handled together by the fused row passes (as many as a
+// task of the row passes): the rows of both operands stay in the level-2
+// cache from their forward passes to their inverse ones.  (On an AMD EPYC,
+// 8 cores, one core of a loaded machine, the chirp method at 100003 points
+// took 1.16-1.24 times two transforms of 2^18 values with these, 1.25-1.30
+// with tiles of 1024 values, whether or not the next tile was prefetched.)
+constexpr ptrdiff_t kRowTile = 16384;
 
 // u[k] = the value of index k of `in`, for k < n.
 void read_operand(cplx* u, const ColumnInput& in, ptrdiff_t n) {
@@ -522,12 +525,6 @@ void qel::fft::spectral_round_trip(cplx* u, const ColumnInput& a, cplx* v, const
   int threads = qel::threads::team_for(N, kParallelValues, tiles);
   qel::threads::parallel_for(tiles, threads, [&](int i) {
     ptrdiff_t r = ptrdiff_t(i) * tile;
-    if (i + 1 < tiles) {
-      for (ptrdiff_t e = r + tile; e < r + 2 * tile; e += 4) {
-        __builtin_prefetch(u + e, 1);
-        if (v) __builtin_prefetch(v + e, 0);
-      }
-    }
     if (transform_v) k.dif(v + r, m, tile);
     k.round_trip(u + r, v ? v + r : nullptr, m, tile, combine);
   });
