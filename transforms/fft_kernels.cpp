@@ -752,60 +752,95 @@ inline void multiply_row_scaled(cplx* dst, const cplx* a, const cplx* f, double 
   }
 }
 
+// The rows of a batch split by a cut and by the index of the first factor:
+// rows [0, first) hold a value before the first factor, rows [first, full)
+// are whole and past it (the plain loop), rows [full, rows) reach the cut or
+// beyond.
+struct RowRanges {
+  ptrdiff_t first, full;
+};
+inline RowRanges row_ranges(ptrdiff_t avail, const cplx* factors, ptrdiff_t first, ptrdiff_t stride,
+                            ptrdiff_t rows, int C) {
+  ptrdiff_t full = avail < C ? 0 : (avail - C) / stride + 1;
+  if (full > rows) full = rows;
+  ptrdiff_t before = factors && first > 0 ? (first + stride - 1) / stride : 0;
+  if (before > full) before = full;
+  return {before, full};
+}
+
 // Rows 0 .. rows - 1 of the batch into t, as `in` says.
 template <int L>
 inline void read_rows(cplx* t, const qel::fft::ColumnInput& in, ptrdiff_t stride, ptrdiff_t rows, int C) {
-  for (ptrdiff_t j = 0; j < rows; j++) {
+  auto one_by_one = [&](ptrdiff_t j) {
     ptrdiff_t k0 = j * stride;
     cplx* row = t + j * C;
-    if (k0 + C <= in.avail && (!in.factors || k0 >= in.first)) {
-      prefetch_row(in.src + k0 + kPrefetchRows * stride, C, false);
-      if (in.factors) {
-        prefetch_row(in.factors + k0 + kPrefetchRows * stride, C, false);
-        multiply_row<L>(row, in.src + k0, in.factors + k0, C);
-      } else {
-        copy_row<L>(row, in.src + k0, C);
-      }
-    } else if (k0 >= in.avail) {
+    if (k0 >= in.avail) {
       // The padding zeros.
       for (int c = 0; c < C; c += L) store<L>(row + c, pack<L>{});
-    } else {
-      for (int c = 0; c < C; c++) {
-        ptrdiff_t k = k0 + c;
-        row[c] = k >= in.avail ? cplx_0 : in.factors && k >= in.first ? times(in.src[k], in.factors[k]) : in.src[k];
-      }
+      return;
+    }
+    for (int c = 0; c < C; c++) {
+      ptrdiff_t k = k0 + c;
+      row[c] = k >= in.avail ? cplx_0 : in.factors && k >= in.first ? times(in.src[k], in.factors[k]) : in.src[k];
+    }
+  };
+  RowRanges r = row_ranges(in.avail, in.factors, in.first, stride, rows, C);
+  for (ptrdiff_t j = 0; j < r.first; j++) one_by_one(j);
+  if (in.factors) {
+    for (ptrdiff_t j = r.first; j < r.full; j++) {
+      prefetch_row(in.src + (j + kPrefetchRows) * stride, C, false);
+      prefetch_row(in.factors + (j + kPrefetchRows) * stride, C, false);
+      multiply_row<L>(t + j * C, in.src + j * stride, in.factors + j * stride, C);
+    }
+  } else {
+    for (ptrdiff_t j = r.first; j < r.full; j++) {
+      prefetch_row(in.src + (j + kPrefetchRows) * stride, C, false);
+      copy_row<L>(t + j * C, in.src + j * stride, C);
     }
   }
+  for (ptrdiff_t j = r.full; j < rows; j++) one_by_one(j);
 }
 
 // Rows 0 .. rows - 1 of the batch from t, as `out` says.
 template <int L>
 inline void write_rows(const qel::fft::ColumnOutput& out, ptrdiff_t stride, const cplx* t, ptrdiff_t rows, int C) {
-  for (ptrdiff_t j = 0; j < rows && j * stride < out.avail; j++) {
+  auto one_by_one = [&](ptrdiff_t j) {
     ptrdiff_t k0 = j * stride;
     const cplx* row = t + j * C;
     cplx* dst = out.dst + k0;
-    prefetch_row(dst + kPrefetchRows * stride, C, true);
-    if (k0 + C <= out.avail && (!out.factors || k0 >= out.first)) {
-      if (out.factors) {
-        prefetch_row(out.factors + k0 + kPrefetchRows * stride, C, false);
-        if (out.scaled) multiply_row_scaled<L>(dst, row, out.factors + k0, out.scale, C);
-        else multiply_row<L>(dst, row, out.factors + k0, C);
-      } else if (out.scaled) {
-        scale_row<L>(dst, row, out.scale, C);
-      } else {
-        copy_row<L>(dst, row, C);
-      }
-    } else {
-      for (int c = 0; c < C && k0 + c < out.avail; c++) {
-        ptrdiff_t k = k0 + c;
-        if (out.factors && k >= out.first)
-          dst[c] = times(row[c], out.scaled ? scaled(out.factors[k], out.scale) : out.factors[k]);
-        else
-          dst[c] = out.scaled ? scaled(row[c], out.scale) : row[c];
-      }
+    for (int c = 0; c < C && k0 + c < out.avail; c++) {
+      ptrdiff_t k = k0 + c;
+      if (out.factors && k >= out.first)
+        dst[c] = times(row[c], out.scaled ? scaled(out.factors[k], out.scale) : out.factors[k]);
+      else
+        dst[c] = out.scaled ? scaled(row[c], out.scale) : row[c];
     }
+  };
+  RowRanges r = row_ranges(out.avail, out.factors, out.first, stride, rows, C);
+  for (ptrdiff_t j = 0; j < r.first; j++) one_by_one(j);
+  // The whole rows: one loop for each way of writing.
+  auto whole_rows = [&](auto write) {
+    for (ptrdiff_t j = r.first; j < r.full; j++) {
+      prefetch_row(out.dst + (j + kPrefetchRows) * stride, C, true);
+      write(out.dst + j * stride, t + j * C, j * stride);
+    }
+  };
+  if (out.factors && out.scaled) {
+    whole_rows([&](cplx* dst, const cplx* row, ptrdiff_t k0) {
+      prefetch_row(out.factors + k0 + kPrefetchRows * stride, C, false);
+      multiply_row_scaled<L>(dst, row, out.factors + k0, out.scale, C);
+    });
+  } else if (out.factors) {
+    whole_rows([&](cplx* dst, const cplx* row, ptrdiff_t k0) {
+      prefetch_row(out.factors + k0 + kPrefetchRows * stride, C, false);
+      multiply_row<L>(dst, row, out.factors + k0, C);
+    });
+  } else if (out.scaled) {
+    whole_rows([&](cplx* dst, const cplx* row, ptrdiff_t) { scale_row<L>(dst, row, out.scale, C); });
+  } else {
+    whole_rows([&](cplx* dst, const cplx* row, ptrdiff_t) { copy_row<L>(dst, row, C); });
   }
+  for (ptrdiff_t j = r.full; j < rows && j * stride < out.avail; j++) one_by_one(j);
 }
 
 template <int L>
