@@ -110,7 +110,10 @@ Array new_array(size_t n) {
 // Values of a table a team member computes at a time, and the size below
 // which the caller computes a table alone: a cosine and a sine cost about as
 // much as twenty butterflies, so a team pays for itself on much shorter
-// tables than transforms.
+// tables than transforms (bench/threads_bench.cpp, the
+// qel_dft_fresh_tables_threshold entries, on an AMD EPYC, 8 cores, shared and
+// loaded: 4097 points, tables of 2^14 values, 0.81 ms on one thread, 0.60 on
+// four; 8193 points, 1.6 ms on one, 1.2 on four).
 constexpr ptrdiff_t kTableTaskValues = 1 << 12;
 constexpr long long kParallelTableValues = 1 << 14;
 
