@@ -1,7 +1,9 @@
 // The vector kernels of the Fourier transforms: the radix-2 passes of the
-// blocks, the twiddle products and the column step of long transforms, for
-// each instruction-set path (fft_impl.h, BlockKernels and ColumnKernels),
-// with the twiddle tables laid out for them.
+// blocks (alone, with a spectral product inside, or with the reordering to
+// and from natural order inside), the twiddle products and the column step
+// of long transforms, for each instruction-set path (fft_impl.h,
+// BlockKernels and ColumnKernels), with the twiddle tables laid out for
+// them.
 //
 // GCC's vectoriser turns the complex products of scalar loops into fused
 // multiply-add/subtract instructions wherever the target has them, even with
