@@ -713,7 +713,10 @@ extern "C" cvec qel_fft(const cplx* x) {
   int n = intlog2(N);
   fft_init();
   WorkArea<kWorkTransform> work{N};
-  cvec y = cvec_new(N);
+  // Held until it is handed over: a team may report an error (out of memory
+  // for a helper's work area) through a handler that throws.
+  qel::owner<cvec> result(cvec_new(N));
+  cvec y = result.get();
   int b = fft_log2size;
   if (n > b && n - b <= b) {
     // The columns read straight from x; the rows, a few at a time, written
@@ -734,16 +737,16 @@ extern "C" cvec qel_fft(const cplx* x) {
         for (int j = 0; j < tile; j++) to[j] = from[size_t(A) * j];
       }
     });
-    return y;
+    return result.release();
   }
   std::memcpy(work.data(), x, sizeof(cplx) * size_t(N));
   if (n <= b) {
     block_kernels().dif_natural(y, work.data(), n);
-    return y;
+    return result.release();
   }
   _fft(work.data(), n);
   gather_natural(y, 1, work.data(), n);
-  return y;
+  return result.release();
 }
 
 extern "C" cvec qel_ifft(const cplx* X) {
@@ -754,7 +757,8 @@ extern "C" cvec qel_ifft(const cplx* X) {
   }
   int n = intlog2(N);
   fft_init();
-  cvec y = cvec_new(N);
+  qel::owner<cvec> result(cvec_new(N));
+  cvec y = result.get();
   int b = fft_log2size;
   if (n > b && n - b <= b) {
     // The rows, a few at a time, taken from natural order and transformed
@@ -782,7 +786,7 @@ extern "C" cvec qel_ifft(const cplx* X) {
     _ifft(y, n);
     cvec_div_by_real(y, N);
   }
-  return y;
+  return result.release();
 }
 
 extern "C" cvec qel_dft(const cplx* x) {
