@@ -84,8 +84,8 @@ const BlockKernels& block_kernels() { return *qel::fft::block_kernels_by_path().
 //     only two directions, at most two of 2^21 values: 96 MB in all;
 //   the chirp plans (chirp values and transformed filter, 16 bytes per point
 //     and 16 per padded value): the last four up to a padded length of 2^18
-//     (6 MB each at most), and the last one from 2^19 to 2^21 (48 MB at 10^6
-//     points).
+//     (6 MB each at most), and the last two from 2^19 to 2^21 (48 MB each at
+//     10^6 points: a forward and an inverse transform of one length).
 // 2^21 is the padded length of the chirp method and of the convolutions for
 // 10^6 values, the largest work area kept as well (fft_impl.h): a program
 // that transforms such lengths over and over pays for their tables once, as
@@ -607,10 +607,10 @@ ChirpPlan make_chirp_plan(int N, int h, double o, Chirp chirp) {
 }
 
 // Plans of padded transforms up to 2^18 values are kept, the last four; from
-// 2^19 to 2^kMaxKeptLog2, the last one ("Tables kept between calls").
+// 2^19 to 2^kMaxKeptLog2, the last two ("Tables kept between calls").
 constexpr int kMaxKeptChirpLog2 = 18;
 RecentTables<ChirpKey, ChirpPlan, 4> kept_chirp_plans;
-RecentTables<ChirpKey, ChirpPlan, 1> kept_long_chirp_plans;
+RecentTables<ChirpKey, ChirpPlan, 2> kept_long_chirp_plans;
 
 template <class Chirp>
 std::shared_ptr<const ChirpPlan> chirp_plan(const ChirpKey& key, int h, double o, Chirp chirp) {

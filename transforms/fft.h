@@ -23,8 +23,9 @@
  * 4096 values, the chirp values and filter of the chirp method) are kept for
  * the last few lengths whose padded transform has at most 2^21 values (the
  * padded length for 10^6 points), so a length transformed again does not
- * compute them again: at most 96 MB of twiddles and about 70 MB of chirp
- * plans (48 MB for one of 10^6 points).  Longer transforms compute them on
+ * compute them again: at most 96 MB of twiddles and about 120 MB of chirp
+ * plans (48 MB for one of 10^6 points; the last two of such lengths are
+ * kept, a forward and an inverse one).  Longer transforms compute them on
  * every call, on the library's threads (qel_set_threads) when it has some.
  */
 #ifndef QEL_TRANSFORMS_FFT_H
