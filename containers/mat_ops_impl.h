@@ -16,11 +16,14 @@
 #define QEL_CONTAINERS_MAT_OPS_IMPL_H
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <new>
+#include <thread>
 #include <type_traits>
 
 #include "containers/mat.h"
@@ -340,18 +343,103 @@ QEL_ALWAYS_INLINE void run_tile(const gemm_kernel<T>& g, int kc, const T* as, co
 // team costs more than it saves (measured on the matrix benchmark).
 constexpr long long kParallelProduct = 96LL * 96 * 96;
 
+// The start of part `part` of `count` items cut into `parts` parts that
+// differ by at most one item (computed in 64 bits).
+inline int part_start(int count, int part, int parts) { return int((long long)count * part / parts); }
+
+// How a product is cut into steps and tasks (see product below).
+struct product_plan {
+  int panel_slivers;  // slivers of nr columns in a full panel of B
+  int panels;         // panels across the output's columns
+  int ksteps;         // blocks of kc values of k
+  int row_slivers;    // slivers of mr rows in the output
+  int chunks;         // row chunks per step, each at most mc rows
+  int groups;         // column groups per chunk
+  int packers;        // parts of a panel of B packed as separate tasks
+};
+
+// The cuts for M x N x K on `threads` members.  One thread: chunks of at
+// most mc rows, one column group, the panel packed in one piece.  A team
+// wants every member busy with tasks of equal size: with enough rows, the
+// number of chunks is rounded up to a multiple of the team; with few rows,
+// each chunk's columns are cut into groups so that a step still has a task
+// per member (each group then packs its rows of A itself, which is cheap
+// when the rows are few).
+inline product_plan plan_product(int M, int N, int K, int mr, int nr, int kc, int mc, int nc, int threads) {
+  product_plan p;
+  const int slivers = int(((long long)N + nr - 1) / nr);
+  p.panel_slivers = std::min(slivers, std::max(1, nc / nr));
+  p.panels = (slivers + p.panel_slivers - 1) / p.panel_slivers;
+  p.ksteps = (K + kc - 1) / kc;
+  p.row_slivers = (M + mr - 1) / mr;
+  const int block_slivers = std::max(1, mc / mr);
+  p.chunks = (p.row_slivers + block_slivers - 1) / block_slivers;
+  p.groups = 1;
+  p.packers = 1;
+  if (threads > 1) {
+    if (p.row_slivers >= 4 * threads) {
+      p.chunks = std::min(p.row_slivers, (p.chunks + threads - 1) / threads * threads);
+    } else {
+      p.groups = std::min(p.panel_slivers, (threads + p.chunks - 1) / p.chunks);
+    }
+    p.packers = std::min(p.panel_slivers, threads);
+  }
+  return p;
+}
+
+// Waits, spinning a little then yielding the core, until ready() holds.
+template <class F>
+void wait_until(F ready) {
+  for (int spins = 0; !ready(); spins++) {
+    if (spins < 256) {
+#if defined(__x86_64__) || defined(__i386__)
+      __builtin_ia32_pause();
+#endif
+    } else {
+      std::this_thread::yield();
+    }
+  }
+}
+
+// Counters by which the members of a product's team see each other's work.
+class product_progress {
+ public:
+  product_progress(int steps, int tasks)
+      : packed_(new std::atomic<int>[size_t(steps)]()),
+        tiled_(new std::atomic<int>[size_t(steps)]()),
+        task_steps_(new std::atomic<int>[size_t(tasks)]()) {}
+  // Parts of step s's panel packed; tasks of step s done; steps task t has done.
+  std::atomic<int>& packed(int s) { return packed_[s]; }
+  std::atomic<int>& tiled(int s) { return tiled_[s]; }
+  std::atomic<int>& task_steps(int t) { return task_steps_[t]; }
+
+ private:
+  std::unique_ptr<std::atomic<int>[]> packed_, tiled_, task_steps_;
+};
+
 // out = op(A) op(B), M x N, K terms per element, with the given kernel.
 //
-// The output is cut into tasks: strips of columns (at most nc, whole
-// slivers of nr) by ranges of row blocks (mc rows).  A task owns its part of
-// the output for the whole sum: for each block of kc values of k, in
-// increasing order (each element resumes its sum where the previous block
-// left it), it packs its strip of B, then for each of its row blocks packs
-// that block of A and runs the register tiles.  One thread alone has one
-// range of rows per strip, which packs B once per block of k.  A team gets
-// enough tasks to share (a few per member, taken as members become free);
-// every output element is still summed by one thread in the one-thread
-// order, and no member waits for another until the end.
+// The schedule is the classic one of blocked products.  The output's
+// columns are cut into panels of at most nc (whole slivers of nr), the sum
+// over k into blocks of kc; a step is one (panel, k block) pair, the steps
+// running panel by panel, each panel's k blocks in increasing order.  A step
+// packs its kc x nc block of B once, then runs its tasks: each packs its
+// chunk of rows of A (at most mc, kept in L2) and runs the register tiles
+// over its columns, every sliver of B passing through L1 for all the
+// chunk's rows.  Each output element resumes its sum where the previous k
+// block left it, so its terms are added in increasing k, as in the plain loop.
+//
+// A team shares every step.  The work is one sequence of tasks, handed out
+// in order to whichever member is free: the parts of the packing of step 0,
+// then for each step s its tasks, with the packing of step s + 1 (into the
+// other of two panel buffers) in the middle.  A task waits only for what it
+// reads: tiles of step s for their panel and for the same task of step s - 1
+// (the same output elements), a part of the packing of step s + 1 for every
+// task of step s - 1 (the last readers of its buffer); all of those come
+// earlier in the sequence, so a member usually finds them done and never
+// waits for the whole team.  Every element is summed by one member at a
+// time, each k block after the previous one: any team gives the one-thread
+// bits.  (No task can fail: there is no allocation and no error inside.)
 template <class T, bool TA, bool TB>
 void product(rows_t<T> c, const_rows_t<T> a, const_rows_t<T> b, int M, int N, int K,
              const gemm_kernel<T>& g) {
@@ -373,48 +461,96 @@ void product(rows_t<T> c, const_rows_t<T> a, const_rows_t<T> b, int M, int N, in
   const int mr = g.mr, nr = g.nr;
   QEL_MAT_ASSERT(mr <= 16 && nr <= 64, "register tile larger than the scratch tile");
   const int kc_max = std::min(g.kc, K);
-  const int mc_max = std::min(g.mc, (M + mr - 1) / mr * mr);
-  const int row_blocks = (M + mc_max - 1) / mc_max;
-  const int slivers = (N + nr - 1) / nr;
-  const int threads = threads::team_for((long long)M * N * K, kParallelProduct, row_blocks * slivers);
+  const int row_slivers = (M + mr - 1) / mr;
+  const int threads =
+      threads::team_for((long long)M * N * K, kParallelProduct,
+                        int(std::min<long long>((long long)row_slivers * ((N + nr - 1) / nr), INT_MAX)));
+  const product_plan p = plan_product(M, N, K, mr, nr, kc_max, g.mc, g.nc, threads);
+  const int steps = p.panels * p.ksteps;
+  const int tasks = p.chunks * p.groups;
+  const int mc_max = (row_slivers + p.chunks - 1) / p.chunks * mr;  // rows of the largest chunk
 
-  // The task grid: strips of whole slivers, no wider than nc; with a team,
-  // about three tasks per member, cut across the columns first.
-  const int wanted = threads == 1 ? 1 : 3 * threads;
-  const int strips = std::max(int(((long long)slivers * nr + g.nc - 1) / g.nc), std::min(slivers, wanted));
-  const int ranges = std::min(row_blocks, (wanted + strips - 1) / strips);
-  const int strip_cols = (slivers + strips - 1) / strips * nr;  // the widest strip
+  // One A block per member; one panel of B, or two on a team.
+  const size_t a_size = size_t(mc_max) * kc_max, b_size = size_t(p.panel_slivers) * nr * kc_max;
+  aligned_buffer<T> abuf(a_size * size_t(threads));
+  aligned_buffer<T> bbuf(b_size * (threads > 1 ? 2 : 1));
+  product_progress progress(steps, tasks);
+  std::atomic<long long> next{0};
 
-  const size_t a_size = size_t(mc_max) * kc_max, b_size = size_t(strip_cols) * kc_max;
-  aligned_buffer<T> abuf(a_size * size_t(threads));  // one A block and one B strip per member
-  aligned_buffer<T> bbuf(b_size * size_t(threads));
+  // Step s: columns [j0, j0 + n) of panel s / ksteps, k block s % ksteps.
+  struct step_t {
+    int j0, n, pc, kc;
+  };
+  auto step_at = [&](int s) {
+    const int panel = s / p.ksteps, pc = s % p.ksteps * kc_max;
+    const int j0 = int(std::min<long long>((long long)panel * p.panel_slivers * nr, N));
+    return step_t{j0, int(std::min<long long>((long long)j0 + (long long)p.panel_slivers * nr, N)) - j0, pc,
+                  std::min(kc_max, K - pc)};
+  };
 
-  threads::parallel_for(strips * ranges, threads, [&](int task) {
-    const int member = threads::member_index();
-    T* ap = abuf.get() + a_size * size_t(member);
-    T* bp = bbuf.get() + b_size * size_t(member);
-    const int strip = task / ranges, range = task % ranges;
-    // Strip s has slivers [slivers * s / strips, slivers * (s + 1) / strips),
-    // range r the row blocks [row_blocks * r / ranges, ...), in 64 bits.
-    auto share = [](int count, int part, int parts) { return int((long long)count * part / parts); };
-    const int j0 = share(slivers, strip, strips) * nr;
-    const int n = int(std::min<long long>((long long)share(slivers, strip + 1, strips) * nr, N)) - j0;
-    const int ic0 = int(std::min<long long>((long long)share(row_blocks, range, ranges) * mc_max, M));
-    const int ic1 = int(std::min<long long>((long long)share(row_blocks, range + 1, ranges) * mc_max, M));
-    for (int pc = 0; pc < K; pc += kc_max) {
-      const int kc = std::min(kc_max, K - pc);
-      const bool first = pc == 0;
-      pack_b<T, TB>(bp, b, pc, kc, j0, n, nr);
-      for (int ic = ic0; ic < ic1; ic += mc_max) {
-        const int m = std::min(mc_max, ic1 - ic);
-        pack_a<T, TA>(ap, a, ic, m, pc, kc, mr);
-        for (int jr = 0; jr < n; jr += nr) {
-          const int cols = std::min(nr, n - jr);
-          const T* bs = bp + size_t(jr) * kc;
+  threads::run(threads, [&](threads::Team& team) {
+    const bool shared = team.size() > 1;
+    T* ap = abuf.get() + a_size * size_t(team.index());
+    auto panel = [&](int s) { return bbuf.get() + (shared ? b_size * size_t(s % 2) : 0); };
+
+    // Part `part` of the packing of step s's panel.
+    auto pack = [&](int s, int part) {
+      if (shared && s >= 2) wait_until([&] { return progress.tiled(s - 2).load(std::memory_order_acquire) == tasks; });
+      const step_t st = step_at(s);
+      const int slivers = (st.n + nr - 1) / nr;
+      const int s0 = part_start(slivers, part, p.packers), s1 = part_start(slivers, part + 1, p.packers);
+      if (s0 < s1) {
+        const int n = std::min(s1 * nr, st.n) - s0 * nr;
+        pack_b<T, TB>(panel(s) + size_t(s0) * nr * st.kc, b, st.pc, st.kc, st.j0 + s0 * nr, n, nr);
+      }
+      progress.packed(s).fetch_add(1, std::memory_order_release);
+    };
+
+    // Task t of step s: its chunk of rows by its group of the panel's slivers.
+    auto tiles = [&](int s, int t) {
+      wait_until([&] {
+        return progress.packed(s).load(std::memory_order_acquire) == p.packers &&
+               progress.task_steps(t).load(std::memory_order_acquire) == s;
+      });
+      const step_t st = step_at(s);
+      const int chunk = t / p.groups, group = t % p.groups;
+      const int i0 = part_start(p.row_slivers, chunk, p.chunks) * mr;
+      const int i1 = std::min(part_start(p.row_slivers, chunk + 1, p.chunks) * mr, M);
+      const int slivers = (st.n + nr - 1) / nr;
+      const int s0 = part_start(slivers, group, p.groups), s1 = part_start(slivers, group + 1, p.groups);
+      if (i0 < i1 && s0 < s1) {
+        const int m = i1 - i0;
+        const bool first = st.pc == 0;
+        const T* bp = panel(s);
+        pack_a<T, TA>(ap, a, i0, m, st.pc, st.kc, mr);
+        for (int q = s0; q < s1; q++) {
+          const int jr = q * nr, cols = std::min(nr, st.n - jr);
+          const T* bs = bp + size_t(jr) * st.kc;
           for (int ir = 0; ir < m; ir += mr)
-            run_tile(g, kc, ap + size_t(ir) * kc, bs, c + ic + ir, j0 + jr, std::min(mr, m - ir), cols, first);
+            run_tile(g, st.kc, ap + size_t(ir) * st.kc, bs, c + i0 + ir, st.j0 + jr, std::min(mr, m - ir), cols,
+                     first);
         }
       }
+      progress.task_steps(t).store(s + 1, std::memory_order_release);
+      progress.tiled(s).fetch_add(1, std::memory_order_release);
+    };
+
+    // The sequence: the packing of step 0, then for each step s its tasks
+    // with the packing of step s + 1 after the first `half` of them (after
+    // all of them on a team of one, which then needs one buffer).
+    const int half = shared ? tasks / 2 : tasks;
+    const long long group = tasks + p.packers;
+    const long long total = p.packers + (long long)steps * tasks + (long long)(steps - 1) * p.packers;
+    for (long long i; (i = next.fetch_add(1, std::memory_order_relaxed)) < total;) {
+      if (i < p.packers) {
+        pack(0, int(i));
+        continue;
+      }
+      const int s = int(std::min<long long>((i - p.packers) / group, steps - 1));
+      const int at = int(i - p.packers - s * group);
+      if (at < half) tiles(s, at);
+      else if (s + 1 < steps && at < half + p.packers) pack(s + 1, at - half);
+      else tiles(s, s + 1 < steps ? at - p.packers : at);
     }
   });
 }

@@ -534,6 +534,32 @@ TEST_P(MatProductsOnPath, EveryThreadCountGivesTheOneThreadBits) {
   }
 }
 
+// The team schedule with its blocks shrunk to a few tiles (k blocks of 29,
+// chunks of two slivers of rows, panels of four slivers of columns), so that
+// these operands run through many panels and k blocks, with row chunks and
+// column groups shared among the members while others pack the next panel:
+// every count must still give the plain loop's bits.
+template <class T, bool TA, bool TB>
+void check_small_blocks(const ProductSize& s) {
+  qel::gemm_kernel<T> g = qel::kernel_for<T>();
+  g.kc = 29, g.mc = 2 * g.mr, g.nc = 4 * g.nr;
+  check_product<T, TA, TB>([&](T** out, T** a, T** b) { qel::product<T, TA, TB>(out, a, b, s.m, s.n, s.k, g); },
+                           s);
+}
+
+TEST_P(MatProductsOnPath, SmallBlocksGiveTheSameBitsAtEveryThreadCount) {
+  for (int threads : qel::testing::kThreadCounts) {
+    qel::testing::ThreadCount scope(threads);
+    SCOPED_TRACE(::testing::Message() << threads << " threads");
+    for (const ProductSize& s : kSharedSizes) {
+      check_small_blocks<double, false, false>(s);
+      check_small_blocks<double, true, true>(s);
+      check_small_blocks<int, false, true>(s);
+      check_small_blocks<cplx, true, false>(s);
+    }
+  }
+}
+
 // A very wide output: thousands of column strips of up to two million
 // slivers (4 columns each on the portable path), whose bounds are worked out
 // without overflow.
