@@ -285,19 +285,31 @@ void pack_a(T* ap, const_rows_t<T> a, int i0, int m, int k0, int kc, int mr) {
 }
 
 // Packs k0..k0+kc-1 and columns j0..j0+n-1 (of op(B)) into slivers of nr
-// columns, each k-major, padding the last sliver with zeros.
+// columns, each k-major, padding the last sliver with zeros.  A stored row of
+// B is read once along its length and dealt out to the slivers; a stored
+// transposed B is read along its rows, one sliver's rows side by side.
 template <class T, bool TB>
 void pack_b(T* bp, const_rows_t<T> b, int k0, int kc, int j0, int n, int nr) {
+  if (!TB) {
+    const size_t stride = size_t(nr) * kc;
+    const int full = n / nr * nr;
+    for (int k = 0; k < kc; k++) {
+      const T* src = b[k0 + k] + j0;
+      T* dst = bp + size_t(k) * nr;
+      for (int s = 0; s < full; s += nr, dst += stride)
+        for (int q = 0; q < nr; q++) dst[q] = src[s + q];
+      if (full < n) {
+        for (int q = 0; q < n - full; q++) dst[q] = src[full + q];
+        for (int q = n - full; q < nr; q++) dst[q] = elem_traits<T>::zero();
+      }
+    }
+    return;
+  }
   for (int s = 0; s < n; s += nr, bp += nr * kc) {
     int cols = std::min(nr, n - s);
     for (int k = 0; k < kc; k++) {
       T* dst = bp + k * nr;
-      if (TB) {
-        for (int q = 0; q < cols; q++) dst[q] = b[j0 + s + q][k0 + k];
-      } else {
-        const T* src = b[k0 + k] + j0 + s;
-        for (int q = 0; q < cols; q++) dst[q] = src[q];
-      }
+      for (int q = 0; q < cols; q++) dst[q] = b[j0 + s + q][k0 + k];
       for (int q = cols; q < nr; q++) dst[q] = elem_traits<T>::zero();
     }
   }
