@@ -315,19 +315,29 @@ void pack_b(T* bp, const_rows_t<T> b, int k0, int kc, int j0, int n, int nr) {
   }
 }
 
-// A buffer aligned for the vector loads of the kernels.
-template <class T>
-class aligned_buffer {
- public:
-  explicit aligned_buffer(size_t n) : p_(static_cast<T*>(::operator new(n * sizeof(T), std::align_val_t(64)))) {}
-  ~aligned_buffer() { ::operator delete(p_, std::align_val_t(64)); }
-  aligned_buffer(const aligned_buffer&) = delete;
-  aligned_buffer& operator=(const aligned_buffer&) = delete;
-  T* get() const { return p_; }
-
- private:
-  T* p_;
-};
+// The calling thread's packing area, aligned for the vector loads of the
+// kernels: kept between products and grown when a product needs more, so
+// that a product neither searches the heap for megabytes nor takes fresh
+// pages from the system on every call (the first touch of each page costs a
+// fault and its zero fill).  Its size is bounded by the kernels' blocks (two
+// panels of B and a block of A: about 8 MB for doubles) and it is freed when
+// the thread ends.  Only the products use it, one at a time on a thread.
+inline void* packing_area(size_t bytes) {
+  struct kept_area {
+    void* p = nullptr;
+    size_t size = 0;
+    ~kept_area() { ::operator delete(p, std::align_val_t(64)); }
+  };
+  static thread_local kept_area kept;
+  if (kept.size < bytes) {
+    ::operator delete(kept.p, std::align_val_t(64));
+    kept.p = nullptr;
+    kept.size = 0;
+    kept.p = ::operator new(bytes, std::align_val_t(64));
+    kept.size = bytes;
+  }
+  return kept.p;
+}
 
 // Runs the kernel on one mr x nr tile of the output at rows crow[0..],
 // columns j..; an edge tile (rows < mr or cols < nr) runs on a scratch tile
@@ -482,10 +492,11 @@ void product(rows_t<T> c, const_rows_t<T> a, const_rows_t<T> b, int M, int N, in
   const int tasks = p.chunks * p.groups;
   const int mc_max = (row_slivers + p.chunks - 1) / p.chunks * mr;  // rows of the largest chunk
 
-  // One A block per member; one panel of B, or two on a team.
+  // One panel of B, or two on a team, then the caller's block of A, in the
+  // caller's packing area; each helper packs A in its own.
   const size_t a_size = size_t(mc_max) * kc_max, b_size = size_t(p.panel_slivers) * nr * kc_max;
-  aligned_buffer<T> abuf(a_size * size_t(threads));
-  aligned_buffer<T> bbuf(b_size * (threads > 1 ? 2 : 1));
+  const size_t b_total = b_size * (threads > 1 ? 2 : 1);
+  T* const bbuf = static_cast<T*>(packing_area(sizeof(T) * (b_total + a_size)));
   product_progress progress(steps, tasks);
   std::atomic<long long> next{0};
 
@@ -502,8 +513,10 @@ void product(rows_t<T> c, const_rows_t<T> a, const_rows_t<T> b, int M, int N, in
 
   threads::run(threads, [&](threads::Team& team) {
     const bool shared = team.size() > 1;
-    T* ap = abuf.get() + a_size * size_t(team.index());
-    auto panel = [&](int s) { return bbuf.get() + (shared ? b_size * size_t(s % 2) : 0); };
+    // (A helper gets its area before it takes a task, so that a failure
+    // there leaves every task to the others.)
+    T* const ap = team.index() == 0 ? bbuf + b_total : static_cast<T*>(packing_area(sizeof(T) * a_size));
+    auto panel = [&](int s) { return bbuf + (shared ? b_size * size_t(s % 2) : 0); };
 
     // Part `part` of the packing of step s's panel.
     auto pack = [&](int s, int part) {
