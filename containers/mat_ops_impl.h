@@ -453,13 +453,15 @@ class product_progress {
 //
 // A team shares every step.  The work is one sequence of tasks, handed out
 // in order to whichever member is free: the parts of the packing of step 0,
-// then for each step s its tasks, with the packing of step s + 1 (into the
-// other of two panel buffers) in the middle.  A task waits only for what it
-// reads: tiles of step s for their panel and for the same task of step s - 1
-// (the same output elements), a part of the packing of step s + 1 for every
-// task of step s - 1 (the last readers of its buffer); all of those come
-// earlier in the sequence, so a member usually finds them done and never
-// waits for the whole team.  Every element is summed by one member at a
+// then for each step s the packing of step s + 1 (into the next of three
+// panel buffers) followed by the tasks of step s.  A task waits only for
+// what it reads: tiles of step s for their panel and for the same task of
+// step s - 1 (the same output elements), a part of the packing of step s + 1
+// for every task of step s - 2 (the last readers of its buffer).  All of
+// those come a step or more earlier in the sequence, so a member almost
+// always finds them done: the members never wait for each other at a step,
+// and one held up (by another process on its core) delays only the tasks
+// that read its work.  Every element is summed by one member at a
 // time, each k block after the previous one: any team gives the one-thread
 // bits.  (No task can fail: there is no allocation and no error inside.)
 template <class T, bool TA, bool TB>
@@ -492,10 +494,11 @@ void product(rows_t<T> c, const_rows_t<T> a, const_rows_t<T> b, int M, int N, in
   const int tasks = p.chunks * p.groups;
   const int mc_max = (row_slivers + p.chunks - 1) / p.chunks * mr;  // rows of the largest chunk
 
-  // One panel of B, or two on a team, then the caller's block of A, in the
+  // One panel of B, or three on a team, then the caller's block of A, in the
   // caller's packing area; each helper packs A in its own.
+  constexpr int kTeamPanels = 3;
   const size_t a_size = size_t(mc_max) * kc_max, b_size = size_t(p.panel_slivers) * nr * kc_max;
-  const size_t b_total = b_size * (threads > 1 ? 2 : 1);
+  const size_t b_total = b_size * (threads > 1 ? kTeamPanels : 1);
   T* const bbuf = static_cast<T*>(packing_area(sizeof(T) * (b_total + a_size)));
   product_progress progress(steps, tasks);
   std::atomic<long long> next{0};
@@ -516,11 +519,12 @@ void product(rows_t<T> c, const_rows_t<T> a, const_rows_t<T> b, int M, int N, in
     // (A helper gets its area before it takes a task, so that a failure
     // there leaves every task to the others.)
     T* const ap = team.index() == 0 ? bbuf + b_total : static_cast<T*>(packing_area(sizeof(T) * a_size));
-    auto panel = [&](int s) { return bbuf + (shared ? b_size * size_t(s % 2) : 0); };
+    auto panel = [&](int s) { return bbuf + (shared ? b_size * size_t(s % kTeamPanels) : 0); };
 
     // Part `part` of the packing of step s's panel.
     auto pack = [&](int s, int part) {
-      if (shared && s >= 2) wait_until([&] { return progress.tiled(s - 2).load(std::memory_order_acquire) == tasks; });
+      if (shared && s >= kTeamPanels)
+        wait_until([&] { return progress.tiled(s - kTeamPanels).load(std::memory_order_acquire) == tasks; });
       const step_t st = step_at(s);
       const int slivers = (st.n + nr - 1) / nr;
       const int s0 = part_start(slivers, part, p.packers), s1 = part_start(slivers, part + 1, p.packers);
@@ -560,10 +564,11 @@ void product(rows_t<T> c, const_rows_t<T> a, const_rows_t<T> b, int M, int N, in
       progress.tiled(s).fetch_add(1, std::memory_order_release);
     };
 
-    // The sequence: the packing of step 0, then for each step s its tasks
-    // with the packing of step s + 1 after the first `half` of them (after
-    // all of them on a team of one, which then needs one buffer).
-    const int half = shared ? tasks / 2 : tasks;
+    // The sequence: the packing of step 0, then for each step s the packing
+    // of step s + 1 and the tasks of step s (on a team of one, the tasks
+    // first, so that one buffer is enough).  The packing of step s + 1 comes
+    // after the first `half` tasks of step s.
+    const int half = shared ? 0 : tasks;
     const long long group = tasks + p.packers;
     const long long total = p.packers + (long long)steps * tasks + (long long)(steps - 1) * p.packers;
     for (long long i; (i = next.fetch_add(1, std::memory_order_relaxed)) < total;) {
