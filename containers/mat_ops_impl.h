@@ -23,6 +23,7 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <numeric>
 #include <thread>
 #include <type_traits>
 
@@ -382,11 +383,13 @@ struct product_plan {
 
 // The cuts for M x N x K on `threads` members.  One thread: chunks of at
 // most mc rows, one column group, the panel packed in one piece.  A team
-// wants every member busy with tasks of equal size: with enough rows, the
-// number of chunks is rounded up to a multiple of the team; with few rows,
-// each chunk's columns are cut into groups so that a step still has a task
-// per member (each group then packs its rows of A itself, which is cheap
-// when the rows are few).
+// wants every member busy to the end of a step: of the cuts into c chunks
+// (at least enough for mc rows each) by g column groups, with c g a
+// multiple of the team where the rows allow it, it takes the one whose
+// largest task, times the tasks each member runs, is least; on a tie the
+// fewest groups.  (Each group packs its rows of A again.)  Large products
+// get one group and a multiple of the team in chunks; products with few rows
+// get column groups.
 inline product_plan plan_product(int M, int N, int K, int mr, int nr, int kc, int mc, int nc, int threads) {
   product_plan p;
   const int slivers = int(((long long)N + nr - 1) / nr);
@@ -395,14 +398,24 @@ inline product_plan plan_product(int M, int N, int K, int mr, int nr, int kc, in
   p.ksteps = (K + kc - 1) / kc;
   p.row_slivers = (M + mr - 1) / mr;
   const int block_slivers = std::max(1, mc / mr);
-  p.chunks = (p.row_slivers + block_slivers - 1) / block_slivers;
+  const int min_chunks = (p.row_slivers + block_slivers - 1) / block_slivers;
+  p.chunks = min_chunks;
   p.groups = 1;
   p.packers = 1;
   if (threads > 1) {
-    if (p.row_slivers >= 4 * threads) {
-      p.chunks = std::min(p.row_slivers, (p.chunks + threads - 1) / threads * threads);
-    } else {
-      p.groups = std::min(p.panel_slivers, (threads + p.chunks - 1) / p.chunks);
+    auto ceil_div = [](long long x, long long y) { return (x + y - 1) / y; };
+    // A task's cost in tiles: its slivers of rows times its slivers of
+    // columns, plus the packing of its rows of A, which costs about as much
+    // as two tiles per sliver of rows.
+    constexpr int kPackTiles = 2;
+    long long best = -1;
+    for (int g = 1; g <= std::min(threads, p.panel_slivers); g++) {
+      // The fewest chunks, from min_chunks, that make c g a multiple of the team.
+      const int step = threads / std::gcd(threads, g);
+      const int c = int(std::min<long long>(ceil_div(min_chunks, step) * step, p.row_slivers));
+      const long long span = ceil_div((long long)c * g, threads) * ceil_div(p.row_slivers, c) *
+                             (ceil_div(p.panel_slivers, g) + kPackTiles);
+      if (best < 0 || span < best) best = span, p.chunks = c, p.groups = g;
     }
     p.packers = std::min(p.panel_slivers, threads);
   }
