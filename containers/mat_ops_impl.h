@@ -24,7 +24,6 @@
 #include <memory>
 #include <new>
 #include <numeric>
-#include <thread>
 #include <type_traits>
 
 #include "containers/mat.h"
@@ -363,8 +362,11 @@ QEL_ALWAYS_INLINE void run_tile(const gemm_kernel<T>& g, int kc, const T* as, co
 }
 
 // Products of fewer multiply-adds stay on the caller's thread: below this a
-// team costs more than it saves (measured on the matrix benchmark).
+// team costs more than it saves (measured on the matrix benchmark).  Above
+// it, a team has a member for every kMemberProduct multiply-adds at most, so
+// that a product just past the limit wakes a few helpers, not every core.
 constexpr long long kParallelProduct = 96LL * 96 * 96;
+constexpr long long kMemberProduct = kParallelProduct / 3;
 
 // The start of part `part` of `count` items cut into `parts` parts that
 // differ by at most one item (computed in 64 bits).
@@ -422,18 +424,26 @@ inline product_plan plan_product(int M, int N, int K, int mr, int nr, int kc, in
   return p;
 }
 
-// Waits, spinning a little then yielding the core, until ready() holds.
-template <class F>
-void wait_until(F ready) {
-  for (int spins = 0; !ready(); spins++) {
-    if (spins < 256) {
+// Waits until `counter` reaches `value` (counters only grow): a short spin,
+// for the usual case of a task about to finish, then asleep until the
+// counter's next change is notified, so that a waiting member leaves its
+// core to the one it waits for when the machine has fewer free cores than
+// members.
+inline void wait_for(const std::atomic<int>& counter, int value) {
+  for (int spins = 0; spins < 512; spins++) {
+    if (counter.load(std::memory_order_acquire) >= value) return;
 #if defined(__x86_64__) || defined(__i386__)
-      __builtin_ia32_pause();
+    __builtin_ia32_pause();
 #endif
-    } else {
-      std::this_thread::yield();
-    }
   }
+  for (int seen; (seen = counter.load(std::memory_order_acquire)) < value;)
+    counter.wait(seen, std::memory_order_acquire);
+}
+
+// Adds one to a counter and wakes the members waiting on it.
+inline void count_up(std::atomic<int>& counter) {
+  counter.fetch_add(1, std::memory_order_release);
+  counter.notify_all();
 }
 
 // Counters by which the members of a product's team see each other's work.
@@ -499,9 +509,10 @@ void product(rows_t<T> c, const_rows_t<T> a, const_rows_t<T> b, int M, int N, in
   QEL_MAT_ASSERT(mr <= 16 && nr <= 64, "register tile larger than the scratch tile");
   const int kc_max = std::min(g.kc, K);
   const int row_slivers = (M + mr - 1) / mr;
-  const int threads =
-      threads::team_for((long long)M * N * K, kParallelProduct,
-                        int(std::min<long long>((long long)row_slivers * ((N + nr - 1) / nr), INT_MAX)));
+  const long long work = (long long)M * N * K;
+  const int threads = threads::team_for(
+      work, kParallelProduct,
+      int(std::min({(long long)row_slivers * ((N + nr - 1) / nr), work / kMemberProduct, (long long)INT_MAX})));
   const product_plan p = plan_product(M, N, K, mr, nr, kc_max, g.mc, g.nc, threads);
   const int steps = p.panels * p.ksteps;
   const int tasks = p.chunks * p.groups;
@@ -537,7 +548,7 @@ void product(rows_t<T> c, const_rows_t<T> a, const_rows_t<T> b, int M, int N, in
     // Part `part` of the packing of step s's panel.
     auto pack = [&](int s, int part) {
       if (shared && s >= kTeamPanels)
-        wait_until([&] { return progress.tiled(s - kTeamPanels).load(std::memory_order_acquire) == tasks; });
+        wait_for(progress.tiled(s - kTeamPanels), tasks);
       const step_t st = step_at(s);
       const int slivers = (st.n + nr - 1) / nr;
       const int s0 = part_start(slivers, part, p.packers), s1 = part_start(slivers, part + 1, p.packers);
@@ -545,15 +556,13 @@ void product(rows_t<T> c, const_rows_t<T> a, const_rows_t<T> b, int M, int N, in
         const int n = std::min(s1 * nr, st.n) - s0 * nr;
         pack_b<T, TB>(panel(s) + size_t(s0) * nr * st.kc, b, st.pc, st.kc, st.j0 + s0 * nr, n, nr);
       }
-      progress.packed(s).fetch_add(1, std::memory_order_release);
+      count_up(progress.packed(s));
     };
 
     // Task t of step s: its chunk of rows by its group of the panel's slivers.
     auto tiles = [&](int s, int t) {
-      wait_until([&] {
-        return progress.packed(s).load(std::memory_order_acquire) == p.packers &&
-               progress.task_steps(t).load(std::memory_order_acquire) == s;
-      });
+      wait_for(progress.packed(s), p.packers);
+      wait_for(progress.task_steps(t), s);
       const step_t st = step_at(s);
       const int chunk = t / p.groups, group = t % p.groups;
       const int i0 = part_start(p.row_slivers, chunk, p.chunks) * mr;
@@ -573,8 +582,8 @@ void product(rows_t<T> c, const_rows_t<T> a, const_rows_t<T> b, int M, int N, in
                      first);
         }
       }
-      progress.task_steps(t).store(s + 1, std::memory_order_release);
-      progress.tiled(s).fetch_add(1, std::memory_order_release);
+      count_up(progress.task_steps(t));
+      count_up(progress.tiled(s));
     };
 
     // The sequence: the packing of step 0, then for each step s the packing
