@@ -524,7 +524,7 @@ void product(rows_t<T> c, const_rows_t<T> a, const_rows_t<T> b, int M, int N, in
   const size_t a_size = size_t(mc_max) * kc_max, b_size = size_t(p.panel_slivers) * nr * kc_max;
   const size_t b_total = b_size * (threads > 1 ? kTeamPanels : 1);
   T* const bbuf = static_cast<T*>(packing_area(sizeof(T) * (b_total + a_size)));
-  product_progress progress(steps, tasks);
+  product_progress progress(threads > 1 ? steps : 0, threads > 1 ? tasks : 0);  // a team's only
   std::atomic<long long> next{0};
 
   // Step s: columns [j0, j0 + n) of panel s / ksteps, k block s % ksteps.
@@ -547,8 +547,7 @@ void product(rows_t<T> c, const_rows_t<T> a, const_rows_t<T> b, int M, int N, in
 
     // Part `part` of the packing of step s's panel.
     auto pack = [&](int s, int part) {
-      if (shared && s >= kTeamPanels)
-        wait_for(progress.tiled(s - kTeamPanels), tasks);
+      if (shared && s >= kTeamPanels) wait_for(progress.tiled(s - kTeamPanels), tasks);
       const step_t st = step_at(s);
       const int slivers = (st.n + nr - 1) / nr;
       const int s0 = part_start(slivers, part, p.packers), s1 = part_start(slivers, part + 1, p.packers);
@@ -556,13 +555,15 @@ void product(rows_t<T> c, const_rows_t<T> a, const_rows_t<T> b, int M, int N, in
         const int n = std::min(s1 * nr, st.n) - s0 * nr;
         pack_b<T, TB>(panel(s) + size_t(s0) * nr * st.kc, b, st.pc, st.kc, st.j0 + s0 * nr, n, nr);
       }
-      count_up(progress.packed(s));
+      if (shared) count_up(progress.packed(s));
     };
 
     // Task t of step s: its chunk of rows by its group of the panel's slivers.
     auto tiles = [&](int s, int t) {
-      wait_for(progress.packed(s), p.packers);
-      wait_for(progress.task_steps(t), s);
+      if (shared) {
+        wait_for(progress.packed(s), p.packers);
+        wait_for(progress.task_steps(t), s);
+      }
       const step_t st = step_at(s);
       const int chunk = t / p.groups, group = t % p.groups;
       const int i0 = part_start(p.row_slivers, chunk, p.chunks) * mr;
@@ -582,14 +583,16 @@ void product(rows_t<T> c, const_rows_t<T> a, const_rows_t<T> b, int M, int N, in
                      first);
         }
       }
-      count_up(progress.task_steps(t));
-      count_up(progress.tiled(s));
+      if (shared) {
+        count_up(progress.task_steps(t));
+        count_up(progress.tiled(s));
+      }
     };
 
     // The sequence: the packing of step 0, then for each step s the packing
-    // of step s + 1 and the tasks of step s (on a team of one, the tasks
-    // first, so that one buffer is enough).  The packing of step s + 1 comes
-    // after the first `half` tasks of step s.
+    // of step s + 1 and the tasks of step s; alone, in its order, the tasks
+    // first, so that one buffer is enough (and nothing ever waits).  The
+    // packing of step s + 1 comes after the first `half` tasks of step s.
     const int half = shared ? 0 : tasks;
     const long long group = tasks + p.packers;
     const long long total = p.packers + (long long)steps * tasks + (long long)(steps - 1) * p.packers;
