@@ -34,6 +34,9 @@ template <void (*Fn)(mat, const mat, const mat)>
 void BM_product(benchmark::State& state) {
   int n = int(state.range(0));
   mat a = random_mat(n, n, 1), b = random_mat(n, n, 2), out = mat_new(n, n);
+  // Untimed first call: the output's pages are touched (OpenBLAS's output is
+  // a zeroed vector) and the packing area made.
+  Fn(out, a, b);
   for (auto _ : state) {
     Fn(out, a, b);
     benchmark::DoNotOptimize(out[0][0]);
@@ -52,6 +55,7 @@ void BM_int_product(benchmark::State& state) {
   imat a = imat_new(n, n), b = imat_new(n, n), out = imat_new(n, n);
   for (int i = 0; i < n; i++)
     for (int j = 0; j < n; j++) a[i][j] = int(gen()), b[i][j] = int(gen());
+  imat_mul(out, a, b);  // untimed, as for the double products
   for (auto _ : state) {
     imat_mul(out, a, b);
     benchmark::DoNotOptimize(out[0][0]);

@@ -64,6 +64,9 @@ void BM_mat_mul(benchmark::State& state) {
   Threads threads(state);
   int n = int(state.range(0));
   mat a = random_mat(n, n, 1), b = random_mat(n, n, 2), out = mat_new(n, n);
+  // Untimed first call: the output's pages are touched (OpenBLAS's output is
+  // a zeroed vector), the team's threads and packing areas made.
+  mat_mul(out, a, b);
   for (auto _ : state) {
     mat_mul(out, a, b);
     benchmark::DoNotOptimize(out[0][0]);
@@ -80,6 +83,7 @@ void BM_imat_mul(benchmark::State& state) {
   imat a = imat_new(n, n), b = imat_new(n, n), out = imat_new(n, n);
   for (int i = 0; i < n; i++)
     for (int j = 0; j < n; j++) a[i][j] = int(gen()), b[i][j] = int(gen());
+  imat_mul(out, a, b);  // untimed, as for mat_mul
   for (auto _ : state) {
     imat_mul(out, a, b);
     benchmark::DoNotOptimize(out[0][0]);
