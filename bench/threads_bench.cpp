@@ -229,6 +229,18 @@ void BM_cblas_dgemm(benchmark::State& state) {
 
 }  // namespace
 
+// mat_mul beside cblas_dgemm at n = 2048, on an AMD EPYC, 8 cores, AVX-512
+// (avx512f) and AVX2, shared with other jobs that kept 2 to 8 of its cores
+// busy (best of six runs, heap kept with GLIBC_TUNABLES=glibc.malloc.
+// trim_threshold=4294967295:glibc.malloc.mmap_threshold=4294967295; mat_mul
+// itself writes into the caller's matrix and packs into a kept per-thread
+// area, so with the default heap it measured the same on one thread):
+//   threads        1       2       4       8
+//   mat_mul      229 ms  123 ms  68.6 ms 53.6 ms
+//   cblas_dgemm  371 ms  186 ms  102 ms  106 ms
+// Eight threads there shared their cores with the other jobs, which costs
+// both libraries most; on a quiet machine the eight columns are the ones
+// to compare.
 BENCHMARK(BM_mat_mul)->Name("mat_mul")->Apply([](auto* b) { by_threads(b, {512, 1024, 2048}); });
 #ifdef QEL_HAVE_OPENBLAS
 BENCHMARK(BM_cblas_dgemm)->Name("cblas_dgemm")->Apply([](auto* b) { by_threads(b, {512, 1024, 2048}); });
