@@ -265,12 +265,36 @@ const gemm_kernel<T>& kernel_for() {
 // i, k, j loop (the output row accumulated in place) is used.
 constexpr long long kSmallProduct = 8 * 8 * 8 * 8;
 
+// A full sliver of MR stored rows of A, from column k0 on: the row pointers
+// are looked up once and each k gathers one value from each row.
+template <int MR, class T>
+QEL_ALWAYS_INLINE void pack_a_sliver(T* dst, const T* const* rows, int k0, int kc) {
+  const T* src[MR];
+  for (int r = 0; r < MR; r++) src[r] = rows[r] + k0;
+  for (int k = 0; k < kc; k++, dst += MR)
+#pragma GCC unroll 8
+    for (int r = 0; r < MR; r++) dst[r] = src[r][k];
+}
+
 // Packs rows i0..i0+m-1 (of op(A)) and k0..k0+kc-1 into slivers of mr rows,
 // each k-major, padding the last sliver with zeros.
 template <class T, bool TA>
 void pack_a(T* ap, const_rows_t<T> a, int i0, int m, int k0, int kc, int mr) {
   for (int s = 0; s < m; s += mr, ap += mr * kc) {
     int rows = std::min(mr, m - s);
+    if (!TA && rows == mr) {
+      switch (mr) {  // the heights of the register tiles
+        case 6:
+          pack_a_sliver<6>(ap, a + i0 + s, k0, kc);
+          continue;
+        case 4:
+          pack_a_sliver<4>(ap, a + i0 + s, k0, kc);
+          continue;
+        case 2:
+          pack_a_sliver<2>(ap, a + i0 + s, k0, kc);
+          continue;
+      }
+    }
     for (int k = 0; k < kc; k++) {
       T* dst = ap + k * mr;
       if (TA) {
