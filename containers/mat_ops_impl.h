@@ -387,8 +387,11 @@ QEL_ALWAYS_INLINE void run_tile(const gemm_kernel<T>& g, int kc, const T* as, co
 
 // Products of fewer multiply-adds stay on the caller's thread: below this a
 // team costs more than it saves (measured on the matrix benchmark).  Above
-// it, a team has a member for every kMemberProduct multiply-adds at most, so
-// that a product just past the limit wakes a few helpers, not every core.
+// it, a team has a member for every kMemberProduct multiply-adds of a step
+// (one panel of B by one block of k) at most, so that a product just past
+// the limit wakes a few helpers, not every core, and one with little work
+// per step (a thin sum over k across very many columns) does not spend its
+// time meeting at each step.
 constexpr long long kParallelProduct = 96LL * 96 * 96;
 constexpr long long kMemberProduct = kParallelProduct / 3;
 
@@ -486,7 +489,9 @@ class product_progress {
   std::unique_ptr<std::atomic<int>[]> packed_, tiled_, task_steps_;
 };
 
-// out = op(A) op(B), M x N, K terms per element, with the given kernel.
+// out = op(A) op(B), M x N, K terms per element, with the given kernel, on
+// a team of the size's own choice or, where `members` is above 0, of that
+// many members at most (one per register tile).
 //
 // The schedule is the classic one of blocked products.  The output's
 // columns are cut into panels of at most nc (whole slivers of nr), the sum
@@ -513,7 +518,7 @@ class product_progress {
 // bits.  (No task can fail: there is no allocation and no error inside.)
 template <class T, bool TA, bool TB>
 void product(rows_t<T> c, const_rows_t<T> a, const_rows_t<T> b, int M, int N, int K,
-             const gemm_kernel<T>& g) {
+             const gemm_kernel<T>& g, int members = 0) {
   if (M <= 0 || N <= 0) return;
   if (K <= 0 || (long long)M * N * K < kSmallProduct) {
     // i, k, j: row i of the output is cleared, then each k adds its terms to
@@ -533,10 +538,12 @@ void product(rows_t<T> c, const_rows_t<T> a, const_rows_t<T> b, int M, int N, in
   QEL_MAT_ASSERT(mr <= 16 && nr <= 64, "register tile larger than the scratch tile");
   const int kc_max = std::min(g.kc, K);
   const int row_slivers = (M + mr - 1) / mr;
-  const long long work = (long long)M * N * K;
-  const int threads = threads::team_for(
-      work, kParallelProduct,
-      int(std::min({(long long)row_slivers * ((N + nr - 1) / nr), work / kMemberProduct, (long long)INT_MAX})));
+  const long long work = (long long)M * N * K, step_work = (long long)M * std::min(N, g.nc) * kc_max;
+  const long long tiles = (long long)row_slivers * ((N + nr - 1) / nr);
+  const int threads =
+      members > 0 ? int(std::max(1LL, std::min<long long>(members, tiles)))
+                  : threads::team_for(work, kParallelProduct,
+                                      int(std::min({tiles, step_work / kMemberProduct, (long long)INT_MAX})));
   const product_plan p = plan_product(M, N, K, mr, nr, kc_max, g.mc, g.nc, threads);
   const int steps = p.panels * p.ksteps;
   const int tasks = p.chunks * p.groups;

@@ -540,14 +540,15 @@ TEST_P(MatProductsOnPath, EveryThreadCountGivesTheOneThreadBits) {
 // The team schedule with its blocks shrunk to a few tiles (k blocks of 29,
 // chunks of two slivers of rows, panels of four slivers of columns), so that
 // these operands run through many panels and k blocks, with row chunks and
-// column groups shared among the members while others pack the next panel:
-// every count must still give the plain loop's bits.
+// column groups shared among the members while others pack the next panel
+// (on a team of the whole count: steps this small would get fewer members
+// of their own choice): every count must still give the plain loop's bits.
 template <class T, bool TA, bool TB>
 void check_small_blocks(const ProductSize& s) {
   qel::gemm_kernel<T> g = qel::kernel_for<T>();
   g.kc = 29, g.mc = 2 * g.mr, g.nc = 4 * g.nr;
-  check_product<T, TA, TB>([&](T** out, T** a, T** b) { qel::product<T, TA, TB>(out, a, b, s.m, s.n, s.k, g); },
-                           s);
+  check_product<T, TA, TB>(
+      [&](T** out, T** a, T** b) { qel::product<T, TA, TB>(out, a, b, s.m, s.n, s.k, g, qel_threads()); }, s);
 }
 
 TEST_P(MatProductsOnPath, SmallBlocksGiveTheSameBitsAtEveryThreadCount) {
