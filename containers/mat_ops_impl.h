@@ -512,8 +512,9 @@ class product_progress {
 // for every task of step s - 2 (the last readers of its buffer).  All of
 // those come a step or more earlier in the sequence, so a member almost
 // always finds them done: the members never wait for each other at a step,
-// and one held up (by another process on its core) delays only the tasks
-// that read its work.  Every element is summed by one member at a
+// and one held up (by another process on its core) holds the others up only
+// once they reach the tasks that read its work.  Every element is summed by
+// one member at a
 // time, each k block after the previous one: any team gives the one-thread
 // bits.  (No task can fail: there is no allocation and no error inside.)
 template <class T, bool TA, bool TB>
