@@ -239,8 +239,10 @@ void BM_cblas_dgemm(benchmark::State& state) {
 //   mat_mul      229 ms  123 ms  68.6 ms 53.6 ms
 //   cblas_dgemm  371 ms  186 ms  102 ms  106 ms
 // Eight threads there shared their cores with the other jobs, which costs
-// both libraries most; on a quiet machine the eight columns are the ones
-// to compare.
+// both libraries most.  In runs when the other jobs kept about one core busy
+// (best of 19, same heap): mat_mul 227 ms on one thread and 43.5 ms on 8
+// (44-50 ms typically), cblas_dgemm 370 ms and 95.5 ms.  On a quiet machine
+// the eight-thread columns are the ones to compare.
 BENCHMARK(BM_mat_mul)->Name("mat_mul")->Apply([](auto* b) { by_threads(b, {512, 1024, 2048}); });
 #ifdef QEL_HAVE_OPENBLAS
 BENCHMARK(BM_cblas_dgemm)->Name("cblas_dgemm")->Apply([](auto* b) { by_threads(b, {512, 1024, 2048}); });
