@@ -18,6 +18,7 @@
 #include "containers/threads.h"
 #include "containers/threads_impl.h"
 #include "transforms/fft.h"
+#include "transforms/fft_impl.h"
 #include "transforms/filter.h"
 #include "transforms/separable2D.h"
 #include "transforms/wavelet.h"
@@ -161,6 +162,22 @@ void BM_qel_dft(benchmark::State& state) {
   cvec_delete(x);
 }
 
+// qel_dft of n values computing its tables each time (the twiddles of the
+// decomposition and the chirp plan, shared by the team): the cost of a
+// first call of a length, or of every call beyond the kept sizes.
+void BM_qel_dft_fresh_tables(benchmark::State& state) {
+  Threads threads(state);
+  int n = int(state.range(0));
+  cvec x = random_cvec(n, 9);
+  for (auto _ : state) {
+    qel::fft::forget_kept_tables();
+    cvec y = qel_dft(x);
+    benchmark::DoNotOptimize(y[0]);
+    cvec_delete(y);
+  }
+  cvec_delete(x);
+}
+
 // cvec_fft_conv of two operands of n values each.
 void BM_cvec_fft_conv(benchmark::State& state) {
   Threads threads(state);
@@ -248,6 +265,9 @@ BENCHMARK(BM_mat_mul)->Name("mat_mul")->Apply([](auto* b) { by_threads(b, {512, 
 BENCHMARK(BM_cblas_dgemm)->Name("cblas_dgemm")->Apply([](auto* b) { by_threads(b, {512, 1024, 2048}); });
 #endif
 BENCHMARK(BM_qel_dft)->Name("qel_dft")->Apply([](auto* b) { by_threads(b, {1 << 16, 1 << 20, 1000003}); });
+BENCHMARK(BM_qel_dft_fresh_tables)->Name("qel_dft_fresh_tables")->Apply([](auto* b) {
+  by_threads(b, {100003, 1000003});
+});
 #ifdef QEL_HAVE_FFTW3_THREADS
 BENCHMARK(BM_fftw_threads)->Name("fftw_threads")->Apply([](auto* b) { by_threads(b, {1 << 16, 1 << 20, 1000003}); });
 #endif
@@ -272,6 +292,12 @@ BENCHMARK(BM_mat_filter_fir)->Name("mat_filter_fir_threshold")->Apply([](auto* b
 });
 BENCHMARK(BM_separable2D)->Name("separable2D_threshold")->Apply([](auto* b) {
   b->ArgsProduct({{256, 512, 724, 1024}, {1, 2, 4, qel::threads::available_cores()}})
+      ->ArgNames({"n", "threads"})
+      ->UseRealTime()
+      ->Unit(benchmark::kMicrosecond);
+});
+BENCHMARK(BM_qel_dft_fresh_tables)->Name("qel_dft_fresh_tables_threshold")->Apply([](auto* b) {
+  b->ArgsProduct({{4097, 8193, 16385}, {1, 2, 4, qel::threads::available_cores()}})
       ->ArgNames({"n", "threads"})
       ->UseRealTime()
       ->Unit(benchmark::kMicrosecond);
