@@ -110,11 +110,13 @@ struct doubles {
 };
 
 // body.template operator()<L>(i) for columns i in [first, last): W at a time,
-// then one at a time, from the same body.
-template <int W, class Body>
+// then V at a time, then one at a time, from the same body.
+template <int W, int V, class Body>
 inline void for_columns(int first, int last, Body&& body) {
   int i = first;
   for (; i + W <= last; i += W) body.template operator()<W>(i);
+  if constexpr (V > 1 && V < W)
+    for (; i + V <= last; i += V) body.template operator()<V>(i);
   for (; i < last; i++) body.template operator()<1>(i);
 }
 
@@ -131,21 +133,30 @@ inline void fir_rows(double* const* out, const FirRow& f) {
   // i + k stays in 0 .. W - 1 for every offset k = -cx .. fw - cx - 1.
   int inner_first = int(std::clamp<int64_t>(f.cx, 0, f.W));
   int inner_last = int(std::clamp<int64_t>(int64_t(f.W) - f.fw + f.cx + 1, inner_first, f.W));
+  // The border columns, left then right, counted b = 0 .. borders - 1, C at
+  // a time: C independent chains of additions (one chain alone would wait on
+  // each addition).
+  const int left = inner_first, borders = inner_first + (f.W - inner_last);
   for (int q = 0; q < R; q++) {
     const double* const* rows = f.rows + q;
-    auto border = [&](int i) {
-      double acc = 0;
+    for_columns<4, 4>(0, borders, [&]<int C>(int b) {
+      int col[C], x[C];
+#pragma GCC unroll 4
+      for (int c = 0; c < C; c++) col[c] = b + c < left ? b + c : inner_last + (b + c - left);
+      double acc[C] = {};
       for (int kk = 0; kk < f.fw; kk++) {
-        int x = neighbour(i, int64_t(kk) - f.cx, f.W);
+#pragma GCC unroll 4
+        for (int c = 0; c < C; c++) x[c] = neighbour(col[c], int64_t(kk) - f.cx, f.W);
         const double* t = f.taps + size_t(kk) * size_t(f.fh);
-        for (int l = 0; l < f.fh; l++) acc = acc + t[l] * rows[l][x];
+        for (int l = 0; l < f.fh; l++)
+#pragma GCC unroll 4
+          for (int c = 0; c < C; c++) acc[c] = acc[c] + t[l] * rows[l][x[c]];
       }
-      out[q][i] = acc;
-    };
-    for (int i = 0; i < inner_first; i++) border(i);
-    for (int i = inner_last; i < f.W; i++) border(i);
+#pragma GCC unroll 4
+      for (int c = 0; c < C; c++) out[q][col[c]] = acc[c];
+    });
   }
-  for_columns<VN * NV>(inner_first, inner_last, [&]<int L>(int i) {
+  for_columns<VN * NV, VN>(inner_first, inner_last, [&]<int L>(int i) {
     constexpr int vn = L == 1 ? 1 : VN, nv = L / vn;
     // One column is a plain double: a product must sit in a register to be
     // kept rounded, which a one-lane vector type cannot.
