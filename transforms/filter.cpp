@@ -256,13 +256,18 @@ extern "C" mat mat_filter_fir(const mat M, const mat F, int cx, int cy) {
   const int threads = qel::threads::team_for((long long)H * W * fh * fw, kParallelFir, (H + 1) / 2);
   const int block = threads == 1 ? H : std::max(2, (H / (threads * kFirBlocksPerMember) + 1) & ~1);
   const int blocks = (H - 1) / block + 1;
-  const size_t table = 2 * size_t(fh) + 1;
-  qel::vector<const double*> rows(table * size_t(threads));
+  // Each member's tables start a cache line of their own: the kernel reads
+  // them all the time, and a line shared with a member that rewrites its
+  // tables would move between their caches.
+  constexpr size_t kLine = 64 / sizeof(const double*);
+  const size_t table = (2 * size_t(fh) + 1 + kLine - 1) / kLine * kLine;
+  qel::vector<const double*> rows(table * size_t(threads) + kLine);
+  const double** tables = rows.data() + (kLine - reinterpret_cast<uintptr_t>(rows.data()) / sizeof(const double*) % kLine);
   mat out = R.get();
   const double* filter = taps.data();
   qel::threads::run(threads, [&](qel::threads::Team& team) {
     // Two tables: the rows under output row j, then those under row j + 1.
-    const double** here = rows.data() + table * size_t(team.index());
+    const double** here = tables + table * size_t(team.index());
     const double** below = here + fh + 1;
     team.for_each(blocks, [&](int b) {
       const int last = std::min(H, (b + 1) * block);
