@@ -26,7 +26,6 @@
 // or the same mallopt calls.
 #include <benchmark/benchmark.h>
 
-#include <climits>
 #include <cstdlib>
 #include <random>
 #include <vector>
@@ -53,13 +52,14 @@ namespace {
 
 #if defined(__GLIBC__)
 // The largest mmap threshold glibc accepts on 64-bit systems: blocks up to
-// it come from the heap, and the heap is never trimmed.
+// it come from the heap, and the heap is trimmed only above 1 GiB free.
 constexpr int kKeptMmap = 32 << 20;
+constexpr int kKeptTrim = 1 << 30;
 constexpr int kGlibcInitial = 128 * 1024;  // glibc's first trim and mmap thresholds
 
 void keep_heap(bool keep) {
   mallopt(M_MMAP_THRESHOLD, keep ? kKeptMmap : kGlibcInitial);
-  mallopt(M_TRIM_THRESHOLD, keep ? INT_MAX : kGlibcInitial);
+  mallopt(M_TRIM_THRESHOLD, keep ? kKeptTrim : kGlibcInitial);
 }
 
 // Set before any benchmark runs (see the top of this file).
@@ -304,19 +304,6 @@ BENCHMARK(BM_mat_filter_fir)->Name("mat_filter_fir_threshold")->Apply([](auto* b
       ->UseRealTime()
       ->Unit(benchmark::kMicrosecond);
 });
-BENCHMARK(BM_separable2D)->Name("separable2D_threshold")->Apply([](auto* b) {
-  b->ArgsProduct({{256, 512, 724, 1024}, {1, 2, 4, qel::threads::available_cores()}})
-      ->ArgNames({"n", "threads"})
-      ->UseRealTime()
-      ->Unit(benchmark::kMicrosecond);
-});
-BENCHMARK(BM_qel_dft)->Name("qel_dft_threshold")->Apply([](auto* b) {
-  b->ArgsProduct({{1 << 14, 1 << 15, 1 << 16, 1 << 17, 1 << 18}, {1, 2, 4, qel::threads::available_cores()}})
-      ->ArgNames({"n", "threads"})
-      ->UseRealTime()
-      ->Unit(benchmark::kMicrosecond);
-});
-
 // The cost of new pages: one entry per family of operations returning a new
 // result, with glibc's initial heap thresholds (see the top of this file).
 void default_heap(benchmark::internal::Benchmark* b, int64_t n, benchmark::TimeUnit unit) {
@@ -333,4 +320,17 @@ BENCHMARK(with_default_heap<BM_mat_cov>)->Name("mat_cov_default_heap")->Apply([]
 });
 BENCHMARK(with_default_heap<BM_qel_dft>)->Name("qel_dft_default_heap")->Apply([](auto* b) {
   default_heap(b, 1 << 20, benchmark::kMillisecond);
+});
+
+BENCHMARK(BM_separable2D)->Name("separable2D_threshold")->Apply([](auto* b) {
+  b->ArgsProduct({{256, 512, 724, 1024}, {1, 2, 4, qel::threads::available_cores()}})
+      ->ArgNames({"n", "threads"})
+      ->UseRealTime()
+      ->Unit(benchmark::kMicrosecond);
+});
+BENCHMARK(BM_qel_dft)->Name("qel_dft_threshold")->Apply([](auto* b) {
+  b->ArgsProduct({{1 << 14, 1 << 15, 1 << 16, 1 << 17, 1 << 18}, {1, 2, 4, qel::threads::available_cores()}})
+      ->ArgNames({"n", "threads"})
+      ->UseRealTime()
+      ->Unit(benchmark::kMicrosecond);
 });
