@@ -299,7 +299,7 @@ BENCHMARK(BM_mat_mul)->Name("mat_mul_threshold")->Apply([](auto* b) {
       ->Unit(benchmark::kMicrosecond);
 });
 BENCHMARK(BM_mat_filter_fir)->Name("mat_filter_fir_threshold")->Apply([](auto* b) {
-  b->ArgsProduct({{32, 48, 64, 96, 128}, {1, 2, 4, qel::threads::available_cores()}})
+  b->ArgsProduct({{64, 96, 128, 144, 160, 181, 256}, {1, 2, 4, qel::threads::available_cores()}})
       ->ArgNames({"n", "threads"})
       ->UseRealTime()
       ->Unit(benchmark::kMicrosecond);

@@ -234,7 +234,13 @@ const qel::simd::by_level<qel::filter::fir_row_fn>& qel::filter::fir_row_kernels
 }
 
 // Filters of fewer multiply-adds in all stay on the caller's thread: below
-// this a team costs more than it saves (measured on the filter benchmark).
+// this a team costs more than it saves.  Measured with bench/threads_bench.cpp
+// (mat_filter_fir_threshold, 7 x 7 filter, this limit set to 0) on an AMD
+// EPYC, 8 cores, AVX-512, shared with other builds (load 7-13): two threads
+// against one took 53 / 55 us at 128 x 128 (0.8M multiply-adds), 63 / 64 us
+// at 144 x 144 (1.0M), 70 / 79 us at 160 x 160 and 82 / 106 us at 181 x 181.
+// Eight threads could not be timed fairly there: a member waiting for a busy
+// core costs the team a scheduler slice (the README's note on busy machines).
 constexpr long long kParallelFir = 1LL << 20;
 // A team's member takes about this many blocks of output rows: fewer, longer
 // blocks read fewer image rows twice; more balance the members better.
