@@ -276,7 +276,7 @@ extern "C" mat mat_filter_fir(const mat M, const mat F, int cx, int cy) {
     const double** here = tables + table * size_t(team.index());
     const double** below = here + fh + 1;
     team.for_each(blocks, [&](int b) {
-      const int last = std::min(H, (b + 1) * block);
+      const int last = int(std::min<long long>(H, (long long)(b + 1) * block));
       for (int j = b * block; j < last; j += 2) {
         for (int l = 0; l < fh; l++) here[l] = M[neighbour(j, int64_t(l) - cy, H)];
         if (j + 1 == last) {
