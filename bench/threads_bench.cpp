@@ -114,6 +114,9 @@ void BM_mat_mul(benchmark::State& state) {
   Threads threads(state);
   int n = int(state.range(0));
   mat a = random_mat(n, n, 1), b = random_mat(n, n, 2), out = mat_new(n, n);
+  // Untimed first call: the output's pages are touched (OpenBLAS's output is
+  // a zeroed vector), the team's threads and packing areas made.
+  mat_mul(out, a, b);
   for (auto _ : state) {
     mat_mul(out, a, b);
     benchmark::DoNotOptimize(out[0][0]);
@@ -130,6 +133,7 @@ void BM_imat_mul(benchmark::State& state) {
   imat a = imat_new(n, n), b = imat_new(n, n), out = imat_new(n, n);
   for (int i = 0; i < n; i++)
     for (int j = 0; j < n; j++) a[i][j] = int(gen()), b[i][j] = int(gen());
+  imat_mul(out, a, b);  // untimed, as for mat_mul
   for (auto _ : state) {
     imat_mul(out, a, b);
     benchmark::DoNotOptimize(out[0][0]);
@@ -277,6 +281,20 @@ void BM_cblas_dgemm(benchmark::State& state) {
 
 }  // namespace
 
+// mat_mul beside cblas_dgemm at n = 2048, on an AMD EPYC, 8 cores, AVX-512
+// (avx512f) and AVX2, shared with other jobs that kept 2 to 8 of its cores
+// busy (best of six runs, heap kept with GLIBC_TUNABLES=glibc.malloc.
+// trim_threshold=4294967295:glibc.malloc.mmap_threshold=4294967295; mat_mul
+// itself writes into the caller's matrix and packs into a kept per-thread
+// area, so with the default heap it measured the same on one thread):
+//   threads        1       2       4       8
+//   mat_mul      229 ms  123 ms  68.6 ms 53.6 ms
+//   cblas_dgemm  371 ms  186 ms  102 ms  106 ms
+// Eight threads there shared their cores with the other jobs, which costs
+// both libraries most.  In runs when the other jobs kept about one core busy
+// (best of 19, same heap): mat_mul 227 ms on one thread and 43.5 ms on 8
+// (44-50 ms typically), cblas_dgemm 370 ms and 95.5 ms.  On a quiet machine
+// the eight-thread columns are the ones to compare.
 BENCHMARK(BM_mat_mul)->Name("mat_mul")->Apply([](auto* b) { by_threads(b, {512, 1024, 2048}); });
 #ifdef QEL_HAVE_OPENBLAS
 BENCHMARK(BM_cblas_dgemm)->Name("cblas_dgemm")->Apply([](auto* b) { by_threads(b, {512, 1024, 2048}); });
