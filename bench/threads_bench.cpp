@@ -161,7 +161,7 @@ void BM_mat_cov(benchmark::State& state) {
 // heap kept, in a quiet spell of a shared machine (under a quarter of a core
 // busy besides, load average 2-3; the minimum of 10 runs of 5 repetitions):
 // 4096 x 4096 36.2 ms on one thread, 5.78 ms on eight (6.3x; 6.9x within
-// single runs); 1024 x 1024 2.30 and 0.47 ms.  The same runs before two
+// single runs); 1024 x 1024 2.30 and 0.47 ms.  Measured the same way before two
 // output rows shared their loads and members took blocks of rows: 63.9 and
 // 12.5 ms at 4096 x 4096.
 void BM_mat_filter_fir(benchmark::State& state) {
