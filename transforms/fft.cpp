@@ -59,6 +59,8 @@ inline int next_reversed(int r, int n) {
 // team costs more than it saves (bench/threads_bench.cpp, the
 // qel_dft_threshold entries: on an AMD EPYC, 8 cores, shared and loaded, two
 // threads break even at 2^18 values and lose below, four gain 1.7x there).
+// Re-measured with every team limit at 0, load 14-17: two threads against
+// one 1.07 / 0.91 ms at 2^17, 2.54 / 2.53 ms at 2^18, 4.38 / 5.69 ms at 2^19.
 // Each step of a long transform (the column batches, the row passes, the
 // fused row tiles) asks for its team on its own; the padded length counts
 // for the chirp method and the convolutions.

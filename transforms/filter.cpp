@@ -109,71 +109,118 @@ struct doubles {
 };
 
 // body.template operator()<L>(i) for columns i in [first, last): W at a time,
-// then one at a time, from the same body.
-template <int W, class Body>
+// then V at a time, then one at a time, from the same body.
+template <int W, int V, class Body>
 inline void for_columns(int first, int last, Body&& body) {
   int i = first;
   for (; i + W <= last; i += W) body.template operator()<W>(i);
+  if constexpr (V > 1 && V < W)
+    for (; i + V <= last; i += V) body.template operator()<V>(i);
   for (; i < last; i++) body.template operator()<1>(i);
 }
 
-// One output row.  Columns whose neighbours all lie inside the row read them
-// at i + k directly, NV vectors of VN columns at a time (NV independent
-// chains of additions), one accumulator lane per column; the border columns
-// look each neighbour up.  Every output element is the same sum, in the same
-// order, on both paths.
-template <int VN, int NV>
-inline void fir_row(double* out, const FirRow& f) {
+// R output rows (one or two).  Columns whose neighbours all lie inside the
+// row read them at i + k directly, NV vectors of VN columns at a time (NV
+// independent chains of additions per output row), one accumulator lane per
+// column; the border columns look each neighbour up.  Two output rows share
+// every load: for each filter column, image row r feeds the first output row
+// with tap r and the second with tap r - 1, so each accumulator still adds
+// its filter rows in order.  Every output element is the same sum, in the
+// same order, on every path and for either R.
+template <int VN, int NV, int R>
+inline void fir_rows(double* const* out, const FirRow& f) {
   // i + k stays in 0 .. W - 1 for every offset k = -cx .. fw - cx - 1.
   int inner_first = int(std::clamp<int64_t>(f.cx, 0, f.W));
   int inner_last = int(std::clamp<int64_t>(int64_t(f.W) - f.fw + f.cx + 1, inner_first, f.W));
-  auto border = [&](int i) {
-    double acc = 0;
-    for (int kk = 0; kk < f.fw; kk++) {
-      int x = neighbour(i, int64_t(kk) - f.cx, f.W);
-      for (int l = 0; l < f.fh; l++) acc = acc + f.taps[l][kk] * f.rows[l][x];
-    }
-    out[i] = acc;
-  };
-  for (int i = 0; i < inner_first; i++) border(i);
-  for_columns<VN * NV>(inner_first, inner_last, [&]<int L>(int i) {
+  // The border columns, left then right, counted b = 0 .. borders - 1, C at
+  // a time: C independent chains of additions (one chain alone would wait on
+  // each addition).
+  const int left = inner_first, borders = inner_first + (f.W - inner_last);
+  for (int q = 0; q < R; q++) {
+    const double* const* rows = f.rows + q;
+    for_columns<4, 4>(0, borders, [&]<int C>(int b) {
+      int col[C], x[C];
+#pragma GCC unroll 4
+      for (int c = 0; c < C; c++) col[c] = b + c < left ? b + c : inner_last + (b + c - left);
+      double acc[C] = {};
+      for (int kk = 0; kk < f.fw; kk++) {
+#pragma GCC unroll 4
+        for (int c = 0; c < C; c++) x[c] = neighbour(col[c], int64_t(kk) - f.cx, f.W);
+        const double* t = f.taps + size_t(kk) * size_t(f.fh);
+        for (int l = 0; l < f.fh; l++)
+#pragma GCC unroll 4
+          for (int c = 0; c < C; c++) acc[c] = acc[c] + t[l] * rows[l][x[c]];
+      }
+#pragma GCC unroll 4
+      for (int c = 0; c < C; c++) out[q][col[c]] = acc[c];
+    });
+  }
+  for_columns<VN * NV, VN>(inner_first, inner_last, [&]<int L>(int i) {
     constexpr int vn = L == 1 ? 1 : VN, nv = L / vn;
     // One column is a plain double: a product must sit in a register to be
     // kept rounded, which a one-lane vector type cannot.
     typedef std::conditional_t<vn == 1, double, typename doubles<vn>::v> V;
-    V acc[nv];
+    V acc[R][nv];
 #pragma GCC unroll 8
-    for (int v = 0; v < nv; v++) acc[v] = V{};
+    for (int q = 0; q < R; q++)
+#pragma GCC unroll 8
+      for (int v = 0; v < nv; v++) acc[q][v] = V{};
     for (int kk = 0; kk < f.fw; kk++) {
-      int x = i + kk - f.cx;
-      for (int l = 0; l < f.fh; l++) {
-        double tap = f.taps[l][kk];
-        const double* m = f.rows[l] + x;
+      const int x = i + kk - f.cx;
+      const double* t = f.taps + size_t(kk) * size_t(f.fh);
+      V e[nv];
+      auto load = [&](int r) {
+        const double* m = f.rows[r] + x;
+#pragma GCC unroll 8
+        for (int v = 0; v < nv; v++) std::memcpy(&e[v], m + v * vn, sizeof(V));
+      };
+      auto add = [&](int q, double tap) {
 #pragma GCC unroll 8
         for (int v = 0; v < nv; v++) {
-          V e;
-          std::memcpy(&e, m + v * vn, sizeof e);
-          V p = tap * e;
+          V p = tap * e[v];
           qel::simd::keep_rounded(p);  // never fused with the sum (AVX-512 has FMA)
-          acc[v] = acc[v] + p;
+          acc[q][v] = acc[q][v] + p;
         }
+      };
+      load(0);
+      add(0, t[0]);
+      for (int r = 1; r < f.fh; r++) {
+        load(r);
+        add(0, t[r]);
+        if constexpr (R == 2) add(1, t[r - 1]);
+      }
+      if constexpr (R == 2) {
+        load(f.fh);
+        add(1, t[f.fh - 1]);
       }
     }
 #pragma GCC unroll 8
-    for (int v = 0; v < nv; v++) std::memcpy(out + i + v * vn, &acc[v], sizeof(V));
+    for (int q = 0; q < R; q++)
+#pragma GCC unroll 8
+      for (int v = 0; v < nv; v++) std::memcpy(out[q] + i + v * vn, &acc[q][v], sizeof(V));
   });
-  for (int i = inner_last; i < f.W; i++) border(i);
 }
 
-void fir_row_base(double* out, const FirRow& f) { fir_row<2, 4>(out, f); }
+template <int VN, int NV>
+inline void fir_row(double* out, double* next, const FirRow& f) {
+  double* rows[2] = {out, next};
+  if (next)
+    fir_rows<VN, NV, 2>(rows, f);
+  else
+    fir_rows<VN, NV, 1>(rows, f);
+}
+
+void fir_row_base(double* out, double* next, const FirRow& f) { fir_row<2, 4>(out, next, f); }
 
 #if QEL_SIMD_WIDE
-// Sixteen columns in four 256-bit accumulators: four independent chains of
-// additions.  Compiled for AVX2 without FMA.
-QEL_TARGET_AVX2 __attribute__((flatten)) void fir_row_avx2(double* out, const FirRow& f) { fir_row<4, 4>(out, f); }
-// Thirty-two columns in four 512-bit accumulators.
-QEL_TARGET_AVX512 __attribute__((flatten)) void fir_row_avx512(double* out, const FirRow& f) {
-  fir_row<8, 4>(out, f);
+// Sixteen columns in four 256-bit accumulators per output row: four
+// independent chains of additions.  Compiled for AVX2 without FMA.
+QEL_TARGET_AVX2 __attribute__((flatten)) void fir_row_avx2(double* out, double* next, const FirRow& f) {
+  fir_row<4, 4>(out, next, f);
+}
+// Thirty-two columns in four 512-bit accumulators per output row.
+QEL_TARGET_AVX512 __attribute__((flatten)) void fir_row_avx512(double* out, double* next, const FirRow& f) {
+  fir_row<8, 4>(out, next, f);
 }
 #endif
 
@@ -186,8 +233,17 @@ const qel::simd::by_level<qel::filter::fir_row_fn>& qel::filter::fir_row_kernels
 }
 
 // Filters of fewer multiply-adds in all stay on the caller's thread: below
-// this a team costs more than it saves (measured on the filter benchmark).
+// this a team costs more than it saves.  Measured with bench/threads_bench.cpp
+// (mat_filter_fir_threshold, 7 x 7 filter, this limit set to 0) on an AMD
+// EPYC, 8 cores, AVX-512, shared with other builds (load 7-13): two threads
+// against one took 53 / 55 us at 128 x 128 (0.8M multiply-adds), 63 / 64 us
+// at 144 x 144 (1.0M), 70 / 79 us at 160 x 160 and 82 / 106 us at 181 x 181.
+// Eight threads could not be timed fairly there: a member waiting for a busy
+// core costs the team a scheduler slice (the README's note on busy machines).
 constexpr long long kParallelFir = 1LL << 20;
+// A team's member takes about this many blocks of output rows: fewer, longer
+// blocks read fewer image rows twice; more balance the members better.
+constexpr int kFirBlocksPerMember = 8;
 
 extern "C" mat mat_filter_fir(const mat M, const mat F, int cx, int cy) {
   int H = mat_height(M), W = mat_width(M), fh = mat_height(F), fw = mat_width(F);
@@ -195,17 +251,52 @@ extern "C" mat mat_filter_fir(const mat M, const mat F, int cx, int cy) {
   // Every element is written, each sum starting from 0.
   qel::owner<mat> R(mat_new(H, W));
   qel::filter::fir_row_fn kernel = qel::filter::fir_row_kernels().pick();
-  // Output rows are independent: a team shares them, each member with its
-  // own table of mirrored input rows.
-  const int threads = qel::threads::team_for((long long)H * W * fh * fw, kParallelFir, H);
-  qel::vector<const double*> rows(size_t(fh) * size_t(threads));
+  qel::vector<double> taps(size_t(fh) * size_t(fw));
+  for (int k = 0; k < fw; k++)
+    for (int l = 0; l < fh; l++) taps[size_t(k) * size_t(fh) + size_t(l)] = F[l][k];
+  // Output rows are independent: a team shares them in blocks of
+  // consecutive rows, so that a member finds most image rows of its next
+  // output rows in its own cache; each member has its own tables of mirrored
+  // image rows.
+  const int threads = qel::threads::team_for((long long)H * W * fh * fw, kParallelFir, (H + 1) / 2);
+  const int block = threads == 1 ? H : std::max(2, (H / (threads * kFirBlocksPerMember) + 1) & ~1);
+  const int blocks = (H - 1) / block + 1;
+  // Each member's tables start a cache line of their own: the kernel reads
+  // them all the time, and a line shared with a member that rewrites its
+  // tables would move between their caches.
+  constexpr size_t kLine = 64 / sizeof(const double*);
+  const size_t table = (2 * size_t(fh) + 1 + kLine - 1) / kLine * kLine;
+  qel::vector<const double*> rows(table * size_t(threads) + kLine);
+  const double** tables = rows.data() + (kLine - reinterpret_cast<uintptr_t>(rows.data()) / sizeof(const double*) % kLine);
   mat out = R.get();
+  const double* filter = taps.data();
   qel::threads::run(threads, [&](qel::threads::Team& team) {
-    const double** mine = rows.data() + size_t(fh) * size_t(team.index());
-    FirRow f = {mine, F, fh, fw, cx, W};
-    team.for_each(H, [&](int j) {
-      for (int l = 0; l < fh; l++) mine[l] = M[neighbour(j, int64_t(l) - cy, H)];
-      kernel(out[j], f);
+    // Two tables: the rows under output row j, then those under row j + 1.
+    const double** here = tables + table * size_t(team.index());
+    const double** below = here + fh + 1;
+    team.for_each(blocks, [&](int b) {
+      const int last = int(std::min<long long>(H, (long long)(b + 1) * block));
+      for (int j = b * block; j < last; j += 2) {
+        for (int l = 0; l < fh; l++) here[l] = M[neighbour(j, int64_t(l) - cy, H)];
+        if (j + 1 == last) {
+          kernel(out[j], nullptr, {here, filter, fh, fw, cx, W});
+          break;
+        }
+        // Away from the top and bottom, row j + 1 reads the rows of row j
+        // moved down by one, and one kernel call computes both.
+        bool moved = true;
+        for (int l = 0; l < fh; l++) {
+          below[l] = M[neighbour(j + 1, int64_t(l) - cy, H)];
+          if (l + 1 < fh) moved = moved && below[l] == here[l + 1];
+        }
+        if (moved) {
+          here[fh] = below[fh - 1];
+          kernel(out[j], out[j + 1], {here, filter, fh, fw, cx, W});
+        } else {
+          kernel(out[j], nullptr, {here, filter, fh, fw, cx, W});
+          kernel(out[j + 1], nullptr, {below, filter, fh, fw, cx, W});
+        }
+      }
     });
   });
   return R.release();

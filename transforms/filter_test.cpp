@@ -253,10 +253,13 @@ TEST_P(FirFilterOnPath, SameBitsAsThePlainLoops) {
   }
 }
 
-// Images large enough to be shared among threads, by output rows: every
-// count gives the plain loops' bits, the borders included.
+// Images large enough to be shared among threads, by blocks of output rows
+// computed two at a time: every count gives the plain loops' bits, the
+// borders included, with odd heights (a last row alone), one filter row, and
+// a filter nearly as wide as the image (few inner columns).
 TEST_P(FirFilterOnPath, EveryThreadCountGivesTheOneThreadBits) {
-  const FirCase cases[] = {{161, 203, 7, 7, 3, 3}, {330, 167, 5, 4, 1, 4}};
+  const FirCase cases[] = {{161, 203, 7, 7, 3, 3}, {330, 167, 5, 4, 1, 4}, {1025, 341, 1, 4, 3, 0},
+                           {517, 45, 3, 35, 17, 1}};
   for (const FirCase& c : cases) {
     mat M = random_mat(c.H, c.W, 7), F = random_mat(c.fh, c.fw, 8);
     mat want = plain_fir(M, F, c.cx, c.cy);

@@ -18,7 +18,10 @@ qel_separable2D_t* self_of(void* object) { return static_cast<qel_separable2D_t*
 // two costs more than it saves.  Measured on an AMD EPYC (8 cores, idle),
 // 9/7 round trips of three levels: two threads were slower than one up to
 // 724 x 724 (4.4 against 3.8 ms) and faster from 1024 x 1024 (7.5 against
-// 9.5 ms); larger teams gained from 724 x 724.
+// 9.5 ms); larger teams gained from 724 x 724.  Re-measured with
+// bench/threads_bench.cpp (separable2D_threshold, this limit at 0) on the
+// same machine shared with other builds (load 8-15): two threads against one
+// 3.58 / 3.22 ms at 724 x 724, 6.79 / 7.79 ms at 1024 x 1024.
 constexpr long long kParallelSamples = 1LL << 20;
 // Rows per task.  A task transforms its rows, then writes them as columns
 // of the transposed result in one sweep, a run of kRowsPerTask values per
