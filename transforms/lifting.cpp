@@ -423,6 +423,13 @@ QEL_ALWAYS_INLINE V with_lane(V a, V b, int j) {
   return with_lane(a, b, j, std::make_index_sequence<kLanes<V>>());
 }
 
+// Which iterations of a kernel below: the first ones (blocks before the
+// first are computed from zeros, never stored, and read only by lanes that
+// the left end recomputes), the inner ones (no end of the line near), and
+// those that meet the right end or run short of blocks (parts of vectors to
+// load and store, lanes to recompute at the right end).
+enum class Part { head, inner, ends };
+
 // The steps of a kernel below are skewed so that no step reads a block that
 // another step produced in the same iteration: a step whose operand comes
 // from step q works at least one iteration (one block, or two when it needs
@@ -438,8 +445,7 @@ QEL_ALWAYS_INLINE V with_lane(V a, V b, int j) {
 // loads block t of both halves (S[0], D[0]); pair i (1-based) predicts the
 // high block t - 3i + 2 into D[i] and updates the low block t - 3i + 1 into
 // S[i]; block t - 3P is final.  Only the first and the last iterations meet
-// an end of the line (a lane to recompute, a part of a vector to load or
-// store): the others run without a test.
+// an end of the line (see Part): the others run without a test.
 template <class V, int P>
 struct ForwardRow {
   static constexpr int N = kLanes<V>;
@@ -466,8 +472,9 @@ struct ForwardRow {
   // 2c in every lane, for the ends.
   static QEL_ALWAYS_INLINE V lane2(double c) { return splat<V>(2 * c); }
 
-  template <bool kEnds>
+  template <Part kPart>
   QEL_ALWAYS_INLINE void iteration(int t) {
+    constexpr bool kEnds = kPart == Part::ends, kStart = kPart != Part::inner;
     int left = e - 2 * t * N;  // values of the line from block t on
     if (!kEnds || left >= 2 * N) {
       const double* p = x + ptrdiff_t(2) * t * N;
@@ -480,7 +487,7 @@ struct ForwardRow {
       D[0].push(odd<V>(part));
     }
     // The final block: S[P] and D[P] of block t - 3P.
-    if (int c = t - kFinal; !kEnds || (c >= 0 && c < blocks)) {
+    if (int c = t - kFinal; !kStart || (c >= 0 && (!kEnds || c < blocks))) {
       V l = mul(kv, S[P].v[0]), g = D[P].v[1] / kv;
       int n_lo = kEnds ? std::min(N, h - c * N) : N, n_hi = kEnds ? std::min(N, nh - c * N) : N;
       if (n_lo == N) store<V>(lo + c * N, l);
@@ -493,22 +500,23 @@ struct ForwardRow {
       // Update of pair i on low block c = t - 3i + 1: its high blocks c - 1
       // and c (the newest two of D[i]) and its low block c (S[i - 1], two
       // blocks back).
-      if (int c = t - 3 * i + 1; !kEnds || c >= 0) {
+      {
+        int c = t - 3 * i + 1;
         const V sc = S[i - 1].v[2], d = D[i].v[0], dp = D[i].v[1];
         V s = sc + mul(bv[i - 1], shuffle<previous_lane>(dp, d) + d);
-        if (kEnds) {
-          // The ends: 2b times the one high neighbour (lane 0 of d on the
-          // left, the previous lane on the right).
-          if (c == 0) s = with_lane(s, V(sc + mul(lane2(bs[i - 1]), d)), 0);
+        // The ends: 2b times the one high neighbour (lane 0 of d on the
+        // left, the previous lane on the right).
+        if (kStart && c == 0) s = with_lane(s, V(sc + mul(lane2(bs[i - 1]), d)), 0);
+        if (kEnds)
           if (int j = lane_of(nh, c, N); j >= 0 && h > nh)
             s = with_lane(s, V(sc + mul(lane2(bs[i - 1]), shuffle<previous_lane>(dp, d))), j);
-        }
         S[i].push(s);
       }
       // Predict of pair i on high block c = t - 3i + 2: low blocks c and
       // c + 1 (the newest two of S[i - 1]) and its high block c (D[i - 1]:
       // one block back for the input, two for a pair's).
-      if (int c = t - 3 * i + 2; !kEnds || c >= 0) {
+      {
+        int c = t - 3 * i + 2;
         const V sc = S[i - 1].v[1], sn = S[i - 1].v[0], dc = D[i - 1].v[i == 1 ? 1 : 2];
         V d = dc + mul(av[i - 1], sc + shuffle<next_lane>(sc, sn));
         if (kEnds && nh == h)
@@ -524,9 +532,10 @@ struct ForwardRow {
     // input and the stored block whole.
     int last = std::min((h - 1) / N, nh / N);
     int t = 0, t0 = kFinal, t1 = std::min(last + 1, blocks - 1);
-    for (; t < t0 && t < blocks + kFinal; t++) iteration<true>(t);
-    for (; t < t1; t++) iteration<false>(t);
-    for (; t < blocks + kFinal; t++) iteration<true>(t);
+    for (; t < std::min(t0, t1); t++) iteration<Part::head>(t);
+    for (; t < t0 && t < blocks + kFinal; t++) iteration<Part::ends>(t);
+    for (; t < t1; t++) iteration<Part::inner>(t);
+    for (; t < blocks + kFinal; t++) iteration<Part::ends>(t);
   }
 };
 
@@ -564,8 +573,9 @@ struct InverseRow {
 
   static QEL_ALWAYS_INLINE V lane2(double c) { return splat<V>(2 * c); }
 
-  template <bool kEnds>
+  template <Part kPart>
   QEL_ALWAYS_INLINE void iteration(int t) {
+    constexpr bool kEnds = kPart == Part::ends, kStart = kPart != Part::inner;
     if (!kEnds) {
       S[0].push(load<V>(lo + t * N) / kv);
       D[0].push(mul(kv, load<V>(hi + t * N)));
@@ -580,7 +590,7 @@ struct InverseRow {
       D[0].push(V{});
     }
     // The final block t - 3P: S[P] (two blocks back) and D[P].
-    if (int c = t - kFinal; !kEnds || (c >= 0 && c < blocks)) {
+    if (int c = t - kFinal; !kStart || (c >= 0 && (!kEnds || c < blocks))) {
       int n = kEnds ? std::min(2 * N, e - 2 * c * N) : 2 * N;
       if (n == 2 * N) {
         store_interleaved<V>(x + ptrdiff_t(2) * c * N, S[P].v[2], D[P].v[0]);
@@ -595,7 +605,8 @@ struct InverseRow {
       // Predict of step m on high block c = t - 3m - 2: low blocks c and
       // c + 1 (the newest two of S[m + 1]) and its high block c (D[m], two
       // blocks back).
-      if (int c = t - 3 * m - 2; !kEnds || c >= 0) {
+      {
+        int c = t - 3 * m - 2;
         const V sc = S[m + 1].v[1], sn = S[m + 1].v[0], da = D[m].v[2];
         V d = da + mul(pv[m], sc + shuffle<next_lane>(sc, sn));
         if (kEnds && nh == h)
@@ -605,14 +616,14 @@ struct InverseRow {
       // Update of step m on low block c = t - 3m: high blocks c - 1 and c
       // (the newest two of D[m]) and its low block c (S[m]: this
       // iteration's load, or two blocks back).
-      if (int c = t - 3 * m; !kEnds || c >= 0) {
+      {
+        int c = t - 3 * m;
         const V src = S[m].v[m == 0 ? 0 : 2], da = D[m].v[1], db = D[m].v[0];
         V s = src + mul(uv[m], shuffle<previous_lane>(da, db) + db);
-        if (kEnds) {
-          if (c == 0) s = with_lane(s, V(src + mul(lane2(us[m]), db)), 0);
+        if (kStart && c == 0) s = with_lane(s, V(src + mul(lane2(us[m]), db)), 0);
+        if (kEnds)
           if (int j = lane_of(nh, c, N); j >= 0 && h > nh)
             s = with_lane(s, V(src + mul(lane2(us[m]), shuffle<previous_lane>(da, db))), j);
-        }
         S[m + 1].push(s);
       }
     }
@@ -624,9 +635,10 @@ struct InverseRow {
     // loaded and stored blocks whole.
     int last = std::min((h - 1) / N, nh / N);
     int t = 0, t0 = kFinal, t1 = std::min(last, blocks - 1);
-    for (; t < t0 && t < blocks + kFinal; t++) iteration<true>(t);
-    for (; t < t1; t++) iteration<false>(t);
-    for (; t < blocks + kFinal; t++) iteration<true>(t);
+    for (; t < std::min(t0, t1); t++) iteration<Part::head>(t);
+    for (; t < t0 && t < blocks + kFinal; t++) iteration<Part::ends>(t);
+    for (; t < t1; t++) iteration<Part::inner>(t);
+    for (; t < blocks + kFinal; t++) iteration<Part::ends>(t);
   }
 };
 
