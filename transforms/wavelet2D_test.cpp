@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "containers/simd_testing.h"
+#include "containers/threads_testing.h"
 #include "containers/vec_testing.h"
 #include "transforms/wavelet_testing.h"
 
@@ -137,6 +138,45 @@ TEST_P(Wavelet2DOnPath, FixedWorkingSizeGivesTheBitsOfTheOneCallForm) {
       EXPECT_EQ(values_of(c), values_of(c1)) << r.name << " " << z.h << "x" << z.w;
       EXPECT_EQ(values_of(back), values_of(back1)) << r.name << " " << z.h << "x" << z.w;
     }
+}
+
+// Levels shared among threads: every count gives the bits of one thread,
+// which are those of the plain rows-then-columns loops, both ways, through
+// the one-call functions and an object with its working size fixed (whose
+// buffer holds a ring per member).  Levels of 2^18 pixels and more are
+// shared; the sizes are no multiples of the bands: an odd square shared at
+// two levels, a tall image of many bands, a short one whose bands are
+// barely longer than their halos, 1 x N and N x 1 (slow on a single column:
+// that one with the 5/3 only).
+TEST_P(Wavelet2DOnPath, EveryThreadCountGivesTheOneThreadBits) {
+  struct Case {
+    int h, w;
+    std::vector<int> levels;
+    bool every_record;
+  } cases[] = {{1031, 1029, {3}, true}, {7111, 37, {1, 4}, true}, {97, 2711, {2}, true},
+               {1, 270001, {3}, true},  {270001, 1, {1}, false}};
+  for (const Record& r : kRecords)
+    for (const Case& z : cases)
+      for (int levels : z.levels) {
+        if (!z.every_record && r.lifting != qel_wavelet_lifting_53) continue;
+        std::string what = std::string(r.name) + " " + std::to_string(z.h) + "x" + std::to_string(z.w) +
+                           " L=" + std::to_string(levels);
+        Owned<mat> m(test_matrix(z.h, z.w));
+        std::vector<double> want = reference_dwt2D(m, r.lifting, levels);
+        std::vector<double> want_back = reference_idwt2D(m, r.lifting, levels);  // m as coefficients
+        qel_wavelet2D_t* sized = qel_wavelet2D_new(r.lifting, levels);
+        sized->base.set_size(sized, z.w, z.h);
+        for (int threads : qel::testing::kThreadCounts) {
+          qel::testing::ThreadCount scope(threads);
+          Owned<mat> c(qel_dwt2D(m, r.lifting, levels)), back(qel_idwt2D(m, r.lifting, levels));
+          Owned<mat> c_sized(sized->base.transform(sized, m)), back_sized(sized->base.itransform(sized, m));
+          ASSERT_EQ(values_of(c), want) << what << ", " << threads << " threads";
+          ASSERT_EQ(values_of(back), want_back) << what << ", " << threads << " threads";
+          ASSERT_EQ(values_of(c_sized), want) << what << ", " << threads << " threads, sized";
+          ASSERT_EQ(values_of(back_sized), want_back) << what << ", " << threads << " threads, sized";
+        }
+        sized->base.base.destructor(sized);
+      }
 }
 
 QEL_INSTANTIATE_SIMD_PATHS(Wavelet2DOnPath);
