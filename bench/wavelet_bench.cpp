@@ -2,7 +2,8 @@
 // round trip) at 512^2, 1024^2, 2048^2, 4096^2 and an odd 1021 x 1531, through
 // an object with its working size fixed, the one-call functions and an object
 // created without a working size (as the README shows); the round trip on each
-// instruction-set path (_portable, _avx2, _avx512); the 1D transform on 2^20
+// instruction-set path (_portable at 1024^2 and 4096^2, _avx2 and _avx512 at
+// every size) and each direction on the AVX2 path; the 1D transform on 2^20
 // samples; a plain rows-then-columns 2D loop as a reference; and two in-place
 // copies of the image (memcpy into existing matrices, the floor of reading and
 // writing it twice).  "per_px" is the time per pixel (or per sample).
@@ -270,8 +271,10 @@ BENCHMARK(BM_Dwt2D_PlainForward)->Apply(large_sizes);
 BENCHMARK(BM_Dwt1D)->ArgName("inverse")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_on_path<QEL_SIMD_PORTABLE, BM_Dwt2D_RoundTrip>)->Name("BM_Dwt2D_RoundTrip_portable")->Apply(large_sizes);
-BENCHMARK(BM_on_path<QEL_SIMD_AVX2, BM_Dwt2D_RoundTrip>)->Name("BM_Dwt2D_RoundTrip_avx2")->Apply(large_sizes);
-BENCHMARK(BM_on_path<QEL_SIMD_AVX512, BM_Dwt2D_RoundTrip>)->Name("BM_Dwt2D_RoundTrip_avx512")->Apply(large_sizes);
+BENCHMARK(BM_on_path<QEL_SIMD_AVX2, BM_Dwt2D_RoundTrip>)->Name("BM_Dwt2D_RoundTrip_avx2")->Apply(image_sizes);
+BENCHMARK(BM_on_path<QEL_SIMD_AVX512, BM_Dwt2D_RoundTrip>)->Name("BM_Dwt2D_RoundTrip_avx512")->Apply(image_sizes);
+BENCHMARK(BM_on_path<QEL_SIMD_AVX2, BM_Dwt2D_Forward>)->Name("BM_Dwt2D_Forward_avx2")->Apply(large_sizes);
+BENCHMARK(BM_on_path<QEL_SIMD_AVX2, BM_Dwt2D_Inverse>)->Name("BM_Dwt2D_Inverse_avx2")->Apply(large_sizes);
 BENCHMARK(BM_on_path<QEL_SIMD_PORTABLE, BM_Dwt1D>)->Name("BM_Dwt1D_portable")->ArgName("inverse")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_on_path<QEL_SIMD_AVX2, BM_Dwt1D>)->Name("BM_Dwt1D_avx2")->ArgName("inverse")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_on_path<QEL_SIMD_AVX512, BM_Dwt1D>)->Name("BM_Dwt1D_avx512")->ArgName("inverse")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
