@@ -143,10 +143,11 @@ TEST_P(Wavelet2DOnPath, FixedWorkingSizeGivesTheBitsOfTheOneCallForm) {
 // Levels shared among threads: every count gives the bits of one thread,
 // which are those of the plain rows-then-columns loops, both ways, through
 // the one-call functions and an object with its working size fixed (whose
-// buffer holds a ring per member).  Levels of 2^18 pixels and more are
-// shared; the sizes are no multiples of the bands: an odd square shared at
-// two levels, a tall image of many bands, a short one whose bands are
-// barely longer than their halos, 1 x N and N x 1.  (The record of many
+// buffer holds a ring per member).  Transforms of 2^18 pixels and more get
+// a team, and their levels of 2^16 pixels and more are shared; the sizes
+// are no multiples of the bands: an odd square shared at three levels, a
+// tall image of many bands, a short one whose bands are barely longer than
+// their halos, 1 x N and N x 1.  (The record of many
 // steps is slow on large images and every record on a single column: those
 // go on the smaller cases.)
 TEST_P(Wavelet2DOnPath, EveryThreadCountGivesTheOneThreadBits) {
