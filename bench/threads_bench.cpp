@@ -183,9 +183,9 @@ void BM_cvec_fft_conv(benchmark::State& state) {
 // Figures (AMD EPYC, 8 cores, AVX-512 (avx512f) and AVX2, a virtual machine
 // shared with other helpers' builds and benchmarks, load average 8 to 27
 // throughout: the minimum of 3 repetitions, heap kept, AVX-512 path):
-// 4096 x 4096 round trip 47.8-75.8 ms on one thread, 29.9 / 19.7 ms on 2 / 4
-// threads at a load of 8 (two copies 14.6 / 8.0 / 6.2 ms); 1024 x 1024 3.13,
-// 2.76, 1.60 ms (copies 0.52, 0.27, 0.44 ms).  Eight threads could not be
+// 4096 x 4096 round trip 54.7 / 29.9 / 19.7 ms on 1 / 2 / 4 threads at a
+// load of 8 (two copies 14.6 / 8.0 / 6.2 ms; other runs 47.8-75.8 ms on one
+// thread); 1024 x 1024 3.13 / 2.76 / 1.60 ms (copies 0.52 / 0.27 / 0.44 ms).  Eight threads could not be
 // timed on that machine with libgomp's default waiting (81-245 ms: its
 // members spin while the cores are taken); with OMP_WAIT_POLICY=passive at
 // a load of 19, 4096 x 4096 took 55.6 / 21.1 / 20.1 ms on 1 / 4 / 8 threads
