@@ -59,10 +59,16 @@ struct Geometry {
 // band is the whole line; the results do not depend on the team.
 //
 // Transforms of fewer pixels than kParallelPixels run on the caller's
-// thread: below it a team costs more than it saves (9/7 round trips of five
-// levels, bench/threads_bench.cpp, on an AMD EPYC with 8 cores, AVX-512 and
-// AVX2: ...).
+// thread: below it starting a team costs more than it saves.  (9/7 round
+// trips of five levels, every level shared, bench/threads_bench.cpp, on an
+// AMD EPYC with 8 cores, AVX-512 and AVX2, shared with other busy builds:
+// two threads were slower than one up to 362 x 362, even at 512 x 512 and
+// faster from 724 x 724; four threads faster from 512 x 512.)  Within a
+// team, a level of fewer pixels than kParallelLevelPixels is left to one
+// member: a barrier costs a few microseconds, a level of 2^16 pixels about
+// a hundred.
 constexpr long long kParallelPixels = 1LL << 18;
+constexpr long long kParallelLevelPixels = 1LL << 16;
 // A band finishes at least this many samples of each half (and at least four
 // halos), so that the rows lifted twice stay a small part of the work.
 constexpr int kBandSamples = 16;
@@ -102,7 +108,7 @@ class Split {
 
  private:
   int bands(int s, int most) const {
-    if (int64_t(g_.w(s)) * g_.h(s) < kParallelPixels) return 1;
+    if (int64_t(g_.w(s)) * g_.h(s) < kParallelLevelPixels) return 1;
     return std::clamp(g_.h(s + 1) / min_samples_, 1, most);
   }
   const Geometry& g_;

@@ -143,22 +143,26 @@ TEST_P(Wavelet2DOnPath, FixedWorkingSizeGivesTheBitsOfTheOneCallForm) {
 // Levels shared among threads: every count gives the bits of one thread,
 // which are those of the plain rows-then-columns loops, both ways, through
 // the one-call functions and an object with its working size fixed (whose
-// buffer holds a ring per member).  Levels of 2^18 pixels and more are
-// shared; the sizes are no multiples of the bands: an odd square shared at
-// two levels, a tall image of many bands, a short one whose bands are
-// barely longer than their halos, 1 x N and N x 1 (slow on a single column:
-// that one with the 5/3 only).
+// buffer holds a ring per member).  Transforms of 2^18 pixels and more get
+// a team, and their levels of 2^16 pixels and more are shared; the sizes
+// are no multiples of the bands: an odd square shared at three levels, a
+// tall image of many bands, a short one whose bands are barely longer than
+// their halos, 1 x N and N x 1.  (The record of many
+// steps is slow on large images and every record on a single column: those
+// go on the smaller cases.)
 TEST_P(Wavelet2DOnPath, EveryThreadCountGivesTheOneThreadBits) {
   struct Case {
     int h, w;
     std::vector<int> levels;
-    bool every_record;
-  } cases[] = {{1031, 1029, {3}, true}, {7111, 37, {1, 4}, true}, {97, 2711, {2}, true},
-               {1, 270001, {3}, true},  {270001, 1, {1}, false}};
-  for (const Record& r : kRecords)
+    unsigned records;  // bit i: kRecords[i]
+  } cases[] = {{1031, 1029, {3}, 0b0111}, {7111, 37, {1, 4}, 0b1111}, {97, 2711, {2}, 0b1111},
+               {1, 270001, {3}, 0b1111},   {270001, 1, {1}, 0b0010}};
+  static_assert(std::size(kRecords) == 4);
+  for (size_t i = 0; i < std::size(kRecords); i++)
     for (const Case& z : cases)
       for (int levels : z.levels) {
-        if (!z.every_record && r.lifting != qel_wavelet_lifting_53) continue;
+        if (!(z.records >> i & 1)) continue;
+        const Record& r = kRecords[i];
         std::string what = std::string(r.name) + " " + std::to_string(z.h) + "x" + std::to_string(z.w) +
                            " L=" + std::to_string(levels);
         Owned<mat> m(test_matrix(z.h, z.w));
