@@ -181,19 +181,20 @@ void BM_cvec_fft_conv(benchmark::State& state) {
 // to time the transform rather than the first touch of fresh pages.
 //
 // Figures (AMD EPYC, 8 cores, AVX-512 (avx512f) and AVX2, a virtual machine
-// shared with other helpers' builds and benchmarks, load average 8 to 27
-// throughout: the minimum of 3 repetitions, heap kept, AVX-512 path):
-// 4096 x 4096 round trip 54.7 / 29.9 / 19.7 ms on 1 / 2 / 4 threads at a
-// load of 8 (two copies 14.6 / 8.0 / 6.2 ms; other runs 47.8-75.8 ms on one
-// thread); 1024 x 1024 3.13 / 2.76 / 1.60 ms (copies 0.52 / 0.27 / 0.44 ms).  Eight threads could not be
-// timed on that machine with libgomp's default waiting (81-245 ms: its
-// members spin while the cores are taken); with OMP_WAIT_POLICY=passive at
-// a load of 19, 4096 x 4096 took 55.6 / 21.1 / 20.1 ms on 1 / 4 / 8 threads
-// (copies 17.9 / 8.4 / 6.8 ms).  With glibc's default heap the two new
-// 128 MB matrices of a 4096 x 4096 round trip fault in every page: 1318 ms
-// on one thread, 768 ms on two.  PyWavelets 1.1.1 (bior4.4, periodization,
-// one thread) on the same machine: 109 ns per pixel at 1024 x 1024 (114 ms),
-// 106 at 4096 x 4096 (1.77 s).
+// shared with other helpers' builds and benchmarks: the minimum of 3
+// repetitions, heap kept, AVX-512 path).  At a load average of 5-6, 4096 x
+// 4096 round trip 57.7 / 31.4 / 19.2 ms on 1 / 2 / 4 threads (two copies
+// 16.4 / 7.0-8.4 / 4.6-6.2 ms); 1024 x 1024 2.9-3.4 / 2.2 / 1.6 ms (copies
+// 0.56 / 0.29 / 0.24-0.33 ms).  Eight threads could not be timed there with
+// libgomp's default waiting: its members spin while other processes hold
+// the cores, and every team took some 25 ms more (copies 24 ms at either
+// size, round trip 49-59 ms).  With OMP_WAIT_POLICY=passive at the same
+// load, 8 threads: 4096 x 4096 17.7 ms against 58.8 on one thread (copies
+// 4.7 against 15.9), 1024 x 1024 1.73 against 3.01 ms.  With glibc's default
+// heap the two new 128 MB matrices of a 4096 x 4096 round trip fault in
+// every page: 1318 ms on one thread, 768 ms on two (load 14).  PyWavelets
+// 1.1.1 (bior4.4, periodization, one thread) on the same machine: 109 ns per
+// pixel at 1024 x 1024 (114 ms), 106 at 4096 x 4096 (1.77 s).
 void BM_wavelet2D_round_trip(benchmark::State& state) {
   Threads threads(state);
   int n = int(state.range(0));
