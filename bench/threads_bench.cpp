@@ -187,8 +187,8 @@ void BM_cvec_fft_conv(benchmark::State& state) {
 // 16.4 / 7.0-8.4 / 4.6-6.2 ms); 1024 x 1024 2.9-3.4 / 2.2 / 1.6 ms (copies
 // 0.56 / 0.29 / 0.24-0.33 ms).  Eight threads could not be timed there with
 // libgomp's default waiting: its members spin while other processes hold
-// the cores, and every team took some 25 ms more (copies 24 ms at either
-// size, round trip 49-59 ms).  With OMP_WAIT_POLICY=passive at the same
+// the cores: the two copies (two teams) took 24 ms at either size, the
+// round trip 49-59 ms.  With OMP_WAIT_POLICY=passive at the same
 // load, 8 threads: 4096 x 4096 17.7 ms against 58.8 on one thread (copies
 // 4.7 against 15.9), 1024 x 1024 1.73 against 3.01 ms.  With glibc's default
 // heap the two new 128 MB matrices of a 4096 x 4096 round trip fault in
