@@ -255,7 +255,7 @@ TEST_F(ThreadsTest, CallersShareOneBudgetOfHelpers) {
 // band lifted in the ring of the member running it), all at once while the
 // helpers are too few for all of them: every caller gets the one-thread bits.
 TEST_F(ThreadsTest, ConcurrentWaveletCallersGetTheOneThreadBits) {
-  const int h = 601, w = 523, levels = 3;
+  const int h = 701, w = 613, levels = 3;
   mat m = mat_new(h, w);
   for (int i = 0; i < h; i++)
     for (int j = 0; j < w; j++) m[i][j] = double((i * 131 + j * 71) % 257) - 128.5;

@@ -58,16 +58,16 @@ struct Geometry {
 // thus gets exactly the operations of the one-thread transform, whose single
 // band is the whole line; the results do not depend on the team.
 //
-// Transforms of fewer pixels than kParallelPixels run on the caller's
-// thread: below it starting a team costs more than it saves.  (9/7 round
-// trips of five levels, every level shared, bench/threads_bench.cpp, on an
-// AMD EPYC with 8 cores, AVX-512 and AVX2, shared with other busy builds:
-// two threads were slower than one up to 362 x 362, even at 512 x 512 and
-// faster from 724 x 724; four threads faster from 512 x 512.)  Within a
-// team, a level of fewer pixels than kParallelLevelPixels is left to one
-// member: a barrier costs a few microseconds, a level of 2^16 pixels about
-// a hundred.
-constexpr long long kParallelPixels = 1LL << 18;
+// Transforms of fewer pixels than kParallelPixels (about 627 x 627) run on
+// the caller's thread: below it starting a team costs more than it saves.
+// (9/7 round trips of five levels with a team at every size,
+// bench/threads_bench.cpp, on an AMD EPYC with 8 cores, AVX-512 and AVX2,
+// shared with other busy builds: two threads were slower than one up to
+// 512 x 512 (692 against 588 us) and faster at 724 x 724 (1246 against
+// 1467 us); four threads were faster from 512 x 512.)  Within a team, a level
+// of fewer pixels than kParallelLevelPixels is left to one member: a barrier
+// costs a few microseconds, a level of 2^16 pixels about a hundred.
+constexpr long long kParallelPixels = 3LL << 17;
 constexpr long long kParallelLevelPixels = 1LL << 16;
 // A band finishes at least this many samples of each half (and at least four
 // halos), so that the rows lifted twice stay a small part of the work.

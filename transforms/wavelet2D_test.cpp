@@ -143,8 +143,8 @@ TEST_P(Wavelet2DOnPath, FixedWorkingSizeGivesTheBitsOfTheOneCallForm) {
 // Levels shared among threads: every count gives the bits of one thread,
 // which are those of the plain rows-then-columns loops, both ways, through
 // the one-call functions and an object with its working size fixed (whose
-// buffer holds a ring per member).  Transforms of 2^18 pixels and more get
-// a team, and their levels of 2^16 pixels and more are shared; the sizes
+// buffer holds a ring per member).  Transforms of 3 * 2^17 pixels and more
+// get a team, and their levels of 2^16 pixels and more are shared; the sizes
 // are no multiples of the bands: an odd square shared at three levels, a
 // tall image of many bands, a short one whose bands are barely longer than
 // their halos, 1 x N and N x 1.  (The record of many
@@ -155,8 +155,8 @@ TEST_P(Wavelet2DOnPath, EveryThreadCountGivesTheOneThreadBits) {
     int h, w;
     std::vector<int> levels;
     unsigned records;  // bit i: kRecords[i]
-  } cases[] = {{1031, 1029, {3}, 0b0111}, {7111, 37, {1, 4}, 0b1111}, {97, 2711, {2}, 0b1111},
-               {1, 270001, {3}, 0b1111},   {270001, 1, {1}, 0b0010}};
+  } cases[] = {{1031, 1029, {3}, 0b0111}, {11111, 37, {1, 4}, 0b1111}, {97, 4099, {2}, 0b1111},
+               {1, 400001, {3}, 0b1111},    {400001, 1, {1}, 0b0010}};
   static_assert(std::size(kRecords) == 4);
   for (size_t i = 0; i < std::size(kRecords); i++)
     for (const Case& z : cases)
