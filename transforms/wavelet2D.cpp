@@ -131,9 +131,9 @@ class Workspace {
   Workspace(const Geometry& g, double* buffer, int members, int ring) : ring_rows_(ring) {
     first_.assign(size_t(std::max(g.L, 1)) + 1, 0);
     for (int s = 1; s < g.L; s++) first_[s + 1] = first_[s] + g.h(s);
-    size_t rings = size_t(first_[std::max(g.L, 1)]);
-    rows_.resize(rings + size_t(members) * size_t(ring));
-    rings_ = rows_.data() + rings;
+    size_t approximations = size_t(first_[std::max(g.L, 1)]);
+    rows_.resize(approximations + size_t(members) * size_t(ring));
+    rings_ = rows_.data() + approximations;
     // Level s (s >= 1) keeps its rows in [B_s, 2 B_s) of the buffer, the
     // rings in [B_0, 2 B_0).
     for (int s = 1; s < g.L; s++) place(rows_.data() + first_[s], g.h(s), g.w(s), buffer, g.B(s));
