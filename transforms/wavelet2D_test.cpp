@@ -149,19 +149,27 @@ TEST_P(Wavelet2DOnPath, FixedWorkingSizeGivesTheBitsOfTheOneCallForm) {
 // tall image of many bands, a short one whose bands are barely longer than
 // their halos, 1 x N and N x 1.  (The record of many
 // steps is slow on large images and every record on a single column: those
-// go on the smaller cases.)
+// go on the smaller cases.  Under ThreadSanitizer, ten times slower, the
+// cases that share work run with fewer records: the split is the same.)
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kThreadSanitizer = true;
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
+
 TEST_P(Wavelet2DOnPath, EveryThreadCountGivesTheOneThreadBits) {
   struct Case {
     int h, w;
     std::vector<int> levels;
-    unsigned records;  // bit i: kRecords[i]
-  } cases[] = {{1031, 1029, {3}, 0b0111}, {11111, 37, {1, 4}, 0b1111}, {97, 4099, {2}, 0b1111},
-               {1, 400001, {3}, 0b1111},    {400001, 1, {1}, 0b0010}};
+    unsigned records, sanitized_records;  // bit i: kRecords[i]
+  } cases[] = {{1031, 1029, {3}, 0b0111, 0b0001}, {11111, 37, {1, 4}, 0b1111, 0b1010},
+               {97, 4099, {2}, 0b1111, 0b0001},   {1, 400001, {3}, 0b1111, 0},
+               {400001, 1, {1}, 0b0010, 0}};
   static_assert(std::size(kRecords) == 4);
   for (size_t i = 0; i < std::size(kRecords); i++)
     for (const Case& z : cases)
       for (int levels : z.levels) {
-        if (!(z.records >> i & 1)) continue;
+        if (!((kThreadSanitizer ? z.sanitized_records : z.records) >> i & 1)) continue;
         const Record& r = kRecords[i];
         std::string what = std::string(r.name) + " " + std::to_string(z.h) + "x" + std::to_string(z.w) +
                            " L=" + std::to_string(levels);
