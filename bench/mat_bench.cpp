@@ -4,6 +4,18 @@
 // counting 2 n^3 operations for an n x n product (2 n^2 for matrix-vector).
 // The _portable, _avx2 and _avx512 entries run the library on that
 // instruction-set path; a path the machine lacks reports an error.
+//
+// On an AMD EPYC, 8 cores, AVX-512 (avx512f) and AVX2, shared with other
+// jobs that kept most of its cores busy (CPU time, best of five runs, heap
+// kept; the products write into the caller's matrix and pack into a kept
+// per-thread area, so the heap does not enter their times):
+//   n                          512      1024     2048
+//   cblas_dgemm (1 thread)   5.50 ms  43.8 ms   348 ms
+//   mat_mul_avx2             6.17 ms  48.2 ms   386 ms   (1.12x, 1.10x, 1.11x)
+//   mat_mul_avx512           3.30 ms  26.1 ms   206 ms
+// This OpenBLAS takes its Haswell kernels (AVX2 with fused multiply-adds,
+// whose peak on this core is that of separate AVX2 multiplies and adds);
+// with OPENBLAS_CORETYPE=SkylakeX its AVX-512 ones took 234-241 ms at 2048.
 #include <benchmark/benchmark.h>
 
 #include <random>
@@ -34,6 +46,9 @@ template <void (*Fn)(mat, const mat, const mat)>
 void BM_product(benchmark::State& state) {
   int n = int(state.range(0));
   mat a = random_mat(n, n, 1), b = random_mat(n, n, 2), out = mat_new(n, n);
+  // Untimed first call: the output's pages are touched (OpenBLAS's output is
+  // a zeroed vector) and the packing area made.
+  Fn(out, a, b);
   for (auto _ : state) {
     Fn(out, a, b);
     benchmark::DoNotOptimize(out[0][0]);
@@ -52,6 +67,7 @@ void BM_int_product(benchmark::State& state) {
   imat a = imat_new(n, n), b = imat_new(n, n), out = imat_new(n, n);
   for (int i = 0; i < n; i++)
     for (int j = 0; j < n; j++) a[i][j] = int(gen()), b[i][j] = int(gen());
+  imat_mul(out, a, b);  // untimed, as for the double products
   for (auto _ : state) {
     imat_mul(out, a, b);
     benchmark::DoNotOptimize(out[0][0]);

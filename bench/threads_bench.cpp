@@ -19,6 +19,7 @@
 #include "containers/threads.h"
 #include "containers/threads_impl.h"
 #include "transforms/fft.h"
+#include "transforms/fft_impl.h"
 #include "transforms/filter.h"
 #include "transforms/separable2D.h"
 #include "transforms/wavelet.h"
@@ -66,6 +67,9 @@ void BM_mat_mul(benchmark::State& state) {
   Threads threads(state);
   int n = int(state.range(0));
   mat a = random_mat(n, n, 1), b = random_mat(n, n, 2), out = mat_new(n, n);
+  // Untimed first call: the output's pages are touched (OpenBLAS's output is
+  // a zeroed vector), the team's threads and packing areas made.
+  mat_mul(out, a, b);
   for (auto _ : state) {
     mat_mul(out, a, b);
     benchmark::DoNotOptimize(out[0][0]);
@@ -82,6 +86,7 @@ void BM_imat_mul(benchmark::State& state) {
   imat a = imat_new(n, n), b = imat_new(n, n), out = imat_new(n, n);
   for (int i = 0; i < n; i++)
     for (int j = 0; j < n; j++) a[i][j] = int(gen()), b[i][j] = int(gen());
+  imat_mul(out, a, b);  // untimed, as for mat_mul
   for (auto _ : state) {
     imat_mul(out, a, b);
     benchmark::DoNotOptimize(out[0][0]);
@@ -152,6 +157,22 @@ void BM_qel_dft(benchmark::State& state) {
   int n = int(state.range(0));
   cvec x = random_cvec(n, 9);
   for (auto _ : state) {
+    cvec y = qel_dft(x);
+    benchmark::DoNotOptimize(y[0]);
+    cvec_delete(y);
+  }
+  cvec_delete(x);
+}
+
+// qel_dft of n values computing its tables each time (the twiddles of the
+// decomposition and the chirp plan, shared by the team): the cost of a
+// first call of a length, or of every call beyond the kept sizes.
+void BM_qel_dft_fresh_tables(benchmark::State& state) {
+  Threads threads(state);
+  int n = int(state.range(0));
+  cvec x = random_cvec(n, 9);
+  for (auto _ : state) {
+    qel::fft::forget_kept_tables();
     cvec y = qel_dft(x);
     benchmark::DoNotOptimize(y[0]);
     cvec_delete(y);
@@ -288,11 +309,28 @@ void BM_cblas_dgemm(benchmark::State& state) {
 
 }  // namespace
 
+// mat_mul beside cblas_dgemm at n = 2048, on an AMD EPYC, 8 cores, AVX-512
+// (avx512f) and AVX2, shared with other jobs that kept 2 to 8 of its cores
+// busy (best of six runs, heap kept with GLIBC_TUNABLES=glibc.malloc.
+// trim_threshold=4294967295:glibc.malloc.mmap_threshold=4294967295; mat_mul
+// itself writes into the caller's matrix and packs into a kept per-thread
+// area, so with the default heap it measured the same on one thread):
+//   threads        1       2       4       8
+//   mat_mul      229 ms  123 ms  68.6 ms 53.6 ms
+//   cblas_dgemm  371 ms  186 ms  102 ms  106 ms
+// Eight threads there shared their cores with the other jobs, which costs
+// both libraries most.  In runs when the other jobs kept about one core busy
+// (best of 19, same heap): mat_mul 227 ms on one thread and 43.5 ms on 8
+// (44-50 ms typically), cblas_dgemm 370 ms and 95.5 ms.  On a quiet machine
+// the eight-thread columns are the ones to compare.
 BENCHMARK(BM_mat_mul)->Name("mat_mul")->Apply([](auto* b) { by_threads(b, {512, 1024, 2048}); });
 #ifdef QEL_HAVE_OPENBLAS
 BENCHMARK(BM_cblas_dgemm)->Name("cblas_dgemm")->Apply([](auto* b) { by_threads(b, {512, 1024, 2048}); });
 #endif
 BENCHMARK(BM_qel_dft)->Name("qel_dft")->Apply([](auto* b) { by_threads(b, {1 << 16, 1 << 20, 1000003}); });
+BENCHMARK(BM_qel_dft_fresh_tables)->Name("qel_dft_fresh_tables")->Apply([](auto* b) {
+  by_threads(b, {100003, 1000003});
+});
 #ifdef QEL_HAVE_FFTW3_THREADS
 BENCHMARK(BM_fftw_threads)->Name("fftw_threads")->Apply([](auto* b) { by_threads(b, {1 << 16, 1 << 20, 1000003}); });
 #endif
@@ -319,6 +357,12 @@ BENCHMARK(BM_mat_filter_fir)->Name("mat_filter_fir_threshold")->Apply([](auto* b
 });
 BENCHMARK(BM_separable2D)->Name("separable2D_threshold")->Apply([](auto* b) {
   b->ArgsProduct({{256, 512, 724, 1024}, {1, 2, 4, qel::threads::available_cores()}})
+      ->ArgNames({"n", "threads"})
+      ->UseRealTime()
+      ->Unit(benchmark::kMicrosecond);
+});
+BENCHMARK(BM_qel_dft_fresh_tables)->Name("qel_dft_fresh_tables_threshold")->Apply([](auto* b) {
+  b->ArgsProduct({{4097, 8193, 16385}, {1, 2, 4, qel::threads::available_cores()}})
       ->ArgNames({"n", "threads"})
       ->UseRealTime()
       ->Unit(benchmark::kMicrosecond);

@@ -16,11 +16,14 @@
 #define QEL_CONTAINERS_MAT_OPS_IMPL_H
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <new>
+#include <numeric>
 #include <type_traits>
 
 #include "containers/mat.h"
@@ -262,12 +265,36 @@ const gemm_kernel<T>& kernel_for() {
 // i, k, j loop (the output row accumulated in place) is used.
 constexpr long long kSmallProduct = 8 * 8 * 8 * 8;
 
+// A full sliver of MR stored rows of A, from column k0 on: the row pointers
+// are looked up once and each k gathers one value from each row.
+template <int MR, class T>
+QEL_ALWAYS_INLINE void pack_a_sliver(T* dst, const T* const* rows, int k0, int kc) {
+  const T* src[MR];
+  for (int r = 0; r < MR; r++) src[r] = rows[r] + k0;
+  for (int k = 0; k < kc; k++, dst += MR)
+#pragma GCC unroll 8
+    for (int r = 0; r < MR; r++) dst[r] = src[r][k];
+}
+
 // Packs rows i0..i0+m-1 (of op(A)) and k0..k0+kc-1 into slivers of mr rows,
 // each k-major, padding the last sliver with zeros.
 template <class T, bool TA>
 void pack_a(T* ap, const_rows_t<T> a, int i0, int m, int k0, int kc, int mr) {
   for (int s = 0; s < m; s += mr, ap += mr * kc) {
     int rows = std::min(mr, m - s);
+    if (!TA && rows == mr) {
+      switch (mr) {  // the heights of the register tiles
+        case 6:
+          pack_a_sliver<6>(ap, a + i0 + s, k0, kc);
+          continue;
+        case 4:
+          pack_a_sliver<4>(ap, a + i0 + s, k0, kc);
+          continue;
+        case 2:
+          pack_a_sliver<2>(ap, a + i0 + s, k0, kc);
+          continue;
+      }
+    }
     for (int k = 0; k < kc; k++) {
       T* dst = ap + k * mr;
       if (TA) {
@@ -282,37 +309,59 @@ void pack_a(T* ap, const_rows_t<T> a, int i0, int m, int k0, int kc, int mr) {
 }
 
 // Packs k0..k0+kc-1 and columns j0..j0+n-1 (of op(B)) into slivers of nr
-// columns, each k-major, padding the last sliver with zeros.
+// columns, each k-major, padding the last sliver with zeros.  A stored row of
+// B is read once along its length and dealt out to the slivers; a stored
+// transposed B is read along its rows, one sliver's rows side by side.
 template <class T, bool TB>
 void pack_b(T* bp, const_rows_t<T> b, int k0, int kc, int j0, int n, int nr) {
+  if (!TB) {
+    const size_t stride = size_t(nr) * kc;
+    const int full = n / nr * nr;
+    for (int k = 0; k < kc; k++) {
+      const T* src = b[k0 + k] + j0;
+      T* dst = bp + size_t(k) * nr;
+      for (int s = 0; s < full; s += nr, dst += stride)
+        for (int q = 0; q < nr; q++) dst[q] = src[s + q];
+      if (full < n) {
+        for (int q = 0; q < n - full; q++) dst[q] = src[full + q];
+        for (int q = n - full; q < nr; q++) dst[q] = elem_traits<T>::zero();
+      }
+    }
+    return;
+  }
   for (int s = 0; s < n; s += nr, bp += nr * kc) {
     int cols = std::min(nr, n - s);
     for (int k = 0; k < kc; k++) {
       T* dst = bp + k * nr;
-      if (TB) {
-        for (int q = 0; q < cols; q++) dst[q] = b[j0 + s + q][k0 + k];
-      } else {
-        const T* src = b[k0 + k] + j0 + s;
-        for (int q = 0; q < cols; q++) dst[q] = src[q];
-      }
+      for (int q = 0; q < cols; q++) dst[q] = b[j0 + s + q][k0 + k];
       for (int q = cols; q < nr; q++) dst[q] = elem_traits<T>::zero();
     }
   }
 }
 
-// A buffer aligned for the vector loads of the kernels.
-template <class T>
-class aligned_buffer {
- public:
-  explicit aligned_buffer(size_t n) : p_(static_cast<T*>(::operator new(n * sizeof(T), std::align_val_t(64)))) {}
-  ~aligned_buffer() { ::operator delete(p_, std::align_val_t(64)); }
-  aligned_buffer(const aligned_buffer&) = delete;
-  aligned_buffer& operator=(const aligned_buffer&) = delete;
-  T* get() const { return p_; }
-
- private:
-  T* p_;
-};
+// The calling thread's packing area, aligned for the vector loads of the
+// kernels: kept between products and grown when a product needs more, so
+// that a product neither searches the heap for megabytes nor takes fresh
+// pages from the system on every call (the first touch of each page costs a
+// fault and its zero fill).  Its size is bounded by the kernels' blocks (two
+// panels of B and a block of A: about 8 MB for doubles) and it is freed when
+// the thread ends.  Only the products use it, one at a time on a thread.
+inline void* packing_area(size_t bytes) {
+  struct kept_area {
+    void* p = nullptr;
+    size_t size = 0;
+    ~kept_area() { ::operator delete(p, std::align_val_t(64)); }
+  };
+  static thread_local kept_area kept;
+  if (kept.size < bytes) {
+    ::operator delete(kept.p, std::align_val_t(64));
+    kept.p = nullptr;
+    kept.size = 0;
+    kept.p = ::operator new(bytes, std::align_val_t(64));
+    kept.size = bytes;
+  }
+  return kept.p;
+}
 
 // Runs the kernel on one mr x nr tile of the output at rows crow[0..],
 // columns j..; an edge tile (rows < mr or cols < nr) runs on a scratch tile
@@ -337,24 +386,140 @@ QEL_ALWAYS_INLINE void run_tile(const gemm_kernel<T>& g, int kc, const T* as, co
 }
 
 // Products of fewer multiply-adds stay on the caller's thread: below this a
-// team costs more than it saves (measured on the matrix benchmark).
+// team costs more than it saves (measured on the matrix benchmark).  Above
+// it, a team has a member for every kMemberProduct multiply-adds of a step
+// (one panel of B by one block of k) at most, so that a product just past
+// the limit wakes a few helpers, not every core, and one with little work
+// per step (a thin sum over k across very many columns) does not spend its
+// time meeting at each step.
 constexpr long long kParallelProduct = 96LL * 96 * 96;
+constexpr long long kMemberProduct = kParallelProduct / 3;
 
-// out = op(A) op(B), M x N, K terms per element, with the given kernel.
+// The start of part `part` of `count` items cut into `parts` parts that
+// differ by at most one item (computed in 64 bits).
+inline int part_start(int count, int part, int parts) { return int((long long)count * part / parts); }
+
+// How a product is cut into steps and tasks (see product below).
+struct product_plan {
+  int panel_slivers;  // slivers of nr columns in a full panel of B
+  int panels;         // panels across the output's columns
+  int ksteps;         // blocks of kc values of k
+  int row_slivers;    // slivers of mr rows in the output
+  int chunks;         // row chunks per step, each at most mc rows
+  int groups;         // column groups per chunk
+  int packers;        // parts of a panel of B packed as separate tasks
+};
+
+// The cuts for M x N x K on `threads` members.  One thread: chunks of at
+// most mc rows, one column group, the panel packed in one piece.  A team
+// wants every member busy to the end of a step: of the cuts into c chunks
+// (at least enough for mc rows each) by g column groups, with c g a
+// multiple of the team where the rows allow it, it takes the one whose
+// largest task, times the tasks each member runs, is least; on a tie the
+// fewest groups.  (Each group packs its rows of A again.)  Large products
+// get one group and a multiple of the team in chunks; products with few rows
+// get column groups.
+inline product_plan plan_product(int M, int N, int K, int mr, int nr, int kc, int mc, int nc, int threads) {
+  product_plan p;
+  const int slivers = int(((long long)N + nr - 1) / nr);
+  p.panel_slivers = std::min(slivers, std::max(1, nc / nr));
+  p.panels = (slivers + p.panel_slivers - 1) / p.panel_slivers;
+  p.ksteps = (K + kc - 1) / kc;
+  p.row_slivers = (M + mr - 1) / mr;
+  const int block_slivers = std::max(1, mc / mr);
+  const int min_chunks = (p.row_slivers + block_slivers - 1) / block_slivers;
+  p.chunks = min_chunks;
+  p.groups = 1;
+  p.packers = 1;
+  if (threads > 1) {
+    auto ceil_div = [](long long x, long long y) { return (x + y - 1) / y; };
+    // A task's cost in tiles: its slivers of rows times its slivers of
+    // columns, plus the packing of its rows of A, which costs about as much
+    // as two tiles per sliver of rows.
+    constexpr int kPackTiles = 2;
+    long long best = -1;
+    for (int g = 1; g <= std::min(threads, p.panel_slivers); g++) {
+      // The fewest chunks, from min_chunks, that make c g a multiple of the team.
+      const int step = threads / std::gcd(threads, g);
+      const int c = int(std::min<long long>(ceil_div(min_chunks, step) * step, p.row_slivers));
+      const long long span = ceil_div((long long)c * g, threads) * ceil_div(p.row_slivers, c) *
+                             (ceil_div(p.panel_slivers, g) + kPackTiles);
+      if (best < 0 || span < best) best = span, p.chunks = c, p.groups = g;
+    }
+    p.packers = std::min(p.panel_slivers, threads);
+  }
+  return p;
+}
+
+// Waits until `counter` reaches `value` (counters only grow): a short spin,
+// for the usual case of a task about to finish, then asleep until the
+// counter's next change is notified, so that a waiting member leaves its
+// core to the one it waits for when the machine has fewer free cores than
+// members.
+inline void wait_for(const std::atomic<int>& counter, int value) {
+  for (int spins = 0; spins < 512; spins++) {
+    if (counter.load(std::memory_order_acquire) >= value) return;
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+  }
+  for (int seen; (seen = counter.load(std::memory_order_acquire)) < value;)
+    counter.wait(seen, std::memory_order_acquire);
+}
+
+// Adds one to a counter and wakes the members waiting on it.
+inline void count_up(std::atomic<int>& counter) {
+  counter.fetch_add(1, std::memory_order_release);
+  counter.notify_all();
+}
+
+// Counters by which the members of a product's team see each other's work.
+class product_progress {
+ public:
+  product_progress(int steps, int tasks)
+      : packed_(new std::atomic<int>[size_t(steps)]()),
+        tiled_(new std::atomic<int>[size_t(steps)]()),
+        task_steps_(new std::atomic<int>[size_t(tasks)]()) {}
+  // Parts of step s's panel packed; tasks of step s done; steps task t has done.
+  std::atomic<int>& packed(int s) { return packed_[s]; }
+  std::atomic<int>& tiled(int s) { return tiled_[s]; }
+  std::atomic<int>& task_steps(int t) { return task_steps_[t]; }
+
+ private:
+  std::unique_ptr<std::atomic<int>[]> packed_, tiled_, task_steps_;
+};
+
+// out = op(A) op(B), M x N, K terms per element, with the given kernel, on
+// a team of the size's own choice or, where `members` is above 0, of that
+// many members at most (one per register tile).
 //
-// The output is cut into tasks: strips of columns (at most nc, whole
-// slivers of nr) by ranges of row blocks (mc rows).  A task owns its part of
-// the output for the whole sum: for each block of kc values of k, in
-// increasing order (each element resumes its sum where the previous block
-// left it), it packs its strip of B, then for each of its row blocks packs
-// that block of A and runs the register tiles.  One thread alone has one
-// range of rows per strip, which packs B once per block of k.  A team gets
-// enough tasks to share (a few per member, taken as members become free);
-// every output element is still summed by one thread in the one-thread
-// order, and no member waits for another until the end.
+// The schedule is the classic one of blocked products.  The output's
+// columns are cut into panels of at most nc (whole slivers of nr), the sum
+// over k into blocks of kc; a step is one (panel, k block) pair, the steps
+// running panel by panel, each panel's k blocks in increasing order.  A step
+// packs its kc x nc block of B once, then runs its tasks: each packs its
+// chunk of rows of A (at most mc, kept in L2) and runs the register tiles
+// over its columns, every sliver of B passing through L1 for all the
+// chunk's rows.  Each output element resumes its sum where the previous k
+// block left it, so its terms are added in increasing k, as in the plain loop.
+//
+// A team shares every step.  The work is one sequence of tasks, handed out
+// in order to whichever member is free: the parts of the packing of step 0,
+// then for each step s the packing of step s + 1 (into the next of three
+// panel buffers) followed by the tasks of step s.  A task waits only for
+// what it reads: tiles of step s for their panel and for the same task of
+// step s - 1 (the same output elements), a part of the packing of step s + 1
+// for every task of step s - 2 (the last readers of its buffer).  All of
+// those come a step or more earlier in the sequence, so a member almost
+// always finds them done: the members never wait for each other at a step,
+// and one held up (by another process on its core) holds the others up only
+// once they reach the tasks that read its work.  Every element is summed by
+// one member at a
+// time, each k block after the previous one: any team gives the one-thread
+// bits.  (No task can fail: there is no allocation and no error inside.)
 template <class T, bool TA, bool TB>
 void product(rows_t<T> c, const_rows_t<T> a, const_rows_t<T> b, int M, int N, int K,
-             const gemm_kernel<T>& g) {
+             const gemm_kernel<T>& g, int members = 0) {
   if (M <= 0 || N <= 0) return;
   if (K <= 0 || (long long)M * N * K < kSmallProduct) {
     // i, k, j: row i of the output is cleared, then each k adds its terms to
@@ -373,48 +538,106 @@ void product(rows_t<T> c, const_rows_t<T> a, const_rows_t<T> b, int M, int N, in
   const int mr = g.mr, nr = g.nr;
   QEL_MAT_ASSERT(mr <= 16 && nr <= 64, "register tile larger than the scratch tile");
   const int kc_max = std::min(g.kc, K);
-  const int mc_max = std::min(g.mc, (M + mr - 1) / mr * mr);
-  const int row_blocks = (M + mc_max - 1) / mc_max;
-  const int slivers = (N + nr - 1) / nr;
-  const int threads = threads::team_for((long long)M * N * K, kParallelProduct, row_blocks * slivers);
+  const int row_slivers = (M + mr - 1) / mr;
+  const long long work = (long long)M * N * K, step_work = (long long)M * std::min(N, g.nc) * kc_max;
+  const long long tiles = (long long)row_slivers * ((N + nr - 1) / nr);
+  const int threads =
+      members > 0 ? int(std::max(1LL, std::min<long long>(members, tiles)))
+                  : threads::team_for(work, kParallelProduct,
+                                      int(std::min({tiles, step_work / kMemberProduct, (long long)INT_MAX})));
+  const product_plan p = plan_product(M, N, K, mr, nr, kc_max, g.mc, g.nc, threads);
+  const int steps = p.panels * p.ksteps;
+  const int tasks = p.chunks * p.groups;
+  const int mc_max = (row_slivers + p.chunks - 1) / p.chunks * mr;  // rows of the largest chunk
 
-  // The task grid: strips of whole slivers, no wider than nc; with a team,
-  // about three tasks per member, cut across the columns first.
-  const int wanted = threads == 1 ? 1 : 3 * threads;
-  const int strips = std::max(int(((long long)slivers * nr + g.nc - 1) / g.nc), std::min(slivers, wanted));
-  const int ranges = std::min(row_blocks, (wanted + strips - 1) / strips);
-  const int strip_cols = (slivers + strips - 1) / strips * nr;  // the widest strip
+  // One panel of B, or three on a team, then the caller's block of A, in the
+  // caller's packing area; each helper packs A in its own.
+  constexpr int kTeamPanels = 3;
+  const size_t a_size = size_t(mc_max) * kc_max, b_size = size_t(p.panel_slivers) * nr * kc_max;
+  const size_t b_total = b_size * (threads > 1 ? kTeamPanels : 1);
+  T* const bbuf = static_cast<T*>(packing_area(sizeof(T) * (b_total + a_size)));
+  product_progress progress(threads > 1 ? steps : 0, threads > 1 ? tasks : 0);  // a team's only
+  std::atomic<long long> next{0};
 
-  const size_t a_size = size_t(mc_max) * kc_max, b_size = size_t(strip_cols) * kc_max;
-  aligned_buffer<T> abuf(a_size * size_t(threads));  // one A block and one B strip per member
-  aligned_buffer<T> bbuf(b_size * size_t(threads));
+  // Step s: columns [j0, j0 + n) of panel s / ksteps, k block s % ksteps.
+  struct step_t {
+    int j0, n, pc, kc;
+  };
+  auto step_at = [&](int s) {
+    const int panel = s / p.ksteps, pc = s % p.ksteps * kc_max;
+    const int j0 = int(std::min<long long>((long long)panel * p.panel_slivers * nr, N));
+    return step_t{j0, int(std::min<long long>((long long)j0 + (long long)p.panel_slivers * nr, N)) - j0, pc,
+                  std::min(kc_max, K - pc)};
+  };
 
-  threads::parallel_for(strips * ranges, threads, [&](int task) {
-    const int member = threads::member_index();
-    T* ap = abuf.get() + a_size * size_t(member);
-    T* bp = bbuf.get() + b_size * size_t(member);
-    const int strip = task / ranges, range = task % ranges;
-    // Strip s has slivers [slivers * s / strips, slivers * (s + 1) / strips),
-    // range r the row blocks [row_blocks * r / ranges, ...), in 64 bits.
-    auto share = [](int count, int part, int parts) { return int((long long)count * part / parts); };
-    const int j0 = share(slivers, strip, strips) * nr;
-    const int n = int(std::min<long long>((long long)share(slivers, strip + 1, strips) * nr, N)) - j0;
-    const int ic0 = int(std::min<long long>((long long)share(row_blocks, range, ranges) * mc_max, M));
-    const int ic1 = int(std::min<long long>((long long)share(row_blocks, range + 1, ranges) * mc_max, M));
-    for (int pc = 0; pc < K; pc += kc_max) {
-      const int kc = std::min(kc_max, K - pc);
-      const bool first = pc == 0;
-      pack_b<T, TB>(bp, b, pc, kc, j0, n, nr);
-      for (int ic = ic0; ic < ic1; ic += mc_max) {
-        const int m = std::min(mc_max, ic1 - ic);
-        pack_a<T, TA>(ap, a, ic, m, pc, kc, mr);
-        for (int jr = 0; jr < n; jr += nr) {
-          const int cols = std::min(nr, n - jr);
-          const T* bs = bp + size_t(jr) * kc;
+  threads::run(threads, [&](threads::Team& team) {
+    const bool shared = team.size() > 1;
+    // (A helper gets its area before it takes a task, so that a failure
+    // there leaves every task to the others.)
+    T* const ap = team.index() == 0 ? bbuf + b_total : static_cast<T*>(packing_area(sizeof(T) * a_size));
+    auto panel = [&](int s) { return bbuf + (shared ? b_size * size_t(s % kTeamPanels) : 0); };
+
+    // Part `part` of the packing of step s's panel.
+    auto pack = [&](int s, int part) {
+      if (shared && s >= kTeamPanels) wait_for(progress.tiled(s - kTeamPanels), tasks);
+      const step_t st = step_at(s);
+      const int slivers = (st.n + nr - 1) / nr;
+      const int s0 = part_start(slivers, part, p.packers), s1 = part_start(slivers, part + 1, p.packers);
+      if (s0 < s1) {
+        const int n = std::min(s1 * nr, st.n) - s0 * nr;
+        pack_b<T, TB>(panel(s) + size_t(s0) * nr * st.kc, b, st.pc, st.kc, st.j0 + s0 * nr, n, nr);
+      }
+      if (shared) count_up(progress.packed(s));
+    };
+
+    // Task t of step s: its chunk of rows by its group of the panel's slivers.
+    auto tiles = [&](int s, int t) {
+      if (shared) {
+        wait_for(progress.packed(s), p.packers);
+        wait_for(progress.task_steps(t), s);
+      }
+      const step_t st = step_at(s);
+      const int chunk = t / p.groups, group = t % p.groups;
+      const int i0 = part_start(p.row_slivers, chunk, p.chunks) * mr;
+      const int i1 = std::min(part_start(p.row_slivers, chunk + 1, p.chunks) * mr, M);
+      const int slivers = (st.n + nr - 1) / nr;
+      const int s0 = part_start(slivers, group, p.groups), s1 = part_start(slivers, group + 1, p.groups);
+      if (i0 < i1 && s0 < s1) {
+        const int m = i1 - i0;
+        const bool first = st.pc == 0;
+        const T* bp = panel(s);
+        pack_a<T, TA>(ap, a, i0, m, st.pc, st.kc, mr);
+        for (int q = s0; q < s1; q++) {
+          const int jr = q * nr, cols = std::min(nr, st.n - jr);
+          const T* bs = bp + size_t(jr) * st.kc;
           for (int ir = 0; ir < m; ir += mr)
-            run_tile(g, kc, ap + size_t(ir) * kc, bs, c + ic + ir, j0 + jr, std::min(mr, m - ir), cols, first);
+            run_tile(g, st.kc, ap + size_t(ir) * st.kc, bs, c + i0 + ir, st.j0 + jr, std::min(mr, m - ir), cols,
+                     first);
         }
       }
+      if (shared) {
+        count_up(progress.task_steps(t));
+        count_up(progress.tiled(s));
+      }
+    };
+
+    // The sequence: the packing of step 0, then for each step s the packing
+    // of step s + 1 and the tasks of step s; alone, in its order, the tasks
+    // first, so that one buffer is enough (and nothing ever waits).  The
+    // packing of step s + 1 comes after the first `half` tasks of step s.
+    const int half = shared ? 0 : tasks;
+    const long long group = tasks + p.packers;
+    const long long total = p.packers + (long long)steps * tasks + (long long)(steps - 1) * p.packers;
+    for (long long i; (i = next.fetch_add(1, std::memory_order_relaxed)) < total;) {
+      if (i < p.packers) {
+        pack(0, int(i));
+        continue;
+      }
+      const int s = int(std::min<long long>((i - p.packers) / group, steps - 1));
+      const int at = int(i - p.packers - s * group);
+      if (at < half) tiles(s, at);
+      else if (s + 1 < steps && at < half + p.packers) pack(s + 1, at - half);
+      else tiles(s, s + 1 < steps ? at - p.packers : at);
     }
   });
 }

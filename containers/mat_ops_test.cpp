@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
 #include <limits>
 #include <random>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "containers/mat_ops_impl.h"
 #include "containers/simd_testing.h"
@@ -532,6 +535,64 @@ TEST_P(MatProductsOnPath, EveryThreadCountGivesTheOneThreadBits) {
     SCOPED_TRACE(::testing::Message() << threads << " threads");
     for (const ProductSize& s : kSharedSizes) check_every_product_form(s);
   }
+}
+
+// The team schedule with its blocks shrunk to a few tiles (k blocks of 29,
+// chunks of two slivers of rows, panels of four slivers of columns), so that
+// these operands run through many panels and k blocks, with row chunks and
+// column groups shared among the members while others pack the next panel
+// (on a team of the whole count: steps this small would get fewer members
+// of their own choice): every count must still give the plain loop's bits.
+template <class T, bool TA, bool TB>
+void check_small_blocks(const ProductSize& s) {
+  qel::gemm_kernel<T> g = qel::kernel_for<T>();
+  g.kc = 29, g.mc = 2 * g.mr, g.nc = 4 * g.nr;
+  check_product<T, TA, TB>(
+      [&](T** out, T** a, T** b) { qel::product<T, TA, TB>(out, a, b, s.m, s.n, s.k, g, qel_threads()); }, s);
+}
+
+TEST_P(MatProductsOnPath, SmallBlocksGiveTheSameBitsAtEveryThreadCount) {
+  for (int threads : qel::testing::kThreadCounts) {
+    qel::testing::ThreadCount scope(threads);
+    SCOPED_TRACE(::testing::Message() << threads << " threads");
+    for (const ProductSize& s : kSharedSizes) {
+      check_small_blocks<double, false, false>(s);
+      check_small_blocks<double, true, true>(s);
+      check_small_blocks<int, false, true>(s);
+      check_small_blocks<cplx, true, false>(s);
+    }
+  }
+}
+
+// Callers of their own computing products at once share the helpers: some
+// calls get a smaller team than asked, or none, each caller packs in its own
+// kept area (grown as the sizes grow); every result keeps its one-thread bits.
+TEST(MatProducts, CallersAtOnceGetTheOneThreadBits) {
+  Filler f;
+  const ProductSize sizes[] = {{60, 70, 80}, {97, 129, 171}, {200, 260, 150}};
+  std::vector<mat> as, bs, wants;
+  for (const ProductSize& s : sizes) {
+    as.push_back(f.matrix<double>(s.m, s.k));
+    bs.push_back(f.matrix<double>(s.k, s.n));
+    wants.push_back(qel::mat_new<double>(s.m, s.n));
+    qel::product_plain<double, false, false>(wants.back(), as.back(), bs.back(), s.m, s.n, s.k);
+  }
+  qel::testing::ThreadCount scope(3);
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> callers;
+  for (int u = 0; u < 4; u++)
+    callers.emplace_back([&] {
+      for (int round = 0; round < 10; round++)
+        for (size_t i = 0; i < std::size(sizes); i++) {
+          mat got = mat_new_mul(as[i], bs[i]);
+          wrong += !same_matrix(got, wants[i]);
+          mat_delete(got);
+        }
+    });
+  for (auto& t : callers) t.join();
+  EXPECT_EQ(wrong.load(), 0);
+  for (auto* v : {&as, &bs, &wants})
+    for (mat x : *v) release(x);
 }
 
 // A very wide output: thousands of column strips of up to two million

@@ -77,6 +77,56 @@ const BlockKernels& block_kernels() { return *qel::fft::block_kernels_by_path().
 // and sin per element, more than the butterflies, so the last few are kept,
 // shared by the threads that use them and freed when pushed out and no longer
 // in use.  They hold exactly the values the transform would compute each time.
+//
+// What stays, at most (b = 12):
+//   the twiddles of the decomposition, a table per length and direction up
+//     to 2^21 values (32 MB a table); the last four, and since a length has
+//     only two directions, at most two of 2^21 values: 96 MB in all;
+//   the chirp plans (chirp values and transformed filter, 16 bytes per point
+//     and 16 per padded value): the last four up to a padded length of 2^18
+//     (6 MB each at most), and the last two from 2^19 to 2^21 (48 MB each at
+//     10^6 points: a forward and an inverse transform of one length).
+// 2^21 is the padded length of the chirp method and of the convolutions for
+// 10^6 values, the largest work area kept as well (fft_impl.h): a program
+// that transforms such lengths over and over pays for their tables once, as
+// it does for its work areas.  Longer transforms compute their tables on each
+// call (sharing the work with the call's team): a table of 2^22 values would
+// be 64 MB held for a single call's sake.
+
+// An array of n values left uninitialised (every value is then computed,
+// by whichever thread takes its part), freed with its owner.
+struct FreeArray {
+  void operator()(cplx* p) const { std::free(p); }
+};
+typedef std::unique_ptr<cplx[], FreeArray> Array;
+
+Array new_array(size_t n) {
+  if (n > size_t(-1) / sizeof(cplx)) qel::out_of_memory();
+  void* p = qel::try_allocate(n ? n * sizeof(cplx) : 1);
+  if (!p) qel::out_of_memory();
+  return Array(static_cast<cplx*>(p));
+}
+
+// Values of a table a team member computes at a time, and the size below
+// which the caller computes a table alone: a cosine and a sine cost about as
+// much as twenty butterflies, so a team pays for itself on much shorter
+// tables than transforms (bench/threads_bench.cpp, the
+// qel_dft_fresh_tables_threshold entries, on an AMD EPYC, 8 cores, shared and
+// loaded: 4097 points, tables of 2^14 values, 0.81 ms on one thread, 0.60 on
+// four; 8193 points, 1.6 ms on one, 1.2 on four).
+constexpr ptrdiff_t kTableTaskValues = 1 << 12;
+constexpr long long kParallelTableValues = 1 << 14;
+
+// fill(begin, end) for consecutive parts of 0 .. n - 1, shared by a team.
+template <class Fill>
+void fill_table(ptrdiff_t n, Fill fill) {
+  int tasks = int((n + kTableTaskValues - 1) / kTableTaskValues);
+  int threads = qel::threads::team_for(n, kParallelTableValues, tasks);
+  qel::threads::parallel_for(tasks, threads, [&](int t) {
+    ptrdiff_t begin = ptrdiff_t(t) * kTableTaskValues;
+    fill(begin, std::min(n, begin + kTableTaskValues));
+  });
+}
 template <class Key, class Value, int Slots>
 class RecentTables {
  public:
@@ -95,6 +145,11 @@ class RecentTables {
     return value;
   }
 
+  void clear() {
+    std::lock_guard<std::mutex> hold(lock_);
+    for (auto& v : values_) v.reset();
+  }
+
  private:
   std::mutex lock_;
   Key keys_[Slots] = {};
@@ -106,7 +161,7 @@ class RecentTables {
 //
 // Column i of a transform of N = A S values is multiplied, at row j, by
 // cos(theta j) + i sin(theta j) with theta = -2 pi i / N (+ for the inverse).
-// Kept for lengths up to 2^kMaxKeptLog2 (16 MB a table).
+// Kept for lengths up to 2^kMaxKeptLog2.
 
 inline double column_angle(int i, int n, bool inverse) {
   double N = std::ldexp(1.0, n);
@@ -129,18 +184,26 @@ inline int batch_columns(int A) { return A < qel::fft::kBatchColumns ? A : qel::
 // Laid out batch by batch as the column step reads it: the twiddle of column
 // i = k C + c (batch k of C columns), row j, at (k S + j) C + c, so that a
 // batch reads its twiddles in one run.
-typedef qel::vector<cplx> DecompositionTable;
+struct DecompositionTable {
+  Array values;
+  const cplx* data() const { return values.get(); }
+};
+
+RecentTables<DecompositionKey, DecompositionTable, 4> kept_decompositions;
 
 std::shared_ptr<const DecompositionTable> decomposition_table(int n, bool inverse) {
   if (n > kMaxKeptLog2) return nullptr;
-  static RecentTables<DecompositionKey, DecompositionTable, 4> kept;
-  return kept.get({n, inverse}, [n, inverse] {
+  return kept_decompositions.get({n, inverse}, [n, inverse] {
     int b = fft_log2size, S = 1 << b, A = 1 << (n - b), C = batch_columns(A);
-    DecompositionTable t(size_t(1) << n);
-    for (int i = 0; i < A; i++) {
-      double theta = column_angle(i, n, inverse);
-      for (int j = 0; j < S; j++) t[(size_t(i / C) * S + j) * C + i % C] = twiddle(theta, j);
-    }
+    DecompositionTable t{new_array(size_t(1) << n)};
+    cplx* w = t.values.get();
+    // In the order of the table: batch by batch, row by row.
+    fill_table(ptrdiff_t(1) << n, [&](ptrdiff_t begin, ptrdiff_t end) {
+      for (ptrdiff_t e = begin; e < end; e++) {
+        int c = int(e % C), j = int(e / C % S), i = int(e / (ptrdiff_t(C) * S)) * C + c;
+        w[e] = twiddle(column_angle(i, n, inverse), j);
+      }
+    });
     return t;
   });
 }
@@ -273,20 +336,14 @@ extern "C" void __ifft_dit(cplx* p, int m) { block_kernels().dit(p, m, ptrdiff_t
 namespace {
 
 // The column passes of the decomposition of 2^n values (n > b): a batch of
-// adjacent columns (stride A) at a time (fft_columns_impl.h), transformed and
-// multiplied by their twiddles.  Forward, the values are read from src
-// (p itself when null), its first `len` values followed by zeros (all 2^n
-// values when len < 0), and the results written to p; a second operand
-// (p2 from src2, len2), if given, is transformed beside the first, batch by
-// batch, sharing the twiddles computed for a batch.
-void decompose(cplx* p, int n, bool inverse, const cplx* src = nullptr, ptrdiff_t len = -1, cplx* p2 = nullptr,
-               const cplx* src2 = nullptr, ptrdiff_t len2 = -1) {
-  const qel::fft::ColumnKernels& k = *qel::fft::column_kernels_by_path().pick();
+// adjacent columns (stride A) at a time, transformed and multiplied by their
+// twiddles: batch(i0, t, factors) for the batch of columns i0 .. i0 + C - 1,
+// with its batch area t and its twiddles.
+template <class Batch>
+void column_batches(int n, bool inverse, Batch batch) {
   int b = fft_log2size, S = 1 << b, A = 1 << (n - b);
   int C = batch_columns(A);
   std::shared_ptr<const DecompositionTable> kept = decomposition_table(n, inverse);
-  if (!src) src = p;
-  if (len < 0) len = ptrdiff_t(1) << n;
   // The batches write disjoint columns: a team shares them, each member with
   // its own batch area.
   int batches = A / C;
@@ -296,8 +353,8 @@ void decompose(cplx* p, int n, bool inverse, const cplx* src = nullptr, ptrdiff_
     // computed for the batch, in w.
     WorkArea<kWorkColumns> scratch{2 * C * S};
     cplx *t = scratch.data(), *w = t + size_t(C) * S;
-    team.for_each(batches, [&](int batch) {
-      int i0 = batch * C;
+    team.for_each(batches, [&](int k) {
+      int i0 = k * C;
       const cplx* factors = w + C;
       if (kept) {
         factors = kept->data() + size_t(i0) * S + C;
@@ -307,10 +364,32 @@ void decompose(cplx* p, int n, bool inverse, const cplx* src = nullptr, ptrdiff_
           for (int j = 1; j < S; j++) w[size_t(j) * C + c] = twiddle(theta, j);
         }
       }
-      if (inverse) k.inverse(p + i0, A, t, b, C, factors, C);
-      else k.forward(p + i0, src + i0, len - i0, A, t, b, C, factors, C);
-      if (p2) k.forward(p2 + i0, src2 + i0, len2 - i0, A, t, b, C, factors, C);
+      batch(i0, t, factors);
     });
+  });
+}
+
+// Forward: the values read as `in` says (p itself when in.src is null), the
+// results written to p; a second operand (p2 read as in2), if given, is
+// transformed beside the first, batch by batch, sharing the twiddles.
+void decompose_forward(cplx* p, int n, ColumnInput in, cplx* p2 = nullptr, const ColumnInput& in2 = {}) {
+  const qel::fft::ColumnKernels& k = *qel::fft::column_kernels_by_path().pick();
+  int b = fft_log2size, A = 1 << (n - b), C = batch_columns(A);
+  if (!in.src) in = {p, ptrdiff_t(1) << n};
+  column_batches(n, false, [&](int i0, cplx* t, const cplx* factors) {
+    k.forward(p + i0, qel::fft::advanced(in, i0), A, t, b, C, factors, C);
+    if (p2) k.forward(p2 + i0, qel::fft::advanced(in2, i0), A, t, b, C, factors, C);
+  });
+}
+
+// Inverse: the results written as `out` says (back to p when out.dst is
+// null).
+void decompose_inverse(cplx* p, int n, ColumnOutput out) {
+  const qel::fft::ColumnKernels& k = *qel::fft::column_kernels_by_path().pick();
+  int b = fft_log2size, A = 1 << (n - b), C = batch_columns(A);
+  if (!out.dst) out.dst = p, out.avail = ptrdiff_t(1) << n;
+  column_batches(n, true, [&](int i0, cplx* t, const cplx* factors) {
+    k.inverse(p + i0, A, t, b, C, factors, C, qel::fft::advanced(out, i0));
   });
 }
 
@@ -345,7 +424,7 @@ extern "C" void _fft(cplx* p, int n) {
     __fft_dif(p, n);
     return;
   }
-  decompose(p, n, false);
+  decompose_forward(p, n, {});
   row_passes(p, n, false);
 }
 
@@ -356,7 +435,7 @@ extern "C" void _ifft(cplx* p, int n) {
     return;
   }
   row_passes(p, n, true);
-  decompose(p, n, true);
+  decompose_inverse(p, n, {});
 }
 
 // ---- Spectral products ----
@@ -379,39 +458,68 @@ void combine_spectra(cplx* u, const cplx* v, ptrdiff_t n, qel::fft::Combine comb
   }
 }
 
-// Values of the rows handled together by the fused row passes: the rows of
-// both operands stay in the level-1 cache from their forward passes to their
-// inverse ones.
-constexpr ptrdiff_t kRowTile = 1024;
+// Values of the rows handled together by the fused row passes (as many as a
+// task of the row passes): the rows of both operands stay in the level-2
+// cache from their forward passes to their inverse ones.  (On an AMD EPYC,
+// 8 cores, one core of a loaded machine, the chirp method at 100003 points
+// took 1.16-1.24 times two transforms of 2^18 values with these, 1.25-1.30
+// with tiles of 1024 values, whether or not the next tile was prefetched.)
+constexpr ptrdiff_t kRowTile = 16384;
+
+// u[k] = the value of index k of `in`, for k < n.
+void read_operand(cplx* u, const ColumnInput& in, ptrdiff_t n) {
+  ptrdiff_t len = std::min(in.avail, n);
+  ptrdiff_t first = in.factors ? std::clamp<ptrdiff_t>(in.first, 0, len) : len;
+  if (u != in.src) std::copy(in.src, in.src + first, u);
+  if (first < len) qel::fft::multiply(u + first, in.src + first, in.factors + first, int(len - first));
+  std::fill(u + len, u + n, cplx_0);
+}
+
+// The values u[k] written as `out` says, for k < out.avail.
+void write_result(const ColumnOutput& out, const cplx* u) {
+  ptrdiff_t first = out.factors ? std::clamp<ptrdiff_t>(out.first, 0, out.avail) : out.avail;
+  if (out.scaled) {
+    for (ptrdiff_t k = 0; k < first; k++) out.dst[k] = cscale(u[k], out.scale);
+    if (first < out.avail)
+      block_kernels().multiply_scaled(out.dst + first, u + first, out.factors + first, out.scale,
+                                      out.avail - first);
+    return;
+  }
+  if (out.dst != u) std::copy(u, u + first, out.dst);
+  if (first < out.avail)
+    qel::fft::multiply(out.dst + first, u + first, out.factors + first, int(out.avail - first));
+}
 
 }  // namespace
 
-void qel::fft::spectral_round_trip(cplx* u, const cplx* a, int len_a, cplx* v, const cplx* b, int len_b,
-                                   bool v_transformed, int h, Combine combine) {
+void qel::fft::spectral_round_trip(cplx* u, const ColumnInput& a, cplx* v, const cplx* b, int len_b,
+                                   bool v_transformed, int h, Combine combine, const ColumnOutput& out) {
   int b_log2 = fft_log2size;
   ptrdiff_t N = ptrdiff_t(1) << h;
   bool transform_v = v && !v_transformed;
   if (h <= b_log2 || h - b_log2 > b_log2) {
-    auto pad = [N](cplx* to, const cplx* from, int len) {
-      if (to != from) std::copy(from, from + len, to);
-      std::fill(to + len, to + N, cplx_0);
-    };
-    pad(u, a, len_a);
-    _fft(u, h);
+    read_operand(u, a, N);
     if (transform_v) {
-      pad(v, b, len_b);
+      read_operand(v, {b, len_b}, N);
       _fft(v, h);
     }
-    combine_spectra(u, v, N, combine);
-    _ifft(u, h);
+    if (h <= b_log2) {
+      // One block: its passes and the combination in one kernel.
+      block_kernels().round_trip(u, v, h, N, combine);
+    } else {
+      _fft(u, h);
+      combine_spectra(u, v, N, combine);
+      _ifft(u, h);
+    }
+    write_result(out, u);
     return;
   }
   // The columns read the operands where they are, the padding zeros implied.
   // The rows are the last passes forward and the first inverse: each row is
   // transformed, combined and transformed back in one visit.  The tiles of
   // rows, like the batches of columns, are independent of one another.
-  if (transform_v) decompose(u, h, false, a, len_a, v, b, len_b);
-  else decompose(u, h, false, a, len_a);
+  if (transform_v) decompose_forward(u, h, a, v, {b, len_b});
+  else decompose_forward(u, h, a);
   const BlockKernels& k = block_kernels();
   int m = h - b_log2;
   ptrdiff_t A = ptrdiff_t(1) << m;
@@ -420,12 +528,10 @@ void qel::fft::spectral_round_trip(cplx* u, const cplx* a, int len_a, cplx* v, c
   int threads = qel::threads::team_for(N, kParallelValues, tiles);
   qel::threads::parallel_for(tiles, threads, [&](int i) {
     ptrdiff_t r = ptrdiff_t(i) * tile;
-    k.dif(u + r, m, tile);
     if (transform_v) k.dif(v + r, m, tile);
-    combine_spectra(u + r, v ? v + r : nullptr, tile, combine);
-    k.dit(u + r, m, tile);
+    k.round_trip(u + r, v ? v + r : nullptr, m, tile, combine);
   });
-  decompose(u, h, true);
+  decompose_inverse(u, h, out);
 }
 
 // ---- Direct and chirp transforms ----
@@ -456,12 +562,13 @@ cvec direct_dft(const cplx* x, bool inverse) {
 // index a (q_0 = 1), y[k] = o * q_k * sum over n of (x[n] q_n) / q_(k-n),
 // the sum taken as a circular convolution of P >= 2N - 1 values through
 // the radix-2 transforms.  What depends only on the length and the chirp is
-// a plan: the chirp values, the output factors c_a = q_a o and the filter v
-// (v_0 = 1, v_a = v_(P-a) = 1 / q_a, zeros elsewhere) already transformed.
+// a plan: the chirp values and the filter v (v_0 = 1, v_a = v_(P-a) =
+// 1 / q_a, zeros elsewhere) already transformed.  The output factor of index
+// a >= 1 is c_a = q_a o (cscale), computed as the result is written.
 struct ChirpPlan {
   int h = 0;
   double o = 0;
-  qel::vector<cplx> q, c, V;
+  Array q, V;
 };
 
 struct ChirpKey {
@@ -473,53 +580,58 @@ struct ChirpKey {
   }
 };
 
-// chirp(a, q, q_inv) gives q_a and 1 / q_a.
+// chirp(a, q, q_inv) gives q_a and 1 / q_a.  The values are computed by the
+// caller's team, if it has one; so is the transform of the filter.
 template <class Chirp>
 ChirpPlan make_chirp_plan(int N, int h, double o, Chirp chirp) {
-  int P = 1 << h;
+  ptrdiff_t P = ptrdiff_t(1) << h;
   ChirpPlan plan;
   plan.h = h;
   plan.o = o;
-  plan.q.resize(size_t(N));
-  plan.c.resize(size_t(N));
-  plan.V.assign(size_t(P), cplx_0);
-  plan.V[0] = cplx_1;
-  for (int a = 1; a < N; a++) {
-    cplx q_inv;
-    chirp(a, plan.q[a], q_inv);
-    plan.V[a] = plan.V[P - a] = q_inv;
-    plan.c[a] = cscale(plan.q[a], o);
-  }
+  plan.q = new_array(size_t(N));
+  plan.V = new_array(size_t(P));
+  cplx *q = plan.q.get(), *V = plan.V.get();
+  q[0] = V[0] = cplx_1;
+  fill_table(N - 1, [&](ptrdiff_t begin, ptrdiff_t end) {
+    for (ptrdiff_t a = begin + 1; a <= end; a++) {
+      cplx q_inv;
+      chirp(int(a), q[a], q_inv);
+      V[a] = V[P - a] = q_inv;
+    }
+  });
+  // The zeros between, V[N] .. V[P - N].
+  fill_table(P - 2 * N + 1, [&](ptrdiff_t begin, ptrdiff_t end) { std::fill(V + N + begin, V + N + end, cplx_0); });
   fft_init();
-  _fft(plan.V.data(), h);
+  _fft(V, h);
   return plan;
 }
 
-// Plans of padded transforms up to 2^18 values (8 MB a plan at most) are
-// kept.
+// Plans of padded transforms up to 2^18 values are kept, the last four; from
+// 2^19 to 2^kMaxKeptLog2, the last two ("Tables kept between calls").
 constexpr int kMaxKeptChirpLog2 = 18;
+RecentTables<ChirpKey, ChirpPlan, 4> kept_chirp_plans;
+RecentTables<ChirpKey, ChirpPlan, 2> kept_long_chirp_plans;
 
 template <class Chirp>
 std::shared_ptr<const ChirpPlan> chirp_plan(const ChirpKey& key, int h, double o, Chirp chirp) {
-  if (h > kMaxKeptChirpLog2)
-    return std::allocate_shared<const ChirpPlan>(qel::allocator<ChirpPlan>(), make_chirp_plan(key.N, h, o, chirp));
-  static RecentTables<ChirpKey, ChirpPlan, 4> kept;
-  return kept.get(key, [&] { return make_chirp_plan(key.N, h, o, chirp); });
+  auto build = [&] { return make_chirp_plan(key.N, h, o, chirp); };
+  if (h <= kMaxKeptChirpLog2) return kept_chirp_plans.get(key, build);
+  if (h <= kMaxKeptLog2) return kept_long_chirp_plans.get(key, build);
+  return std::allocate_shared<const ChirpPlan>(qel::allocator<ChirpPlan>(), build());
 }
 
+// The chirp products of the input and of the result are made as the
+// transform's first passes read the values and as its last ones write them.
 cvec chirp_transform(const cplx* x, const ChirpPlan& plan) {
   int N = qel::length(x), h = plan.h, P = 1 << h;
   WorkArea<kWorkTransform> work{P};
   cplx* u = work.data();
-  u[0] = x[0];
-  qel::fft::multiply(u + 1, x + 1, plan.q.data() + 1, N - 1);
+  qel::owner<cvec> y(cvec_new(N));
   fft_init();
-  qel::fft::spectral_round_trip(u, u, N, const_cast<cplx*>(plan.V.data()), nullptr, P, true, h,
-                                qel::fft::Combine::mul);
-  cvec y = cvec_new(N);
-  y[0] = cscale(u[0], plan.o);
-  qel::fft::multiply(y + 1, u + 1, plan.c.data() + 1, N - 1);
-  return y;
+  ColumnInput in{x, N, plan.q.get(), 1};
+  ColumnOutput out{y.get(), N, plan.q.get(), 1, plan.o, true};
+  qel::fft::spectral_round_trip(u, in, plan.V.get(), nullptr, P, true, h, qel::fft::Combine::mul, out);
+  return y.release();
 }
 
 // a^2 mod 2N, exactly.  e^(-i pi a^2 / N) repeats when a^2 grows by 2N;
@@ -531,6 +643,12 @@ inline long long chirp_index(int a, int N) { return (long long)a * a % (2LL * N)
 }  // namespace
 
 namespace qel::fft {
+
+void forget_kept_tables() {
+  kept_decompositions.clear();
+  kept_chirp_plans.clear();
+  kept_long_chirp_plans.clear();
+}
 
 int padded_log2(int n, const char* who) {
   if (n > (1 << 29)) qel_error("%s: %d values need a padded transform longer than 2^30", who, n);
@@ -595,14 +713,17 @@ extern "C" cvec qel_fft(const cplx* x) {
   int n = intlog2(N);
   fft_init();
   WorkArea<kWorkTransform> work{N};
-  cvec y = cvec_new(N);
+  // Held until it is handed over: a team may report an error (out of memory
+  // for a helper's work area) through a handler that throws.
+  qel::owner<cvec> result(cvec_new(N));
+  cvec y = result.get();
   int b = fft_log2size;
   if (n > b && n - b <= b) {
     // The columns read straight from x; the rows, a few at a time, written
     // to natural order while they are cached (N = A S, natural index
     // k = j + S m: row j, scrambled position of m in the row).
     cplx* p = work.data();
-    decompose(p, n, false, x);
+    decompose_forward(p, n, {x, N});
     int m = n - b, A = 1 << m, S = 1 << b, shift = 2 * b - n, tile = std::min(S, kReorderTile);
     const BlockKernels& k = block_kernels();
     int threads = qel::threads::team_for(N, kParallelValues, S / tile);
@@ -616,12 +737,16 @@ extern "C" cvec qel_fft(const cplx* x) {
         for (int j = 0; j < tile; j++) to[j] = from[size_t(A) * j];
       }
     });
-    return y;
+    return result.release();
   }
   std::memcpy(work.data(), x, sizeof(cplx) * size_t(N));
+  if (n <= b) {
+    block_kernels().dif_natural(y, work.data(), n);
+    return result.release();
+  }
   _fft(work.data(), n);
   gather_natural(y, 1, work.data(), n);
-  return y;
+  return result.release();
 }
 
 extern "C" cvec qel_ifft(const cplx* X) {
@@ -632,7 +757,8 @@ extern "C" cvec qel_ifft(const cplx* X) {
   }
   int n = intlog2(N);
   fft_init();
-  cvec y = cvec_new(N);
+  qel::owner<cvec> result(cvec_new(N));
+  cvec y = result.get();
   int b = fft_log2size;
   if (n > b && n - b <= b) {
     // The rows, a few at a time, taken from natural order and transformed
@@ -650,13 +776,17 @@ extern "C" cvec qel_ifft(const cplx* X) {
       }
       k.dit(rows, m, ptrdiff_t(tile) * A);
     });
-    decompose(y, n, true);
+    // The factor 1/N (cvec_div_by_real: times the reciprocal) as the
+    // columns write their values.
+    decompose_inverse(y, n, {y, N, nullptr, 0, 1.0 / double(N), true});
+  } else if (n <= b) {
+    block_kernels().dit_natural(y, X, n, 1.0 / double(N));
   } else {
     scatter_scrambled(y, X, 1, n);
     _ifft(y, n);
+    cvec_div_by_real(y, N);
   }
-  cvec_div_by_real(y, N);
-  return y;
+  return result.release();
 }
 
 extern "C" cvec qel_dft(const cplx* x) {

@@ -18,6 +18,15 @@
  * them is not locked: make the first transform (or call fft_init) before
  * several threads transform at once.  After that any number of threads may
  * transform distinct vectors.
+ *
+ * Tables that depend on the length (the twiddles of transforms longer than
+ * 4096 values, the chirp values and filter of the chirp method) are kept for
+ * the last few lengths whose padded transform has at most 2^21 values (the
+ * padded length for 10^6 points), so a length transformed again does not
+ * compute them again: at most 96 MB of twiddles and about 120 MB of chirp
+ * plans (48 MB for one of 10^6 points; the last two of such lengths are
+ * kept, a forward and an inverse one).  Longer transforms compute them on
+ * every call, on the library's threads (qel_set_threads) when it has some.
  */
 #ifndef QEL_TRANSFORMS_FFT_H
 #define QEL_TRANSFORMS_FFT_H

@@ -73,8 +73,9 @@ namespace qel::fft {
 
 // Tables that depend on the length of a transform are kept up to
 // 2^kMaxKeptLog2 values, work areas up to 2^kMaxKeptWorkLog2 values (the
-// padded length of a convolution of 10^6 values).
-constexpr int kMaxKeptLog2 = 20;
+// padded length of a convolution or a chirp transform of 10^6 values; what
+// that keeps is listed in fft.cpp, "Tables kept between calls").
+constexpr int kMaxKeptLog2 = 21;
 constexpr int kMaxKeptWorkLog2 = 21;
 
 // A work area: a cvec of n values.  Up to 2^kMaxKeptWorkLog2 values it is kept
@@ -122,11 +123,28 @@ class WorkArea {
 // The radix-2 blocks: the passes of the blocks of 2^m values that make up
 // `total` values, forward (dif) and inverse (dit), and the twiddle products
 // dst[j ds + c] = src[j ss + c] w[j ws + c] for j < rows, c < cols.
+//
+// round_trip: dif on the blocks of u, u combined with v element by element
+// (v already transformed; unused for the squared modulus), dit on the blocks
+// of u: the operations of those three steps, the combination made as the
+// last forward passes leave each group of four values.
+enum class Combine { mul, conj_mul, abssqr };
 struct BlockKernels {
   void (*dif)(cplx* p, int m, ptrdiff_t total);
   void (*dit)(cplx* p, int m, ptrdiff_t total);
   void (*multiply_rows)(cplx* dst, ptrdiff_t ds, const cplx* src, ptrdiff_t ss, const cplx* w, ptrdiff_t ws,
                         int rows, int cols);
+  void (*round_trip)(cplx* u, const cplx* v, int m, ptrdiff_t total, Combine combine);
+  // dst[k] = cmul(a[k], cscale(f[k], s)) for k < n (dst may be a).
+  void (*multiply_scaled)(cplx* dst, const cplx* a, const cplx* f, double s, ptrdiff_t n);
+  // __fft_dif of the 2^m values of p (m <= b) with its results in natural
+  // order in dst, each written to its place by the last passes; p is left
+  // as scratch.
+  void (*dif_natural)(cplx* dst, cplx* p, int m);
+  // __ifft_dit of the 2^m values of src (m <= b) taken from natural order,
+  // into dst, every value then times `scale` (cscale): the reordering made
+  // by the first passes, the scaling by the last.
+  void (*dit_natural)(cplx* dst, const cplx* src, int m, double scale);
 };
 const simd::by_level<const BlockKernels*>& block_kernels_by_path();
 
@@ -151,20 +169,60 @@ const simd::by_level<const BlockKernels*>& block_kernels_by_path();
 // Columns in a batch (at most; fewer when A is smaller).
 constexpr int kBatchColumns = 8;
 
+// What a forward column step reads, and where an inverse one writes, given
+// relative to the first column of the batch (index j stride + c for row j,
+// column c):
+//   ColumnInput  src[k] for k < avail, zeros from there on (the zeros of a
+//                padded operand, never stored); times factors[k] (the product
+//                of cmul) from k = first on when factors is given, as read
+//                before it.
+//   ColumnOutput dst[k] = the value of index k, for k < avail only (dst
+//                may be the transformed array itself); when factors is
+//                given, from k = first on, times factors[k] (cmul), the
+//                factor first times `scale` (cscale) when scaled; every other
+//                value times `scale` (cscale) when scaled, as is otherwise.
+// The factors and the scale are those of the chirp method and the 1/N of the
+// inverse transforms, applied as the values pass instead of in a pass of
+// their own; each value gets exactly the product it would get there.
+struct ColumnInput {
+  const cplx* src = nullptr;
+  ptrdiff_t avail = 0;
+  const cplx* factors = nullptr;
+  ptrdiff_t first = 0;
+};
+struct ColumnOutput {
+  cplx* dst = nullptr;
+  ptrdiff_t avail = 0;
+  const cplx* factors = nullptr;
+  ptrdiff_t first = 0;
+  double scale = 1;
+  bool scaled = false;
+};
+
+// The same read or write seen from `offset` values further on (the batch
+// that starts at column offset).
+inline ColumnInput advanced(const ColumnInput& in, ptrdiff_t offset) {
+  return {in.src + offset, in.avail - offset, in.factors ? in.factors + offset : nullptr, in.first - offset};
+}
+inline ColumnOutput advanced(const ColumnOutput& out, ptrdiff_t offset) {
+  return {out.dst + offset, out.avail - offset, out.factors ? out.factors + offset : nullptr, out.first - offset,
+          out.scale, out.scaled};
+}
+
 // Columns of 2^m values (m <= b), C of them in a batch area t of C 2^m
 // values, perm(j) = fft_perm[j] >> (b - m): the bit reversal over m bits.
 struct ColumnKernels {
-  // Forward: t[j C + c] = src[j stride + c] for j < 2^m, c < C (0 from
-  // index `avail` of src on: the zeros of a padded operand, never stored);
-  // the passes of __fft_dif on each column; then dst[j stride + c] =
-  // t[perm(j) C + c], multiplied for j >= 1 by f[(j - 1) fs + c] (the
-  // product of cmul).
-  void (*forward)(cplx* dst, const cplx* src, ptrdiff_t avail, ptrdiff_t stride, cplx* t, int m, int C,
-                  const cplx* f, ptrdiff_t fs);
+  // Forward: t[j C + c] = the input value of index j stride + c for
+  // j < 2^m, c < C; the passes of __fft_dif on each column; then
+  // dst[j stride + c] = t[perm(j) C + c], multiplied for j >= 1 by
+  // f[(j - 1) fs + c] (the product of cmul).
+  void (*forward)(cplx* dst, const ColumnInput& in, ptrdiff_t stride, cplx* t, int m, int C, const cplx* f,
+                  ptrdiff_t fs);
   // Inverse: t[perm(j) C + c] = p[j stride + c], times f[(j - 1) fs + c] for
-  // j >= 1; the passes of __ifft_dit on each column; p[j stride + c] =
-  // t[j C + c].
-  void (*inverse)(cplx* p, ptrdiff_t stride, cplx* t, int m, int C, const cplx* f, ptrdiff_t fs);
+  // j >= 1; the passes of __ifft_dit on each column; the value of index
+  // j stride + c is t[j C + c], written as `out` says.
+  void (*inverse)(const cplx* p, ptrdiff_t stride, cplx* t, int m, int C, const cplx* f, ptrdiff_t fs,
+                  const ColumnOutput& out);
 };
 const simd::by_level<const ColumnKernels*>& column_kernels_by_path();
 
@@ -184,17 +242,23 @@ void set_table(P& slot, P table) {
 void multiply(cplx* dst, const cplx* a, const cplx* w, int n);
 
 // The spectral products of the chirp method and the fast convolutions, on
-// 2^h values: u = the len_a values of a followed by zeros (a may be u), v
-// likewise from b unless v_transformed (v then holds a spectrum already) or
-// v is null; _fft of u and v, u combined with v element by element (cmul,
-// cmul by cconj of v, or the squared modulus of u with imaginary part 0),
-// then _ifft of u; v is left transformed.  Each value goes through exactly
-// those operations; beyond one block the padding zeros are never stored and
-// the rows of the decomposition are transformed, combined and transformed
-// back in one visit.
-enum class Combine { mul, conj_mul, abssqr };
-void spectral_round_trip(cplx* u, const cplx* a, int len_a, cplx* v, const cplx* b, int len_b, bool v_transformed,
-                         int h, Combine combine);
+// 2^h values: u = the values of `a` read as ColumnInput says, followed by
+// zeros to 2^h (a.src may be u), v likewise from the len_b values of b unless
+// v_transformed (v then holds a spectrum already) or v is null; _fft of u and
+// v, u combined with v element by element (cmul, cmul by cconj of v, or the
+// squared modulus of u with imaginary part 0), then _ifft of u, whose values
+// are written as `out` says (out.dst may be u); v is left transformed.  Each
+// value goes through exactly those operations; beyond one block the padding
+// zeros are never stored, the input products are made as the columns read
+// their values and the output ones as they write them, and the rows of the
+// decomposition are transformed, combined and transformed back in one visit.
+void spectral_round_trip(cplx* u, const ColumnInput& a, cplx* v, const cplx* b, int len_b, bool v_transformed,
+                         int h, Combine combine, const ColumnOutput& out);
+
+// Releases the tables kept between calls (fft.cpp, "Tables kept between
+// calls"): the next transforms compute them again.  For tests, which build
+// them at each thread count.
+void forget_kept_tables();
 
 // h such that 2^h = 2^(ceil(log2 n) + 1) >= 2n - 1, for 1 <= n <= 2^29: the
 // padded length of the chirp method and of the fast convolutions.  Longer

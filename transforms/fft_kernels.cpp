@@ -1,7 +1,9 @@
 // The vector kernels of the Fourier transforms: the radix-2 passes of the
-// blocks, the twiddle products and the column step of long transforms, for
-// each instruction-set path (fft_impl.h, BlockKernels and ColumnKernels),
-// with the twiddle tables laid out for them.
+// blocks (alone, with a spectral product inside, or with the reordering to
+// and from natural order inside), the twiddle products and the column step
+// of long transforms, for each instruction-set path (fft_impl.h,
+// BlockKernels and ColumnKernels), with the twiddle tables laid out for
+// them.
 //
 // GCC's vectoriser turns the complex products of scalar loops into fused
 // multiply-add/subtract instructions wherever the target has them, even with
@@ -129,6 +131,13 @@ inline void store(cplx* p, const pack<L>& x) {
 }
 
 template <int L>
+inline pack<L> splat(double s) {
+  pack<L> f;
+  for (int e = 0; e < 2 * L; e++) f[e] = s;
+  return f;
+}
+
+template <int L>
 inline pack<L> mul(const pack<L>& a, const pack<L>& wr, const pack<L>& wi) {
   pack<L> t1 = a * wr, t2 = lanes<L>::swap(a) * wi;
   qel::simd::keep_rounded(t1);
@@ -195,25 +204,33 @@ inline void for_lanes(ptrdiff_t count, Body&& body, ptrdiff_t first = 0) {
   }
 }
 
+// A pass's store, its values times `scale` (cscale) when Scaled: the
+// factor 1/N of an inverse transform made by its last pass.
+template <bool Scaled, int L>
+inline void store_as(cplx* p, const pack<L>& x, double scale) {
+  if constexpr (Scaled) store<L>(p, x * splat<L>(scale));
+  else store<L>(p, x);
+}
+
 // One pass of span 2h over a block of M values.
-template <int W, bool Inverse>
-inline void single_pass(cplx* p, ptrdiff_t M, ptrdiff_t h, const PassTwiddles& tw) {
+template <int W, bool Inverse, bool Scaled = false>
+inline void single_pass(cplx* p, ptrdiff_t M, ptrdiff_t h, const PassTwiddles& tw, double scale = 1) {
   for (ptrdiff_t g = 0; g < M; g += 2 * h)
     for_lanes<W>(h, [&]<int L>(ptrdiff_t i) {
       pack<L> u = load<L>(p + g + i), v = load<L>(p + g + h + i);
       auto w = twiddles<L>::at(tw, h + i);
       if constexpr (Inverse) dit_butterfly<L>(u, v, w);
       else dif_butterfly<L>(u, v, w);
-      store<L>(p + g + i, u);
-      store<L>(p + g + h + i, v);
+      store_as<Scaled, L>(p + g + i, u, scale);
+      store_as<Scaled, L>(p + g + h + i, v, scale);
     });
 }
 
 // Two successive passes, spans 4q and 2q (forward) or 2q and 4q (inverse),
 // with the four values of each pair of butterflies held in registers: half
 // the memory traffic, the same butterflies.
-template <int W, bool Inverse>
-inline void double_pass(cplx* p, ptrdiff_t M, ptrdiff_t q, const PassTwiddles& tw) {
+template <int W, bool Inverse, bool Scaled = false>
+inline void double_pass(cplx* p, ptrdiff_t M, ptrdiff_t q, const PassTwiddles& tw, double scale = 1) {
   if (q == 1 && W > 1) {
     // Spans 4 and 2: each group of four values is one pair of butterflies,
     // with the same twiddles; two groups go side by side in the lanes (at
@@ -226,10 +243,10 @@ inline void double_pass(cplx* p, ptrdiff_t M, ptrdiff_t q, const PassTwiddles& t
       butterfly_pair<L, Inverse>(a, b, c, d, twiddles<L>::all(tw, 1), twiddles<L>::all(tw, 2),
                                  twiddles<L>::all(tw, 3));
       lanes<L>::untranspose(a, b, c, d);
-      store<L>(x, a);
-      store<L>(x + L, b);
-      store<L>(x + 2 * L, c);
-      store<L>(x + 3 * L, d);
+      store_as<Scaled, L>(x, a, scale);
+      store_as<Scaled, L>(x + L, b, scale);
+      store_as<Scaled, L>(x + 2 * L, c, scale);
+      store_as<Scaled, L>(x + 3 * L, d, scale);
     });
     return;
   }
@@ -239,17 +256,17 @@ inline void double_pass(cplx* p, ptrdiff_t M, ptrdiff_t q, const PassTwiddles& t
       pack<L> a = load<L>(x), b = load<L>(x + q), c = load<L>(x + 2 * q), d = load<L>(x + 3 * q);
       butterfly_pair<L, Inverse>(a, b, c, d, twiddles<L>::at(tw, q + i), twiddles<L>::at(tw, 2 * q + i),
                                  twiddles<L>::at(tw, 3 * q + i));
-      store<L>(x, a);
-      store<L>(x + q, b);
-      store<L>(x + 2 * q, c);
-      store<L>(x + 3 * q, d);
+      store_as<Scaled, L>(x, a, scale);
+      store_as<Scaled, L>(x + q, b, scale);
+      store_as<Scaled, L>(x + 2 * q, c, scale);
+      store_as<Scaled, L>(x + 3 * q, d, scale);
     });
 }
 
 // Three successive passes, spans 8q, 4q, 2q (forward) or 2q, 4q, 8q
 // (inverse), on the eight values at offsets 0, q, ..., 7q of a group.
-template <int W, bool Inverse>
-inline void triple_pass(cplx* p, ptrdiff_t M, ptrdiff_t q, const PassTwiddles& tw) {
+template <int W, bool Inverse, bool Scaled = false>
+inline void triple_pass(cplx* p, ptrdiff_t M, ptrdiff_t q, const PassTwiddles& tw, double scale = 1) {
   for (ptrdiff_t g = 0; g < M; g += 8 * q)
     for_lanes<W>(q, [&]<int L>(ptrdiff_t i) {
       cplx* x = p + g + i;
@@ -278,8 +295,37 @@ inline void triple_pass(cplx* p, ptrdiff_t M, ptrdiff_t q, const PassTwiddles& t
         spans4and2(4);
       }
 #pragma GCC unroll 8
-      for (int t = 0; t < 8; t++) store<L>(x + t * q, v[t]);
+      for (int t = 0; t < 8; t++) store_as<Scaled, L>(x + t * q, v[t], scale);
     });
+}
+
+// The passes of the blocks of 2^m values (m >= 2) that make up `total`
+// values, all but the pair of spans 4 and 2 (the last ones forward, the
+// first ones inverse): spans 2^m down to 8 forward, 8 up to 2^m inverse,
+// three at a time where they can.
+//
+// Inverse and Scaled (m > 2): the last pass multiplies each value by `scale`
+// (cscale) as it stores it.
+template <int W, bool Inverse, bool Scaled = false>
+inline void outer_passes(cplx* p, int m, ptrdiff_t total, double scale = 1) {
+  const PassTwiddles& tw = Inverse ? pass_inverse : pass_forward;
+  auto q = [](int log2q) { return ptrdiff_t(1) << log2q; };
+  int extra = (m - 2) % 3;  // passes beside the triples and the pair
+  if constexpr (Inverse) {
+    int s = 2;  // spans up to 2^s done
+    for (; s + 3 <= m; s += 3) {
+      if (Scaled && extra == 0 && s + 3 == m) triple_pass<W, true, Scaled>(p, total, q(s), tw, scale);
+      else triple_pass<W, true>(p, total, q(s), tw);
+    }
+    if (extra == 1) single_pass<W, true, Scaled>(p, total, q(s), tw, scale);
+    if (extra == 2) double_pass<W, true, Scaled>(p, total, q(s), tw, scale);
+  } else {
+    int s = m;  // spans from 2^s down still to do
+    if (extra == 1) single_pass<W, false>(p, total, q(s - 1), tw);
+    if (extra == 2) double_pass<W, false>(p, total, q(s - 2), tw);
+    s -= extra;
+    for (; s >= 5; s -= 3) triple_pass<W, false>(p, total, q(s - 3), tw);
+  }
 }
 
 // All the passes of the blocks of 2^m values that make up `total` values:
@@ -288,26 +334,242 @@ inline void triple_pass(cplx* p, ptrdiff_t M, ptrdiff_t q, const PassTwiddles& t
 template <int W, bool Inverse>
 inline void block_passes(cplx* p, int m, ptrdiff_t total) {
   const PassTwiddles& tw = Inverse ? pass_inverse : pass_forward;
-  auto q = [](int log2q) { return ptrdiff_t(1) << log2q; };
   if (m < 2) {
     if (m == 1) single_pass<W, Inverse>(p, total, 1, tw);
     return;
   }
-  int extra = (m - 2) % 3;  // passes beside the triples and the last pair
   if constexpr (Inverse) {
     double_pass<W, true>(p, total, 1, tw);
-    int s = 2;  // spans up to 2^s done
-    for (; s + 3 <= m; s += 3) triple_pass<W, true>(p, total, q(s), tw);
-    if (extra == 1) single_pass<W, true>(p, total, q(s), tw);
-    if (extra == 2) double_pass<W, true>(p, total, q(s), tw);
+    outer_passes<W, true>(p, m, total);
   } else {
-    int s = m;  // spans from 2^s down still to do
-    if (extra == 1) single_pass<W, false>(p, total, q(s - 1), tw);
-    if (extra == 2) double_pass<W, false>(p, total, q(s - 2), tw);
-    s -= extra;
-    for (; s >= 5; s -= 3) triple_pass<W, false>(p, total, q(s - 3), tw);
+    outer_passes<W, false>(p, m, total);
     double_pass<W, false>(p, total, 1, tw);
   }
+}
+
+// ---- One block to natural order (BlockKernels::dif_natural) ----
+//
+// After the passes of __fft_dif the value of natural index k sits at the
+// bit-reversed position rev(k), so the value at position 4g + t of the last
+// pair of passes (spans 4 and 2) belongs at rev(4g + t) = rev2(t) M/4 +
+// rev(g), with rev2 = (0, 2, 1, 3) and rev(g) over m - 2 bits.  Groups g and
+// g + M/8 (g < M/8) land side by side, at rev(g) and rev(g) + 1: they share
+// the lanes of a vector, so each result goes to its place in a vector store
+// instead of a pass of scattered moves after the transform.
+
+template <int W>
+inline void last_pair_to_natural(cplx* dst, cplx* p, int m) {
+  ptrdiff_t M = ptrdiff_t(1) << m, quarter = M / 4;
+  int shift = qel::fft::fft_log2size - (m - 2);
+  const int* perm = qel::fft::fft_perm;
+  auto w1 = twiddles<2>::all(pass_forward, 1), w2 = twiddles<2>::all(pass_forward, 2);
+  auto w3 = twiddles<2>::all(pass_forward, 3);
+  // The groups are taken in the order of their places, so that the results
+  // are written in four runs and the groups read (one cache line each) stay
+  // cached.
+  if constexpr (W > 1) {
+    for (ptrdiff_t r = 0; r < quarter; r += 2) {
+      ptrdiff_t g = perm[r] >> shift;
+      cplx *x = p + 4 * g, *y = p + 4 * (g + M / 8);
+      pack<2> a = load<2>(x), b = load<2>(x + 2), c = load<2>(y), d = load<2>(y + 2);
+      lanes<2>::transpose(a, b, c, d);
+      butterfly_pair<2, false>(a, b, c, d, w1, w2, w3);
+      cplx* to = dst + r;
+      store<2>(to, a);
+      store<2>(to + 2 * quarter, b);
+      store<2>(to + quarter, c);
+      store<2>(to + 3 * quarter, d);
+    }
+  } else {
+    auto v1 = twiddles<1>::all(pass_forward, 1), v2 = twiddles<1>::all(pass_forward, 2);
+    auto v3 = twiddles<1>::all(pass_forward, 3);
+    for (ptrdiff_t r = 0; r < quarter; r++) {
+      cplx* x = p + 4 * (perm[r] >> shift);
+      pack<1> a = load<1>(x), b = load<1>(x + 1), c = load<1>(x + 2), d = load<1>(x + 3);
+      butterfly_pair<1, false>(a, b, c, d, v1, v2, v3);
+      cplx* to = dst + r;
+      store<1>(to, a);
+      store<1>(to + 2 * quarter, b);
+      store<1>(to + quarter, c);
+      store<1>(to + 3 * quarter, d);
+    }
+  }
+}
+
+// __fft_dif of the 2^m values of p, the results in natural order in dst
+// (p is left holding what the passes before the last pair made of it).
+template <int W>
+inline void dif_natural(cplx* dst, cplx* p, int m) {
+  if (m < (W > 1 ? 3 : 2)) {
+    block_passes<W, false>(p, m, ptrdiff_t(1) << m);
+    int shift = qel::fft::fft_log2size - m;
+    for (int k = 0; k < (1 << m); k++) dst[k] = p[qel::fft::fft_perm[k] >> shift];
+    return;
+  }
+  outer_passes<W, false>(p, m, ptrdiff_t(1) << m);
+  last_pair_to_natural<W>(dst, p, m);
+}
+
+// The mirror image for the inverse: the first pair of passes of __ifft_dit
+// (spans 2 and 4) takes the value of position 4g + t from natural index
+// rev2(t) M/4 + rev(g) of src, two groups at a time in the lanes of a vector
+// (groups rev(r) and rev(r) + M/8 for even r read their values side by side
+// at r and r + 1), and writes the group, one cache line, to dst.
+template <int W, bool Scaled>
+inline void first_pair_from_natural(cplx* dst, const cplx* src, int m, double scale) {
+  ptrdiff_t M = ptrdiff_t(1) << m, quarter = M / 4;
+  int shift = qel::fft::fft_log2size - (m - 2);
+  const int* perm = qel::fft::fft_perm;
+  if constexpr (W > 1) {
+    auto w1 = twiddles<2>::all(pass_inverse, 1), w2 = twiddles<2>::all(pass_inverse, 2);
+    auto w3 = twiddles<2>::all(pass_inverse, 3);
+    for (ptrdiff_t r = 0; r < quarter; r += 2) {
+      const cplx* from = src + r;
+      pack<2> a = load<2>(from), b = load<2>(from + 2 * quarter), c = load<2>(from + quarter);
+      pack<2> d = load<2>(from + 3 * quarter);
+      butterfly_pair<2, true>(a, b, c, d, w1, w2, w3);
+      lanes<2>::untranspose(a, b, c, d);
+      ptrdiff_t g = perm[r] >> shift;
+      cplx *x = dst + 4 * g, *y = dst + 4 * (g + M / 8);
+      store_as<Scaled, 2>(x, a, scale);
+      store_as<Scaled, 2>(x + 2, b, scale);
+      store_as<Scaled, 2>(y, c, scale);
+      store_as<Scaled, 2>(y + 2, d, scale);
+    }
+  } else {
+    auto w1 = twiddles<1>::all(pass_inverse, 1), w2 = twiddles<1>::all(pass_inverse, 2);
+    auto w3 = twiddles<1>::all(pass_inverse, 3);
+    for (ptrdiff_t r = 0; r < quarter; r++) {
+      const cplx* from = src + r;
+      pack<1> a = load<1>(from), b = load<1>(from + 2 * quarter), c = load<1>(from + quarter);
+      pack<1> d = load<1>(from + 3 * quarter);
+      butterfly_pair<1, true>(a, b, c, d, w1, w2, w3);
+      cplx* x = dst + 4 * (perm[r] >> shift);
+      store_as<Scaled, 1>(x, a, scale);
+      store_as<Scaled, 1>(x + 1, b, scale);
+      store_as<Scaled, 1>(x + 2, c, scale);
+      store_as<Scaled, 1>(x + 3, d, scale);
+    }
+  }
+}
+
+// dst = __ifft_dit of the 2^m values of src taken to scrambled order, every
+// value times `scale` (cscale) as the last pass stores it.
+template <int W>
+inline void dit_natural(cplx* dst, const cplx* src, int m, double scale) {
+  ptrdiff_t M = ptrdiff_t(1) << m;
+  if (m < (W > 1 ? 3 : 2)) {
+    int shift = qel::fft::fft_log2size - m;
+    for (ptrdiff_t k = 0; k < M; k++) dst[qel::fft::fft_perm[k] >> shift] = src[k];
+    block_passes<W, true>(dst, m, M);
+    for (ptrdiff_t k = 0; k < M; k++) store_as<true, 1>(dst + k, load<1>(dst + k), scale);
+    return;
+  }
+  if (m == 2) {
+    first_pair_from_natural<W, true>(dst, src, m, scale);
+    return;
+  }
+  first_pair_from_natural<W, false>(dst, src, m, scale);
+  outer_passes<W, true, true>(dst, m, M, scale);
+}
+
+// ---- Spectral products inside the passes (BlockKernels::round_trip) ----
+
+using qel::fft::Combine;
+
+// u combined with v lane by lane: the product of cmul, cmul by the
+// conjugate of v (its imaginary part negated, exactly), or the squared
+// modulus u.r u.r + u.i u.i with imaginary part 0.
+template <int L, Combine K>
+inline pack<L> combine(const pack<L>& u, const pack<L>& v) {
+  if constexpr (K == Combine::mul) {
+    return mul<L>(u, lanes<L>::real_parts(v), lanes<L>::imag_parts(v));
+  } else if constexpr (K == Combine::conj_mul) {
+    pack<L> c = lanes<L>::real_imag(v, -v);
+    return mul<L>(u, lanes<L>::real_parts(c), lanes<L>::imag_parts(c));
+  } else {
+    pack<L> squares = u * u;
+    qel::simd::keep_rounded(squares);
+    return lanes<L>::real_imag(squares + lanes<L>::swap(squares), pack<L>{});
+  }
+}
+
+// The last pair of forward passes (spans 4 and 2) and the combination with
+// v, on each group of four values while it is held in registers: the
+// operations of double_pass (q = 1) forward and of combine_spectra, one group
+// after the other instead of one pass after the other.  (Holding the group
+// for the first inverse pair as well needs more vector registers than AVX2
+// has, and was slower.)
+template <int W, Combine K>
+inline void paired_forward_combine(cplx* u, const cplx* v, ptrdiff_t M) {
+  for_lanes<(W > 2 ? 2 : W)>(M / 4, [&]<int L>(ptrdiff_t group) {
+    cplx* x = u + 4 * group;
+    const cplx* y = v + 4 * group;
+    pack<L> a = load<L>(x), b = load<L>(x + L), c = load<L>(x + 2 * L), d = load<L>(x + 3 * L);
+    lanes<L>::transpose(a, b, c, d);
+    butterfly_pair<L, false>(a, b, c, d, twiddles<L>::all(pass_forward, 1), twiddles<L>::all(pass_forward, 2),
+                             twiddles<L>::all(pass_forward, 3));
+    if constexpr (K == Combine::abssqr) {
+      a = combine<L, K>(a, a), b = combine<L, K>(b, b), c = combine<L, K>(c, c), d = combine<L, K>(d, d);
+    } else {
+      pack<L> e = load<L>(y), f = load<L>(y + L), g = load<L>(y + 2 * L), h = load<L>(y + 3 * L);
+      lanes<L>::transpose(e, f, g, h);
+      a = combine<L, K>(a, e), b = combine<L, K>(b, f), c = combine<L, K>(c, g), d = combine<L, K>(d, h);
+    }
+    lanes<L>::untranspose(a, b, c, d);
+    store<L>(x, a);
+    store<L>(x + L, b);
+    store<L>(x + 2 * L, c);
+    store<L>(x + 3 * L, d);
+  });
+}
+
+template <int W>
+inline void paired_forward_combine(cplx* u, const cplx* v, ptrdiff_t M, Combine combine) {
+  switch (combine) {
+    case Combine::mul:
+      return paired_forward_combine<W, Combine::mul>(u, v, M);
+    case Combine::conj_mul:
+      return paired_forward_combine<W, Combine::conj_mul>(u, v, M);
+    case Combine::abssqr:
+      return paired_forward_combine<W, Combine::abssqr>(u, v, M);
+  }
+}
+
+// u combined with v value by value (blocks of fewer than four values).
+template <Combine K>
+inline void combine_values(cplx* u, const cplx* v, ptrdiff_t n) {
+  for (ptrdiff_t k = 0; k < n; k++) {
+    pack<1> x = load<1>(u + k);
+    store<1>(u + k, combine<1, K>(x, K == Combine::abssqr ? x : load<1>(v + k)));
+  }
+}
+
+// The parts of a round trip on one path, each compiled on its own (one
+// function holding the passes of both directions made the compiler run out
+// of vector registers in the passes).
+struct RoundTripParts {
+  void (*dif)(cplx* p, int m, ptrdiff_t total);
+  void (*outer_dif)(cplx* p, int m, ptrdiff_t total);  // dif but its last pair of passes
+  void (*pair)(cplx* u, const cplx* v, ptrdiff_t total, Combine combine);
+  void (*dit)(cplx* p, int m, ptrdiff_t total);
+};
+
+// The forward passes of the blocks of 2^m values that make up `total`
+// values, u combined with v (unused for the squared modulus), and the
+// inverse passes.
+inline void round_trip_by(const RoundTripParts& parts, cplx* u, const cplx* v, int m, ptrdiff_t total,
+                          Combine combine) {
+  if (m < 2) {
+    parts.dif(u, m, total);
+    if (combine == Combine::mul) combine_values<Combine::mul>(u, v, total);
+    if (combine == Combine::conj_mul) combine_values<Combine::conj_mul>(u, v, total);
+    if (combine == Combine::abssqr) combine_values<Combine::abssqr>(u, v, total);
+  } else {
+    parts.outer_dif(u, m, total);
+    parts.pair(u, v, total, combine);
+  }
+  parts.dit(u, m, total);
 }
 
 // dst[j ds + c] = src[j ss + c] w[j ws + c] for j < rows, c < cols: the
@@ -320,6 +582,16 @@ inline void multiply_rows(cplx* dst, ptrdiff_t ds, const cplx* src, ptrdiff_t ss
       pack<L> f = load<L>(w + c);
       store<L>(dst + c, mul<L>(load<L>(src + c), lanes<L>::real_parts(f), lanes<L>::imag_parts(f)));
     });
+}
+
+// dst[k] = a[k] times (f[k] times s) for k < n: the factors scaled first
+// (cscale), then the product of cmul.
+template <int W>
+inline void multiply_scaled(cplx* dst, const cplx* a, const cplx* f, double s, ptrdiff_t n) {
+  for_lanes<W>(n, [&]<int L>(ptrdiff_t k) {
+    pack<L> w = load<L>(f + k) * splat<L>(s);
+    store<L>(dst + k, mul<L>(load<L>(a + k), lanes<L>::real_parts(w), lanes<L>::imag_parts(w)));
+  });
 }
 
 // ---- The column step of the decomposition (ColumnKernels) ----
@@ -450,19 +722,134 @@ inline void prefetch_row(const cplx* p, int C, bool write) {
   }
 }
 
+// One value times a factor (the product of cmul) or a real scale (cscale),
+// as the vector kernels compute them.
+inline cplx times(const cplx& a, const cplx& f) {
+  pack<1> r = mul<1>(load<1>(&a), lanes<1>::real_parts(load<1>(&f)), lanes<1>::imag_parts(load<1>(&f)));
+  cplx out;
+  std::memcpy(&out, &r, sizeof out);
+  return out;
+}
+inline cplx scaled(const cplx& a, double s) {
+  pack<1> r = load<1>(&a) * pack<1>{s, s};
+  cplx out;
+  std::memcpy(&out, &r, sizeof out);
+  return out;
+}
+
 template <int L>
-inline void forward_batch(cplx* dst, const cplx* src, ptrdiff_t avail, ptrdiff_t stride, cplx* t, int m, int C,
-                          const cplx* f, ptrdiff_t fs) {
-  ptrdiff_t rows = ptrdiff_t(1) << m;
-  // Rows wholly before `avail`, the row it cuts, the rows of zeros.
+inline void scale_row(cplx* dst, const cplx* a, double s, int C) {
+  pack<L> f = splat<L>(s);
+  for (int c = 0; c < C; c += L) store<L>(dst + c, load<L>(a + c) * f);
+}
+
+// dst = a times (f times s) element by element: the factors scaled first
+// (cscale), then the product of cmul.
+template <int L>
+inline void multiply_row_scaled(cplx* dst, const cplx* a, const cplx* f, double s, int C) {
+  pack<L> scale = splat<L>(s);
+  for (int c = 0; c < C; c += L) {
+    pack<L> w = load<L>(f + c) * scale;
+    store<L>(dst + c, mul<L>(load<L>(a + c), lanes<L>::real_parts(w), lanes<L>::imag_parts(w)));
+  }
+}
+
+// The rows of a batch split by a cut and by the index of the first factor:
+// rows [0, first) hold a value before the first factor, rows [first, full)
+// are whole and past it (the plain loop), rows [full, rows) reach the cut or
+// beyond.
+struct RowRanges {
+  ptrdiff_t first, full;
+};
+inline RowRanges row_ranges(ptrdiff_t avail, const cplx* factors, ptrdiff_t first, ptrdiff_t stride,
+                            ptrdiff_t rows, int C) {
   ptrdiff_t full = avail < C ? 0 : (avail - C) / stride + 1;
   if (full > rows) full = rows;
-  for (ptrdiff_t j = 0; j < full; j++) {
-    prefetch_row(src + (j + kPrefetchRows) * stride, C, false);
-    copy_row<L>(t + j * C, src + j * stride, C);
+  ptrdiff_t before = factors && first > 0 ? (first + stride - 1) / stride : 0;
+  if (before > full) before = full;
+  return {before, full};
+}
+
+// Rows 0 .. rows - 1 of the batch into t, as `in` says.
+template <int L>
+inline void read_rows(cplx* t, const qel::fft::ColumnInput& in, ptrdiff_t stride, ptrdiff_t rows, int C) {
+  auto one_by_one = [&](ptrdiff_t j) {
+    ptrdiff_t k0 = j * stride;
+    cplx* row = t + j * C;
+    if (k0 >= in.avail) {
+      // The padding zeros.
+      for (int c = 0; c < C; c += L) store<L>(row + c, pack<L>{});
+      return;
+    }
+    for (int c = 0; c < C; c++) {
+      ptrdiff_t k = k0 + c;
+      row[c] = k >= in.avail ? cplx_0 : in.factors && k >= in.first ? times(in.src[k], in.factors[k]) : in.src[k];
+    }
+  };
+  RowRanges r = row_ranges(in.avail, in.factors, in.first, stride, rows, C);
+  for (ptrdiff_t j = 0; j < r.first; j++) one_by_one(j);
+  if (in.factors) {
+    for (ptrdiff_t j = r.first; j < r.full; j++) {
+      prefetch_row(in.src + (j + kPrefetchRows) * stride, C, false);
+      prefetch_row(in.factors + (j + kPrefetchRows) * stride, C, false);
+      multiply_row<L>(t + j * C, in.src + j * stride, in.factors + j * stride, C);
+    }
+  } else {
+    for (ptrdiff_t j = r.first; j < r.full; j++) {
+      prefetch_row(in.src + (j + kPrefetchRows) * stride, C, false);
+      copy_row<L>(t + j * C, in.src + j * stride, C);
+    }
   }
-  for (ptrdiff_t j = full; j < rows; j++)
-    for (int c = 0; c < C; c++) t[j * C + c] = j * stride + c < avail ? src[j * stride + c] : cplx_0;
+  for (ptrdiff_t j = r.full; j < rows; j++) one_by_one(j);
+}
+
+// Rows 0 .. rows - 1 of the batch from t, as `out` says.
+template <int L>
+inline void write_rows(const qel::fft::ColumnOutput& out, ptrdiff_t stride, const cplx* t, ptrdiff_t rows, int C) {
+  auto one_by_one = [&](ptrdiff_t j) {
+    ptrdiff_t k0 = j * stride;
+    const cplx* row = t + j * C;
+    cplx* dst = out.dst + k0;
+    for (int c = 0; c < C && k0 + c < out.avail; c++) {
+      ptrdiff_t k = k0 + c;
+      if (out.factors && k >= out.first)
+        dst[c] = times(row[c], out.scaled ? scaled(out.factors[k], out.scale) : out.factors[k]);
+      else
+        dst[c] = out.scaled ? scaled(row[c], out.scale) : row[c];
+    }
+  };
+  RowRanges r = row_ranges(out.avail, out.factors, out.first, stride, rows, C);
+  for (ptrdiff_t j = 0; j < r.first; j++) one_by_one(j);
+  // The whole rows: one loop for each way of writing.
+  auto whole_rows = [&](auto write) {
+    for (ptrdiff_t j = r.first; j < r.full; j++) {
+      prefetch_row(out.dst + (j + kPrefetchRows) * stride, C, true);
+      write(out.dst + j * stride, t + j * C, j * stride);
+    }
+  };
+  if (out.factors && out.scaled) {
+    whole_rows([&](cplx* dst, const cplx* row, ptrdiff_t k0) {
+      prefetch_row(out.factors + k0 + kPrefetchRows * stride, C, false);
+      multiply_row_scaled<L>(dst, row, out.factors + k0, out.scale, C);
+    });
+  } else if (out.factors) {
+    whole_rows([&](cplx* dst, const cplx* row, ptrdiff_t k0) {
+      prefetch_row(out.factors + k0 + kPrefetchRows * stride, C, false);
+      multiply_row<L>(dst, row, out.factors + k0, C);
+    });
+  } else if (out.scaled) {
+    whole_rows([&](cplx* dst, const cplx* row, ptrdiff_t) { scale_row<L>(dst, row, out.scale, C); });
+  } else {
+    whole_rows([&](cplx* dst, const cplx* row, ptrdiff_t) { copy_row<L>(dst, row, C); });
+  }
+  for (ptrdiff_t j = r.full; j < rows && j * stride < out.avail; j++) one_by_one(j);
+}
+
+template <int L>
+inline void forward_batch(cplx* dst, const qel::fft::ColumnInput& in, ptrdiff_t stride, cplx* t, int m, int C,
+                          const cplx* f, ptrdiff_t fs) {
+  ptrdiff_t rows = ptrdiff_t(1) << m;
+  read_rows<L>(t, in, stride, rows, C);
   column_passes<L, false>(t, m, C);
   int shift = qel::fft::fft_log2size - m;
   const int* perm = qel::fft::fft_perm;
@@ -474,7 +861,8 @@ inline void forward_batch(cplx* dst, const cplx* src, ptrdiff_t avail, ptrdiff_t
 }
 
 template <int L>
-inline void inverse_batch(cplx* p, ptrdiff_t stride, cplx* t, int m, int C, const cplx* f, ptrdiff_t fs) {
+inline void inverse_batch(const cplx* p, ptrdiff_t stride, cplx* t, int m, int C, const cplx* f, ptrdiff_t fs,
+                          const qel::fft::ColumnOutput& out) {
   ptrdiff_t rows = ptrdiff_t(1) << m;
   int shift = qel::fft::fft_log2size - m;
   const int* perm = qel::fft::fft_perm;
@@ -484,10 +872,7 @@ inline void inverse_batch(cplx* p, ptrdiff_t stride, cplx* t, int m, int C, cons
     multiply_row<L>(t + ptrdiff_t(perm[j] >> shift) * C, p + j * stride, f + (j - 1) * fs, C);
   }
   column_passes<L, true>(t, m, C);
-  for (ptrdiff_t j = 0; j < rows; j++) {
-    prefetch_row(p + (j + kPrefetchRows) * stride, C, true);
-    copy_row<L>(p + j * stride, t + j * C, C);
-  }
+  write_rows<L>(out, stride, t, rows, C);
 }
 
 // The widest vector of at most W values that divides C (the batches are one,
@@ -503,22 +888,27 @@ inline void inverse_batch(cplx* p, ptrdiff_t stride, cplx* t, int m, int C, cons
     }                                    \
   } while (0)
 
+using qel::fft::ColumnInput;
+using qel::fft::ColumnOutput;
+
 template <int W>
-inline void forward_w(cplx* dst, const cplx* src, ptrdiff_t avail, ptrdiff_t stride, cplx* t, int m, int C,
-                      const cplx* f, ptrdiff_t fs) {
-  QEL_COLUMNS_BY_WIDTH(W, forward_batch<L>(dst, src, avail, stride, t, m, C, f, fs));
+inline void forward_w(cplx* dst, const ColumnInput& in, ptrdiff_t stride, cplx* t, int m, int C, const cplx* f,
+                      ptrdiff_t fs) {
+  QEL_COLUMNS_BY_WIDTH(W, forward_batch<L>(dst, in, stride, t, m, C, f, fs));
 }
 template <int W>
-inline void inverse_w(cplx* p, ptrdiff_t stride, cplx* t, int m, int C, const cplx* f, ptrdiff_t fs) {
-  QEL_COLUMNS_BY_WIDTH(W, inverse_batch<L>(p, stride, t, m, C, f, fs));
+inline void inverse_w(const cplx* p, ptrdiff_t stride, cplx* t, int m, int C, const cplx* f, ptrdiff_t fs,
+                      const ColumnOutput& out) {
+  QEL_COLUMNS_BY_WIDTH(W, inverse_batch<L>(p, stride, t, m, C, f, fs, out));
 }
 
-void forward_base(cplx* dst, const cplx* src, ptrdiff_t avail, ptrdiff_t stride, cplx* t, int m, int C,
-                  const cplx* f, ptrdiff_t fs) {
-  forward_w<1>(dst, src, avail, stride, t, m, C, f, fs);
+void forward_base(cplx* dst, const ColumnInput& in, ptrdiff_t stride, cplx* t, int m, int C, const cplx* f,
+                  ptrdiff_t fs) {
+  forward_w<1>(dst, in, stride, t, m, C, f, fs);
 }
-void inverse_base(cplx* p, ptrdiff_t stride, cplx* t, int m, int C, const cplx* f, ptrdiff_t fs) {
-  inverse_w<1>(p, stride, t, m, C, f, fs);
+void inverse_base(const cplx* p, ptrdiff_t stride, cplx* t, int m, int C, const cplx* f, ptrdiff_t fs,
+                  const ColumnOutput& out) {
+  inverse_w<1>(p, stride, t, m, C, f, fs, out);
 }
 
 void dif_base(cplx* p, int m, ptrdiff_t total) { block_passes<1, false>(p, m, total); }
@@ -526,6 +916,16 @@ void dit_base(cplx* p, int m, ptrdiff_t total) { block_passes<1, true>(p, m, tot
 void multiply_rows_base(cplx* dst, ptrdiff_t ds, const cplx* src, ptrdiff_t ss, const cplx* w, ptrdiff_t ws,
                         int rows, int cols) {
   multiply_rows<1>(dst, ds, src, ss, w, ws, rows, cols);
+}
+void outer_dif_base(cplx* p, int m, ptrdiff_t total) { outer_passes<1, false>(p, m, total); }
+void pair_base(cplx* u, const cplx* v, ptrdiff_t total, Combine c) { paired_forward_combine<1>(u, v, total, c); }
+void dif_natural_base(cplx* dst, cplx* p, int m) { dif_natural<1>(dst, p, m); }
+void dit_natural_base(cplx* dst, const cplx* src, int m, double s) { dit_natural<1>(dst, src, m, s); }
+void round_trip_base(cplx* u, const cplx* v, int m, ptrdiff_t total, Combine c) {
+  round_trip_by({dif_base, outer_dif_base, pair_base, dit_base}, u, v, m, total, c);
+}
+void multiply_scaled_base(cplx* dst, const cplx* a, const cplx* f, double s, ptrdiff_t n) {
+  multiply_scaled<1>(dst, a, f, s, n);
 }
 
 #if QEL_SIMD_WIDE
@@ -541,18 +941,46 @@ QEL_TARGET_AVX2 __attribute__((flatten)) void multiply_rows_avx2(cplx* dst, ptrd
                                                                  int rows, int cols) {
   multiply_rows<2>(dst, ds, src, ss, w, ws, rows, cols);
 }
-
-QEL_TARGET_AVX2 __attribute__((flatten)) void forward_avx2(cplx* dst, const cplx* src, ptrdiff_t avail,
-                                                           ptrdiff_t stride, cplx* t, int m, int C, const cplx* f,
-                                                           ptrdiff_t fs) {
-  forward_w<2>(dst, src, avail, stride, t, m, C, f, fs);
+QEL_TARGET_AVX2 __attribute__((flatten)) void outer_dif_avx2(cplx* p, int m, ptrdiff_t total) {
+  outer_passes<2, false>(p, m, total);
 }
-QEL_TARGET_AVX2 __attribute__((flatten)) void inverse_avx2(cplx* p, ptrdiff_t stride, cplx* t, int m, int C,
-                                                           const cplx* f, ptrdiff_t fs) {
-  inverse_w<2>(p, stride, t, m, C, f, fs);
+QEL_TARGET_AVX2 __attribute__((flatten)) void pair_avx2(cplx* u, const cplx* v, ptrdiff_t total, Combine c) {
+  paired_forward_combine<2>(u, v, total, c);
+}
+QEL_TARGET_AVX2 __attribute__((flatten)) void dif_natural_avx2(cplx* dst, cplx* p, int m) {
+  dif_natural<2>(dst, p, m);
+}
+QEL_TARGET_AVX2 __attribute__((flatten)) void dit_natural_avx2(cplx* dst, const cplx* src, int m, double s) {
+  dit_natural<2>(dst, src, m, s);
+}
+void round_trip_avx2(cplx* u, const cplx* v, int m, ptrdiff_t total, Combine c) {
+  round_trip_by({dif_avx2, outer_dif_avx2, pair_avx2, dit_avx2}, u, v, m, total, c);
+}
+QEL_TARGET_AVX2 __attribute__((flatten)) void multiply_scaled_avx2(cplx* dst, const cplx* a, const cplx* f, double s,
+                                                                   ptrdiff_t n) {
+  multiply_scaled<2>(dst, a, f, s, n);
 }
 
-// Four complex values per 512-bit vector.
+QEL_TARGET_AVX2 __attribute__((flatten)) void forward_avx2(cplx* dst, const ColumnInput& in, ptrdiff_t stride,
+                                                           cplx* t, int m, int C, const cplx* f, ptrdiff_t fs) {
+  forward_w<2>(dst, in, stride, t, m, C, f, fs);
+}
+QEL_TARGET_AVX2 __attribute__((flatten)) void inverse_avx2(const cplx* p, ptrdiff_t stride, cplx* t, int m, int C,
+                                                           const cplx* f, ptrdiff_t fs, const ColumnOutput& out) {
+  inverse_w<2>(p, stride, t, m, C, f, fs, out);
+}
+
+// Four complex values per 512-bit vector.  The column step keeps 256-bit
+// vectors there (see column_kernels_by_path), compiled for the AVX-512 path.
+QEL_TARGET_AVX512 __attribute__((flatten)) void forward_avx512(cplx* dst, const ColumnInput& in, ptrdiff_t stride,
+                                                               cplx* t, int m, int C, const cplx* f, ptrdiff_t fs) {
+  forward_w<2>(dst, in, stride, t, m, C, f, fs);
+}
+QEL_TARGET_AVX512 __attribute__((flatten)) void inverse_avx512(const cplx* p, ptrdiff_t stride, cplx* t, int m,
+                                                               int C, const cplx* f, ptrdiff_t fs,
+                                                               const ColumnOutput& out) {
+  inverse_w<2>(p, stride, t, m, C, f, fs, out);
+}
 QEL_TARGET_AVX512 __attribute__((flatten)) void dif_avx512(cplx* p, int m, ptrdiff_t total) {
   block_passes<4, false>(p, m, total);
 }
@@ -564,17 +992,40 @@ QEL_TARGET_AVX512 __attribute__((flatten)) void multiply_rows_avx512(cplx* dst, 
                                                                      int rows, int cols) {
   multiply_rows<4>(dst, ds, src, ss, w, ws, rows, cols);
 }
+QEL_TARGET_AVX512 __attribute__((flatten)) void outer_dif_avx512(cplx* p, int m, ptrdiff_t total) {
+  outer_passes<4, false>(p, m, total);
+}
+QEL_TARGET_AVX512 __attribute__((flatten)) void pair_avx512(cplx* u, const cplx* v, ptrdiff_t total, Combine c) {
+  paired_forward_combine<4>(u, v, total, c);
+}
+QEL_TARGET_AVX512 __attribute__((flatten)) void dif_natural_avx512(cplx* dst, cplx* p, int m) {
+  dif_natural<4>(dst, p, m);
+}
+QEL_TARGET_AVX512 __attribute__((flatten)) void dit_natural_avx512(cplx* dst, const cplx* src, int m, double s) {
+  dit_natural<4>(dst, src, m, s);
+}
+void round_trip_avx512(cplx* u, const cplx* v, int m, ptrdiff_t total, Combine c) {
+  round_trip_by({dif_avx512, outer_dif_avx512, pair_avx512, dit_avx512}, u, v, m, total, c);
+}
+QEL_TARGET_AVX512 __attribute__((flatten)) void multiply_scaled_avx512(cplx* dst, const cplx* a, const cplx* f,
+                                                                       double s, ptrdiff_t n) {
+  multiply_scaled<4>(dst, a, f, s, n);
+}
 #endif
 
-const BlockKernels kBase = {dif_base, dit_base, multiply_rows_base};
+const BlockKernels kBase = {dif_base,        dit_base, multiply_rows_base, round_trip_base, multiply_scaled_base,
+                            dif_natural_base,        dit_natural_base};
 #if QEL_SIMD_WIDE
-const BlockKernels kAvx2 = {dif_avx2, dit_avx2, multiply_rows_avx2};
-const BlockKernels kAvx512 = {dif_avx512, dit_avx512, multiply_rows_avx512};
+const BlockKernels kAvx2 = {dif_avx2,        dit_avx2, multiply_rows_avx2, round_trip_avx2, multiply_scaled_avx2,
+                            dif_natural_avx2,        dit_natural_avx2};
+const BlockKernels kAvx512 = {dif_avx512,        dit_avx512, multiply_rows_avx512, round_trip_avx512,
+                              multiply_scaled_avx512, dif_natural_avx512, dit_natural_avx512};
 #endif
 
 const qel::fft::ColumnKernels kColumnsBase = {forward_base, inverse_base};
 #if QEL_SIMD_WIDE
 const qel::fft::ColumnKernels kColumnsAvx2 = {forward_avx2, inverse_avx2};
+const qel::fft::ColumnKernels kColumnsAvx512 = {forward_avx512, inverse_avx512};
 #endif
 
 }  // namespace
@@ -593,14 +1044,14 @@ const simd::by_level<const BlockKernels*>& block_kernels_by_path() {
 }
 
 const simd::by_level<const ColumnKernels*>& column_kernels_by_path() {
-  // The AVX-512 path takes the 256-bit kernels: 512-bit vectors have no
-  // add-subtract, so each complex product costs an addition, a subtraction
-  // and a blend instead of one instruction; on an AMD EPYC (8 cores, AVX-512
-  // and AVX2, whose 512-bit operations run as two 256-bit halves; one core of
-  // a machine loaded by other builds) the column step took about a quarter
-  // longer with them.
+  // The AVX-512 path has the 256-bit kernels compiled for its instruction
+  // set: 512-bit vectors have no add-subtract, so each complex product costs
+  // an addition, a subtraction and a blend instead of one instruction; on an
+  // AMD EPYC (8 cores, AVX-512 and AVX2, whose 512-bit operations run as two
+  // 256-bit halves; one core of a machine loaded by other builds) the column
+  // step took about a quarter longer with them.
   static const simd::by_level<const ColumnKernels*> kernels = {&kColumnsBase, QEL_SIMD_IF_WIDE(&kColumnsAvx2),
-                                                               nullptr};
+                                                               QEL_SIMD_IF_WIDE(&kColumnsAvx512)};
   return kernels;
 }
 

@@ -257,7 +257,7 @@ class FftExact : public qel::testing::SimdPathTest {};
 TEST_P(FftExact, EveryLengthGivesThePlainProceduresBits) {
   fft_init();
   std::vector<int> lengths = {2,    3,    4,    7,    8,    15,   16,      17,      31,      32,      64,     100,
-                              128,  256,  1000, 1024, 2048, 4096, 4097,    8192,    1 << 14, 1 << 15, 1 << 16, 1 << 18};
+                              128,  256,  1000, 1024, 2048, 4096, 4097,    8192,    1 << 14, 1 << 15, 1 << 16, 1 << 18, 100003};
   for (int N : lengths) {
     SCOPED_TRACE(N);
     cvec x = random_cvec(N, unsigned(N) * 3);
@@ -273,14 +273,17 @@ TEST_P(FftExact, EveryLengthGivesThePlainProceduresBits) {
 }
 
 // Transforms long enough to be shared among threads: the column batches, the
-// row passes and the fused row tiles give the one-thread bits at every count.
-// Powers of two (the public and the scrambled forms), lengths through the
-// chirp method (4097 stays below the threshold) and the convolutions.  The
+// row passes and the fused row tiles give the one-thread bits at every count,
+// and so do the tables of twiddles and chirp plans, computed anew at each
+// count.  Powers of two (the public and the scrambled forms), lengths through
+// the chirp method (4097 stays below the thresholds, 40000 has its tables
+// computed by the team and is transformed alone) and the convolutions.  The
 // deeper decompositions are in fft_small_block_test.cpp.
 TEST_P(FftExact, EveryThreadCountGivesTheOneThreadBits) {
   fft_init();
-  const std::vector<int> lengths = {4097, 1 << 18, 1 << 19, 100003};
+  const std::vector<int> lengths = {4097, 40000, 1 << 18, 1 << 19, 100003};
   auto results = [&](std::vector<cvec>& out) {
+    qel::fft::forget_kept_tables();
     for (int N : lengths) {
       cvec x = random_cvec(N, unsigned(N) + 11);
       out.push_back(qel_dft(x));
@@ -349,9 +352,23 @@ TEST_P(FftExact, BlocksMatchThePlainButterflies) {
     if (m >= 2) x[1] = C(-0.0, 0.0), x[2] = C(0.0, -0.0);
     if (m >= 3) x[3] = C(INFINITY, 1);
     cvec a = cvec_clone(x), b = cvec_clone(x);
+    // The forward block with its results written in natural order.
+    cvec natural = cvec_new(1 << m), scratch = cvec_clone(x);
+    qel::fft::block_kernels_by_path().pick()->dif_natural(natural, scratch, m);
     __fft_dif(a, m);
     plain::fft_dif(b, m);
     EXPECT_TRUE(same_vector(a, b));
+    cvec b_natural = cvec_clone(b);
+    plain::bitrev_permute(b_natural, 1 << m);
+    EXPECT_TRUE(same_vector(natural, b_natural));
+    // The inverse block from natural order, scaled by its last pass.
+    cvec back = cvec_new(1 << m), back_want = cvec_clone(b_natural);
+    qel::fft::block_kernels_by_path().pick()->dit_natural(back, b_natural, m, 1.0 / 3);
+    plain::bitrev_permute(back_want, 1 << m);
+    plain::ifft_dit(back_want, m);
+    for (int k = 0; k < (1 << m); k++) back_want[k] = cscale(back_want[k], 1.0 / 3);
+    EXPECT_TRUE(same_vector(back, back_want));
+    for (cvec v : {natural, scratch, b_natural, back, back_want}) cvec_delete(v);
     __ifft_dit(a, m);
     plain::ifft_dit(b, m);
     EXPECT_TRUE(same_vector(a, b));
@@ -359,44 +376,107 @@ TEST_P(FftExact, BlocksMatchThePlainButterflies) {
   }
 }
 
+// The row tiles of the spectral products: the forward passes of each block,
+// the combination (made as the last forward passes leave each group of four
+// values) and the inverse passes give the bits of the three steps one after
+// the other, for every count of fused passes and every combination, over
+// several blocks.
+TEST_P(FftExact, RoundTripBlocksMatchThePlainSteps) {
+  fft_init();
+  const qel::fft::BlockKernels& k = *qel::fft::block_kernels_by_path().pick();
+  using qel::fft::Combine;
+  for (int m = 0; m <= 12; m++)
+    for (Combine combine : {Combine::mul, Combine::conj_mul, Combine::abssqr}) {
+      SCOPED_TRACE(::testing::Message() << "m = " << m << ", combine " << int(combine));
+      int M = 1 << m, n = 3 * M;
+      cvec u = random_cvec(n, unsigned(m) + 200), v = random_cvec(n, unsigned(m) + 300);
+      if (n >= 4) u[1] = C(-0.0, 0.0), u[2] = C(0.0, -0.0), v[3] = C(-0.0, INFINITY);
+      cvec want = cvec_clone(u);
+      k.round_trip(u, v, m, n, combine);
+      for (int b = 0; b < n; b += M) plain::fft_dif(want + b, m);
+      for (int i = 0; i < n; i++) {
+        cplx a = want[i];
+        want[i] = combine == Combine::mul        ? cmul(a, v[i])
+                  : combine == Combine::conj_mul ? cmul(a, cconj(v[i]))
+                                                 : C(a.r * a.r + a.i * a.i, 0.0);
+      }
+      for (int b = 0; b < n; b += M) plain::ifft_dit(want + b, m);
+      EXPECT_TRUE(same_vector(u, want));
+      for (cvec x : {u, v, want}) cvec_delete(x);
+    }
+}
+
 // The column step of the decomposition on batches of C interleaved columns
 // of 2^m values: every column gets the butterflies of the plain block, the
 // bit reversal and the products by its twiddles, for every count of fused
 // passes (m = 0 .. 12: leaves of one to three passes, blocks split for the
-// cache from 2^7 values on), every batch width and a stride beyond it; the
-// forward step with and without a cut after which the input reads as zeros.
+// cache from 2^7 values on), every batch width and a stride beyond it.  The
+// ways in and out: the forward step with and without a cut after which the
+// input reads as zeros, with and without input factors (from index 0, 1 or
+// a later row on); the inverse step in place, or into another vector cut
+// short, scaled, or with output factors (scaled or not) and the scale before
+// their first index.
 TEST_P(FftExact, ColumnBatchesMatchThePlainButterflies) {
   fft_init();
   const qel::fft::ColumnKernels& k = *qel::fft::column_kernels_by_path().pick();
+  struct Way {
+    bool in_factors;
+    int in_first;  // in rows of `stride` plus one value
+    bool separate, scaled, out_factors;
+    int out_first;
+  };
+  const Way ways[] = {{false, 0, false, false, false, 0},
+                      {true, 2, true, true, false, 0},
+                      {true, 1, true, true, true, 1},
+                      {true, -1, true, false, true, 2}};
   for (int m = 0; m <= 12; m++)
-    for (int C : {1, 2, 4, 8}) {
-      SCOPED_TRACE(::testing::Message() << "m = " << m << ", C = " << C);
-      int rows = 1 << m, stride = C + 3, shift = qel::fft::fft_log2size - m;
-      cvec x = random_cvec(rows * stride, unsigned(m * 16 + C)), f = random_cvec(rows * C, unsigned(m * 16 + C + 7));
-      cvec got = cvec_new_zeros(rows * stride), want = cvec_new_zeros(rows * stride), t = cvec_new(rows * C);
-      cvec back = cvec_clone(x), back_want = cvec_clone(x);
-      ptrdiff_t avail = m % 2 ? rows * stride : rows * stride * 2 / 3 + 1;
-      k.forward(got, x, avail, stride, t, m, C, f + C, C);
-      k.inverse(back, stride, t, m, C, f + C, C);
-      std::vector<cplx> column(static_cast<size_t>(rows));
-      for (int c = 0; c < C; c++) {
-        for (int j = 0; j < rows; j++) column[j] = j * stride + c < avail ? x[j * stride + c] : cplx_0;
-        plain::fft_dif(column.data(), m);
-        for (int j = 0; j < rows; j++) {
-          cplx v = column[qel::fft::fft_perm[j] >> shift];
-          want[j * stride + c] = j ? cmul(v, f[j * C + c]) : v;
+    for (int C : {1, 2, 4, 8})
+      for (const Way& way : ways) {
+        SCOPED_TRACE(::testing::Message() << "m = " << m << ", C = " << C << ", way " << (&way - ways));
+        int rows = 1 << m, stride = C + 3, shift = qel::fft::fft_log2size - m, n = rows * stride;
+        unsigned seed = unsigned(m * 16 + C);
+        cvec x = random_cvec(n, seed), f = random_cvec(rows * C, seed + 7);
+        cvec g = random_cvec(n, seed + 8), h = random_cvec(n, seed + 9);
+        cvec got = cvec_new_zeros(n), want = cvec_new_zeros(n), t = cvec_new(rows * C);
+        cvec back = cvec_clone(x), out = cvec_new_set(qel_cplx_make(7, 7), n), out_want = cvec_new_set(qel_cplx_make(7, 7), n);
+        ptrdiff_t avail = m % 2 ? n : n * 2 / 3 + 1;
+        qel::fft::ColumnInput in{x, avail, way.in_factors ? g : nullptr, way.in_first < 0 ? -3 : way.in_first == 0 ? 0 : (way.in_first - 1) * stride + 1};
+        qel::fft::ColumnOutput to{way.separate ? out : back, way.separate ? n - n / 5 : n, way.out_factors ? h : nullptr,
+                                  (way.out_first - 1) * stride + 1, 1.0 / 3, way.scaled};
+        if (!way.separate) to.avail = n;
+        k.forward(got, in, stride, t, m, C, f + C, C);
+        k.inverse(back, stride, t, m, C, f + C, C, to);
+        auto input = [&](ptrdiff_t i) {
+          if (i >= avail) return cplx_0;
+          return in.factors && i >= in.first ? cmul(x[i], g[i]) : x[i];
+        };
+        std::vector<cplx> column(static_cast<size_t>(rows));
+        cvec result = way.separate ? out_want : cvec_clone(x);
+        for (int c = 0; c < C; c++) {
+          for (int j = 0; j < rows; j++) column[j] = input(j * stride + c);
+          plain::fft_dif(column.data(), m);
+          for (int j = 0; j < rows; j++) {
+            cplx v = column[qel::fft::fft_perm[j] >> shift];
+            want[j * stride + c] = j ? cmul(v, f[j * C + c]) : v;
+          }
+          for (int j = 0; j < rows; j++) {
+            cplx v = x[j * stride + c];
+            column[qel::fft::fft_perm[j] >> shift] = j ? cmul(v, f[j * C + c]) : v;
+          }
+          plain::ifft_dit(column.data(), m);
+          for (int j = 0; j < rows; j++) {
+            ptrdiff_t i = j * stride + c;
+            if (i >= to.avail) continue;
+            cplx v = column[j];
+            if (to.factors && i >= to.first) result[i] = cmul(v, to.scaled ? cscale(h[i], to.scale) : h[i]);
+            else result[i] = to.scaled ? cscale(v, to.scale) : v;
+          }
         }
-        for (int j = 0; j < rows; j++) {
-          cplx v = x[j * stride + c];
-          column[qel::fft::fft_perm[j] >> shift] = j ? cmul(v, f[j * C + c]) : v;
-        }
-        plain::ifft_dit(column.data(), m);
-        for (int j = 0; j < rows; j++) back_want[j * stride + c] = column[j];
+        EXPECT_TRUE(same_vector(got, want));
+        EXPECT_TRUE(same_vector(way.separate ? out : back, result));
+        if (!way.separate) cvec_delete(result);
+        for (cvec v : {x, f, g, h, got, want, t, back, out, out_want}) cvec_delete(v);
       }
-      EXPECT_TRUE(same_vector(got, want));
-      EXPECT_TRUE(same_vector(back, back_want));
-      for (cvec v : {x, f, got, want, t, back, back_want}) cvec_delete(v);
-    }
 }
 
 TEST(FftKernels, EveryPathTheMachineRunsHasItsOwnKernels) {
@@ -409,6 +489,14 @@ TEST(FftKernels, EveryPathTheMachineRunsHasItsOwnKernels) {
     EXPECT_NE(mine->dif, narrower->dif) << qel_simd_name(level);
     EXPECT_NE(mine->dit, narrower->dit) << qel_simd_name(level);
     EXPECT_NE(mine->multiply_rows, narrower->multiply_rows) << qel_simd_name(level);
+    EXPECT_NE(mine->round_trip, narrower->round_trip) << qel_simd_name(level);
+    EXPECT_NE(mine->multiply_scaled, narrower->multiply_scaled) << qel_simd_name(level);
+    EXPECT_NE(mine->dif_natural, narrower->dif_natural) << qel_simd_name(level);
+    EXPECT_NE(mine->dit_natural, narrower->dit_natural) << qel_simd_name(level);
+    const qel::fft::ColumnKernels* columns = qel::fft::column_kernels_by_path().pick(level);
+    const qel::fft::ColumnKernels* narrower_columns = qel::fft::column_kernels_by_path().pick(below);
+    EXPECT_NE(columns->forward, narrower_columns->forward) << qel_simd_name(level);
+    EXPECT_NE(columns->inverse, narrower_columns->inverse) << qel_simd_name(level);
     EXPECT_NE(qel::filter::fir_row_kernels().pick(level), qel::filter::fir_row_kernels().pick(below))
         << qel_simd_name(level);
   }

@@ -19,14 +19,9 @@ namespace {
 
 using qel::fft::WorkArea;
 
-// A new vector of the first n values of u, scaled by 1/P (cvec_div_by_real:
-// times the reciprocal).
-cvec scaled_result(const cplx* u, int n, int P) {
-  cvec r = cvec_new(n);
-  std::copy(u, u + n, r);
-  cvec_div_by_real(r, P);
-  return r;
-}
+// The first n values of the result, scaled by 1/P (cvec_div_by_real: times
+// the reciprocal) as the last passes of the inverse transform write them.
+qel::fft::ColumnOutput scaled_result(cvec r, int n, int P) { return {r, n, nullptr, 0, 1.0 / double(P), true}; }
 
 enum class Product { conv, corr };
 
@@ -40,10 +35,12 @@ cvec spectral_product(const cplx* a, const cplx* b, Product product, int keep, c
   WorkArea<qel::fft::kWorkFirstOperand> first{P};
   WorkArea<qel::fft::kWorkSecondOperand> second{P};
   cvec u = first.data(), v = second.data();
+  qel::owner<cvec> r(cvec_new(keep));
   fft_init();
-  qel::fft::spectral_round_trip(u, a, qel::length(a), v, b, qel::length(b), false, h,
-                                product == Product::conv ? qel::fft::Combine::mul : qel::fft::Combine::conj_mul);
-  return scaled_result(u, keep, P);
+  qel::fft::spectral_round_trip(u, {a, qel::length(a)}, v, b, qel::length(b), false, h,
+                                product == Product::conv ? qel::fft::Combine::mul : qel::fft::Combine::conj_mul,
+                                scaled_result(r.get(), keep, P));
+  return r.release();
 }
 
 }  // namespace
@@ -64,9 +61,11 @@ extern "C" cvec cvec_fft_autocorr(const cplx* a) {
   int h = qel::fft::padded_log2(m, "cvec_fft_autocorr"), P = 1 << h;
   WorkArea<qel::fft::kWorkFirstOperand> first{P};
   cvec u = first.data();
+  qel::owner<cvec> r(cvec_new(m));
   fft_init();
-  qel::fft::spectral_round_trip(u, a, m, nullptr, nullptr, 0, false, h, qel::fft::Combine::abssqr);
-  return scaled_result(u, m, P);
+  qel::fft::spectral_round_trip(u, {a, m}, nullptr, nullptr, 0, false, h, qel::fft::Combine::abssqr,
+                                scaled_result(r.get(), m, P));
+  return r.release();
 }
 
 // ---- Direct convolution ----
