@@ -202,20 +202,20 @@ void BM_cvec_fft_conv(benchmark::State& state) {
 // to time the transform rather than the first touch of fresh pages.
 //
 // Figures (AMD EPYC, 8 cores, AVX-512 (avx512f) and AVX2, a virtual machine
-// shared with other helpers' builds and benchmarks: the minimum of 3
-// repetitions, heap kept, AVX-512 path).  At a load average of 5-6, 4096 x
-// 4096 round trip 57.7 / 31.4 / 19.2 ms on 1 / 2 / 4 threads (two copies
-// 16.4 / 7.0-8.4 / 4.6-6.2 ms); 1024 x 1024 2.9-3.4 / 2.2 / 1.6 ms (copies
-// 0.56 / 0.29 / 0.24-0.33 ms).  Eight threads could not be timed there with
-// libgomp's default waiting: its members spin while other processes hold
-// the cores: the two copies (two teams) took 24 ms at either size, the
-// round trip 49-59 ms.  With OMP_WAIT_POLICY=passive at the same
-// load, 8 threads: 4096 x 4096 17.7 ms against 58.8 on one thread (copies
-// 4.7 against 15.9), 1024 x 1024 1.73 against 3.01 ms.  With glibc's default
-// heap the two new 128 MB matrices of a 4096 x 4096 round trip fault in
-// every page: 1318 ms on one thread, 768 ms on two (load 14).  PyWavelets
-// 1.1.1 (bior4.4, periodization, one thread) on the same machine: 109 ns per
-// pixel at 1024 x 1024 (114 ms), 106 at 4096 x 4096 (1.77 s).
+// shared with other helpers' builds and benchmarks; the minimum of 3
+// repetitions, heap kept, AVX-512 path), 1 / 2 / 4 / 8 threads, at a load
+// average of 2-3.5: 4096 x 4096 round trip 57.9 / 30.3 / 18.7 / 11.2 ms
+// (5.2x on 8 threads; 11.2-11.9 ms over three runs) beside two copies of
+// 19.6 / 8.5 / 5.6 / 4.0 ms; 1024 x 1024 3.14 / 2.12 / 1.67 / 1.13 ms beside
+// 0.58 / 0.33 / 0.27 / 0.18 ms.  With glibc's default heap the two new
+// matrices of each round trip fault in every page: 4096 x 4096 1218 / 773 /
+// 490 / 393 ms, 1024 x 1024 4.82 / 3.33 / 2.07 / 1.39 ms.  At higher loads
+// (5-27) libgomp's default waiting made eight threads slower than one (its
+// members spin while other processes hold the cores: 49-245 ms for the
+// 4096 x 4096 round trip, 24 ms for the copies at either size), where
+// OMP_WAIT_POLICY=passive kept 17.7-20.1 ms.  PyWavelets 1.1.1 (bior4.4,
+// periodization, one thread) on the same machine: 109 ns per pixel at
+// 1024 x 1024 (114 ms), 106 at 4096 x 4096 (1.77 s).
 void BM_wavelet2D_round_trip(benchmark::State& state) {
   Threads threads(state);
   int n = int(state.range(0));

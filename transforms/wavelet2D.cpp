@@ -62,11 +62,12 @@ struct Geometry {
 // the caller's thread: below it starting a team costs more than it saves.
 // (9/7 round trips of five levels with a team at every size,
 // bench/threads_bench.cpp, on an AMD EPYC with 8 cores, AVX-512 and AVX2,
-// shared with other busy builds: two threads were slower than one up to
-// 512 x 512 (692 against 588 us) and faster at 724 x 724 (1246 against
-// 1467 us); four threads were faster from 512 x 512.)  Within a team, a level
-// of fewer pixels than kParallelLevelPixels is left to one member: a barrier
-// costs a few microseconds, a level of 2^16 pixels about a hundred.
+// load average 2: two threads were slower than one up to 512 x 512 (922
+// against 812 us) and faster at 724 x 724 (1632 against 1977 us); four and
+// eight threads were faster from 512 x 512 (640 and 510 us), on a machine
+// shared with other builds.)  Within a team, a level of fewer pixels than
+// kParallelLevelPixels is left to one member: a barrier costs a few
+// microseconds, a level of 2^16 pixels about a hundred.
 constexpr long long kParallelPixels = 3LL << 17;
 constexpr long long kParallelLevelPixels = 1LL << 16;
 // A band finishes at least this many samples of each half (and at least four
