@@ -27,6 +27,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <vector>
 #if defined(__GLIBC__)
@@ -41,6 +42,7 @@
 #include "transforms/filter.h"
 #include "transforms/separable2D.h"
 #include "transforms/wavelet.h"
+#include "transforms/wavelet2D.h"
 
 #ifdef QEL_HAVE_OPENBLAS
 #include <cblas.h>
@@ -249,6 +251,67 @@ void BM_cvec_fft_conv(benchmark::State& state) {
   cvec_delete(a), cvec_delete(b);
 }
 
+// The 2D 9/7 wavelet over five levels, there and back, through an object
+// with its working size fixed (as a caller transforming many images of one
+// size keeps it).  Memory bound: compare it with wavelet2D_two_copies on the
+// same thread count, and with PyWavelets (single-threaded,
+// bench/pywt_wavelet.py).  Each call returns a new matrix: run with the heap
+// kept (GLIBC_TUNABLES=glibc.malloc.trim_threshold=4294967295:glibc.malloc.mmap_threshold=4294967295)
+// to time the transform rather than the first touch of fresh pages.
+//
+// Figures (AMD EPYC, 8 cores, AVX-512 (avx512f) and AVX2, a virtual machine
+// shared with other helpers' builds and benchmarks; the minimum of 3
+// repetitions, heap kept, AVX-512 path), 1 / 2 / 4 / 8 threads, at a load
+// average of 2-3.5: 4096 x 4096 round trip 57.9 / 30.3 / 18.7 / 11.2 ms
+// (5.2x on 8 threads; 11.2-11.9 ms over three runs) beside two copies of
+// 19.6 / 8.5 / 5.6 / 4.0 ms; 1024 x 1024 3.14 / 2.12 / 1.67 / 1.13 ms beside
+// 0.58 / 0.33 / 0.27 / 0.18 ms.  With glibc's default heap the two new
+// matrices of each round trip fault in every page: 4096 x 4096 1218 / 773 /
+// 490 / 393 ms, 1024 x 1024 4.82 / 3.33 / 2.07 / 1.39 ms.  At higher loads
+// (5-27) libgomp's default waiting made eight threads slower than one (its
+// members spin while other processes hold the cores: 49-245 ms for the
+// 4096 x 4096 round trip, 24 ms for the copies at either size), where
+// OMP_WAIT_POLICY=passive kept 17.7-20.1 ms.  PyWavelets 1.1.1 (bior4.4,
+// periodization, one thread) on the same machine: 109 ns per pixel at
+// 1024 x 1024 (114 ms), 106 at 4096 x 4096 (1.77 s).
+void BM_wavelet2D_round_trip(benchmark::State& state) {
+  Threads threads(state);
+  int n = int(state.range(0));
+  mat image = random_mat(n, n, 12);
+  qel_wavelet2D_t* w = qel_wavelet2D_new(qel_wavelet_lifting_97, 5);
+  w->base.set_size(w, n, n);
+  for (auto _ : state) {
+    mat c = w->base.transform(w, image), back = w->base.itransform(w, c);
+    benchmark::DoNotOptimize(back[0][0]);
+    mat_delete(c), mat_delete(back);
+  }
+  state.counters["pixels"] = benchmark::Counter(double(n) * n * double(state.iterations()), benchmark::Counter::kIsRate);
+  w->base.base.destructor(w);
+  mat_delete(image);
+}
+
+// The floor of the round trip: the image copied into an existing matrix and
+// that one into another (memcpy, rows shared among the benchmark's threads),
+// reading and writing the image twice.
+void BM_wavelet2D_two_copies(benchmark::State& state) {
+  Threads threads(state);
+  int n = int(state.range(0)), count = int(state.range(1));
+  mat image = random_mat(n, n, 12), c = mat_new(n, n), back = mat_new(n, n);
+  auto copy = [&](mat to, const mat from) {
+    qel::threads::parallel_for(count, count, [&](int t) {
+      for (int i = n * t / count; i < n * (t + 1) / count; i++) std::memcpy(to[i], from[i], sizeof(double) * size_t(n));
+    });
+  };
+  for (auto _ : state) {
+    copy(c, image);
+    copy(back, c);
+    benchmark::DoNotOptimize(back[0][0]);
+    benchmark::ClobberMemory();
+  }
+  state.counters["pixels"] = benchmark::Counter(double(n) * n * double(state.iterations()), benchmark::Counter::kIsRate);
+  mat_delete(image), mat_delete(c), mat_delete(back);
+}
+
 #ifdef QEL_HAVE_FFTW3_THREADS
 // FFTW on the benchmark's thread count, a plan made once by FFTW_MEASURE
 // (outside the timing), out of place like qel_dft.
@@ -334,6 +397,8 @@ BENCHMARK(BM_imat_mul)->Name("imat_mul")->Apply([](auto* b) { by_threads(b, {102
 BENCHMARK(BM_mat_cov)->Name("mat_cov")->Apply([](auto* b) { by_threads(b, {512}); });
 BENCHMARK(BM_mat_filter_fir)->Name("mat_filter_fir")->Apply([](auto* b) { by_threads(b, {1024, 4096}); });
 BENCHMARK(BM_separable2D)->Name("separable2D_97_round_trip")->Apply([](auto* b) { by_threads(b, {1024, 4096}); });
+BENCHMARK(BM_wavelet2D_round_trip)->Name("wavelet2D_97_round_trip")->Apply([](auto* b) { by_threads(b, {1024, 4096}); });
+BENCHMARK(BM_wavelet2D_two_copies)->Name("wavelet2D_two_copies")->Apply([](auto* b) { by_threads(b, {1024, 4096}); });
 
 // Where a team starts to pay: small inputs at one thread and at every core.
 BENCHMARK(BM_mat_mul)->Name("mat_mul_threshold")->Apply([](auto* b) {
@@ -380,6 +445,12 @@ BENCHMARK(BM_qel_dft_fresh_tables)->Name("qel_dft_fresh_tables_threshold")->Appl
 });
 BENCHMARK(BM_qel_dft)->Name("qel_dft_threshold")->Apply([](auto* b) {
   b->ArgsProduct({{1 << 14, 1 << 15, 1 << 16, 1 << 17, 1 << 18}, {1, 2, 4, qel::threads::available_cores()}})
+      ->ArgNames({"n", "threads"})
+      ->UseRealTime()
+      ->Unit(benchmark::kMicrosecond);
+});
+BENCHMARK(BM_wavelet2D_round_trip)->Name("wavelet2D_97_threshold")->Apply([](auto* b) {
+  b->ArgsProduct({{128, 256, 362, 512, 724}, {1, 2, 4, qel::threads::available_cores()}})
       ->ArgNames({"n", "threads"})
       ->UseRealTime()
       ->Unit(benchmark::kMicrosecond);

@@ -2,7 +2,8 @@
 // round trip) at 512^2, 1024^2, 2048^2, 4096^2 and an odd 1021 x 1531, through
 // an object with its working size fixed, the one-call functions and an object
 // created without a working size (as the README shows); the round trip on each
-// instruction-set path (_portable, _avx2, _avx512); the 1D transform on 2^20
+// instruction-set path (_portable at 1024^2 and 4096^2, _avx2 and _avx512 at
+// every size) and each direction on the AVX2 path; the 1D transform on 2^20
 // samples; a plain rows-then-columns 2D loop as a reference; and two in-place
 // copies of the image (memcpy into existing matrices, the floor of reading and
 // writing it twice).  "per_px" is the time per pixel (or per sample).
@@ -19,15 +20,30 @@
 // glibc's default trimming.
 //
 // Figures (AMD EPYC, 8 cores, AVX-512 (avx512f) and AVX2, a virtual machine
-// shared with seven busy builds: the minimum over 3 runs of 5 repetitions, ns
-// per pixel, 9/7 over 5 levels): round trip through a sized object 3.3 on
-// the AVX-512 path, 4.2 on AVX2 at 1024 x 1024 (3.5 and 4.6 at 4096 x 4096),
-// against 4.7-5.5 before the rows went through their steps in registers;
-// forward 1.5, inverse 1.7 at 1024 x 1024; two in-place copies 0.6 at
-// 1024 x 1024 and 0.9 at 4096 x 4096.  PyWavelets 1.1.1 (bior4.4,
-// periodization) took 83-148 ns per pixel for the 1024 x 1024 round trip on
-// the same machine.  With the default heap a 1024 x 1024 round trip took
-// 43-55 ns per pixel, 4096 x 4096 80-104: page faults.
+// shared with other busy builds and benchmarks, load 6-17: the minimum over 6
+// runs of 3 repetitions, heap kept, ns per pixel, 9/7 over 5 levels, one
+// thread): round trip through a sized object 2.7 on the AVX-512 path and 3.9
+// on AVX2 at 1024 x 1024, 3.2 and 4.0 at 4096 x 4096 (2.8 / 3.9 and 3.2 / 4.2
+// in the same runs before the row kernels were skewed, see
+// transforms/lifting.cpp; within the noise of this machine, 2-4% in runs
+// alternating the two builds); forward 1.3, inverse 1.2 at 1024 x 1024; two
+// in-place copies 0.45 at 1024 x 1024 and 0.8 at 4096 x 4096.  PyWavelets
+// 1.1.1 (bior4.4, periodization) took 124 ns per pixel for the 1024 x 1024
+// round trip in the same hour.  With the default heap a round trip took 28
+// (1024 x 1024) and 58 (4096 x 4096) ns per pixel: page faults.
+//
+// Where the time goes (perf record -e cpu-clock, the round trip of a sized
+// object, heap kept, same machine): at 1024 x 1024 the row kernels
+// (ForwardRow, InverseRow) about 38%, the column steps about 30%, copying the
+// final rows out of the ring about 12%, the allocator 2%; at 4096 x 4096 the
+// same kernels, with a larger share waiting for memory (the source rows the
+// row kernels read, the first write of the result rows).  Writing the result
+// rows with non-temporal stores, prefetching them for writing, prefetching
+// less of the next source row, and column steps over several rows per strip
+// (for reuse in the first-level cache) all measured within the noise or
+// slower, and are not used.  The divisions by K (2.7 per pixel in a round
+// trip, which must stay divisions to keep the bits) alone take about 0.4 ns
+// per pixel on the AVX-512 path and 0.8 on AVX2 on this processor.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -270,8 +286,10 @@ BENCHMARK(BM_Dwt2D_PlainForward)->Apply(large_sizes);
 BENCHMARK(BM_Dwt1D)->ArgName("inverse")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_on_path<QEL_SIMD_PORTABLE, BM_Dwt2D_RoundTrip>)->Name("BM_Dwt2D_RoundTrip_portable")->Apply(large_sizes);
-BENCHMARK(BM_on_path<QEL_SIMD_AVX2, BM_Dwt2D_RoundTrip>)->Name("BM_Dwt2D_RoundTrip_avx2")->Apply(large_sizes);
-BENCHMARK(BM_on_path<QEL_SIMD_AVX512, BM_Dwt2D_RoundTrip>)->Name("BM_Dwt2D_RoundTrip_avx512")->Apply(large_sizes);
+BENCHMARK(BM_on_path<QEL_SIMD_AVX2, BM_Dwt2D_RoundTrip>)->Name("BM_Dwt2D_RoundTrip_avx2")->Apply(image_sizes);
+BENCHMARK(BM_on_path<QEL_SIMD_AVX512, BM_Dwt2D_RoundTrip>)->Name("BM_Dwt2D_RoundTrip_avx512")->Apply(image_sizes);
+BENCHMARK(BM_on_path<QEL_SIMD_AVX2, BM_Dwt2D_Forward>)->Name("BM_Dwt2D_Forward_avx2")->Apply(large_sizes);
+BENCHMARK(BM_on_path<QEL_SIMD_AVX2, BM_Dwt2D_Inverse>)->Name("BM_Dwt2D_Inverse_avx2")->Apply(large_sizes);
 BENCHMARK(BM_on_path<QEL_SIMD_PORTABLE, BM_Dwt1D>)->Name("BM_Dwt1D_portable")->ArgName("inverse")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_on_path<QEL_SIMD_AVX2, BM_Dwt1D>)->Name("BM_Dwt1D_avx2")->ArgName("inverse")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_on_path<QEL_SIMD_AVX512, BM_Dwt1D>)->Name("BM_Dwt1D_avx512")->ArgName("inverse")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

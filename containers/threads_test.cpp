@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,6 +18,7 @@
 #include "containers/mat_ops.h"
 #include "containers/threads_impl.h"
 #include "io/diagnostics.h"
+#include "transforms/wavelet2D.h"
 
 namespace {
 
@@ -247,6 +249,39 @@ TEST_F(ThreadsTest, CallersShareOneBudgetOfHelpers) {
   EXPECT_GE(most.load(), 1);
   EXPECT_EQ(nested_calls.load(), 6 * 20 * 8);
   EXPECT_EQ(nested_shared.load(), 0);
+}
+
+// Callers of their own, each with a 2D wavelet large enough for a team (each
+// band lifted in the ring of the member running it), all at once while the
+// helpers are too few for all of them: every caller gets the one-thread bits.
+TEST_F(ThreadsTest, ConcurrentWaveletCallersGetTheOneThreadBits) {
+  const int h = 701, w = 613, levels = 3;
+  mat m = mat_new(h, w);
+  for (int i = 0; i < h; i++)
+    for (int j = 0; j < w; j++) m[i][j] = double((i * 131 + j * 71) % 257) - 128.5;
+  qel_set_threads(1);
+  mat want = qel_dwt2D(m, qel_wavelet_lifting_97, levels);
+  mat want_back = qel_idwt2D(want, qel_wavelet_lifting_97, levels);
+  qel_set_threads(4);
+  std::atomic<int> wrong{0};
+  auto caller = [&](bool sized) {
+    qel_wavelet2D_t* t = qel_wavelet2D_new(qel_wavelet_lifting_97, levels);
+    if (sized) t->base.set_size(t, w, h);
+    for (int round = 0; round < 3; round++) {
+      mat c = t->base.transform(t, m), back = t->base.itransform(t, c);
+      for (int i = 0; i < h; i++)
+        if (std::memcmp(c[i], want[i], sizeof(double) * w) != 0 ||
+            std::memcmp(back[i], want_back[i], sizeof(double) * w) != 0)
+          wrong++;
+      mat_delete(c), mat_delete(back);
+    }
+    t->base.base.destructor(t);
+  };
+  std::vector<std::thread> callers;
+  for (int i = 0; i < 3; i++) callers.emplace_back(caller, i % 2 == 0);
+  for (auto& t : callers) t.join();
+  EXPECT_EQ(wrong.load(), 0);
+  mat_delete(m), mat_delete(want), mat_delete(want_back);
 }
 
 TEST_F(ThreadsTest, CountChangesWhileOtherThreadsCompute) {

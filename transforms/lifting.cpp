@@ -395,35 +395,68 @@ QEL_ALWAYS_INLINE void store_part(double* p, V v, int count) {
   for (int i = 0; i < count; i++) p[i] = part[i];
 }
 
-// One stage's last two vectors: block c - 1 (prev) and block c (cur).
+// The last blocks a step has produced, newest first: v[0] is block c, v[1]
+// block c - 1, v[2] block c - 2 (zero before the first block).
 template <class V>
-struct Recent {
-  V prev = {}, cur = {};
-  QEL_ALWAYS_INLINE void push(V v) {
-    prev = cur;
-    cur = v;
+struct Blocks {
+  V v[3] = {};
+  QEL_ALWAYS_INLINE void push(V x) {
+    v[2] = v[1];
+    v[1] = v[0];
+    v[0] = x;
   }
 };
 
 // Lane `lane` of block c of a half when the sample it holds is k (or -1).
 QEL_ALWAYS_INLINE int lane_of(int k, int c, int n) { return k >= c * n && k < (c + 1) * n ? k - c * n : -1; }
 
+// a with lane j replaced by lane j of b (a blend: setting one lane of a
+// vector in place would go through memory).
+template <class V, size_t... J>
+QEL_ALWAYS_INLINE V with_lane(V a, V b, int j, std::index_sequence<J...>) {
+  typedef long long Index __attribute__((vector_size(sizeof(V))));
+  const Index lanes = {(long long)J...};
+  return lanes == (long long)j ? b : a;
+}
+template <class V>
+QEL_ALWAYS_INLINE V with_lane(V a, V b, int j) {
+  return with_lane(a, b, j, std::make_index_sequence<kLanes<V>>());
+}
+
+// Which iterations of a kernel below: the first ones (blocks before the
+// first are computed from zeros, never stored, and read only by lanes that
+// the left end recomputes), the inner ones (no end of the line near), and
+// those that meet the right end or run short of blocks (parts of vectors to
+// load and store, lanes to recompute at the right end).
+enum class Part { head, inner, ends };
+
+// The steps of a kernel below are skewed so that no step reads a block that
+// another step produced in the same iteration: a step whose operand comes
+// from step q works at least one iteration (one block, or two when it needs
+// the block after) behind q.  An iteration's steps are then independent
+// chains of a few instructions that the processor overlaps, instead of one
+// chain through every step, whose latency would leave the vector units idle.
+// Within an iteration the steps run from the last to the first, so that each
+// reads its operands before their producers push this iteration's block;
+// the loads come first.
+//
 // Forward level of a line of e values read from x into the halves lo and hi
 // (REQUIRES: P pairs, at least two vectors of low samples).  Iteration t
-// loads block t of both halves (stage 0); pair i - 1 then works on block
-// t - i (stage i), and block t - P is final.  Only the first and the last
-// iterations meet an end of the line (a lane to recompute, a part of a
-// vector to load or store): the others run without a test.
+// loads block t of both halves (S[0], D[0]); pair i (1-based) predicts the
+// high block t - 3i + 2 into D[i] and updates the low block t - 3i + 1 into
+// S[i]; block t - 3P is final.  Only the first and the last iterations meet
+// an end of the line (see Part): the others run without a test.
 template <class V, int P>
 struct ForwardRow {
   static constexpr int N = kLanes<V>;
+  static constexpr int kFinal = 3 * P;  // lag of the stored block
   const double* x;
   int e;
   double *lo, *hi;
   int h, nh, blocks;
   double as[P], bs[P], K;
   V av[P], bv[P], kv;
-  Recent<V> S[P + 1], D[P + 1];  // stage 0: the input; stage i: after pair i - 1
+  Blocks<V> S[P + 1], D[P + 1];  // index 0: the input; i: after pair i - 1
 
   QEL_ALWAYS_INLINE ForwardRow(const double* x_, int e_, double* lo_, double* hi_, const qel_wavelet_lifting_t* r)
       : x(x_), e(e_), lo(lo_), hi(hi_), h((e_ + 1) / 2), nh(e_ / 2), blocks((h + N - 1) / N), K(r->scale) {
@@ -436,8 +469,12 @@ struct ForwardRow {
     kv = splat<V>(K);
   }
 
-  template <bool kEnds>
+  // 2c in every lane, for the ends.
+  static QEL_ALWAYS_INLINE V lane2(double c) { return splat<V>(2 * c); }
+
+  template <Part kPart>
   QEL_ALWAYS_INLINE void iteration(int t) {
+    constexpr bool kEnds = kPart == Part::ends, kStart = kPart != Part::inner;
     int left = e - 2 * t * N;  // values of the line from block t on
     if (!kEnds || left >= 2 * N) {
       const double* p = x + ptrdiff_t(2) * t * N;
@@ -449,62 +486,77 @@ struct ForwardRow {
       S[0].push(even<V>(part));
       D[0].push(odd<V>(part));
     }
-#pragma GCC unroll 8
-    for (int i = 1; i <= P; i++) {
-      int c = t - i;  // stage i works on block c; stage i - 1 has block c + 1
-      if (kEnds && c < 0) break;
-      const V sc = S[i - 1].prev, sn = S[i - 1].cur, dc = D[i - 1].prev;
-      V d = dc + mul(av[i - 1], sc + shuffle<next_lane>(sc, sn));
-      if (kEnds && nh == h)
-        if (int j = lane_of(h - 1, c, N); j >= 0) d[j] = dc[j] + mul(2 * as[i - 1], sc[j]);
-      V dp = D[i].cur;  // block c - 1
-      V s = sc + mul(bv[i - 1], shuffle<previous_lane>(dp, d) + d);
-      if (kEnds) {
-        if (c == 0) s[0] = sc[0] + mul(2 * bs[i - 1], d[0]);
-        if (int j = lane_of(nh, c, N); j >= 0 && h > nh)
-          s[j] = sc[j] + mul(2 * bs[i - 1], j > 0 ? d[j - 1] : dp[N - 1]);
-      }
-      D[i].push(d);
-      S[i].push(s);
+    // The final block: S[P] and D[P] of block t - 3P.
+    if (int c = t - kFinal; !kStart || (c >= 0 && (!kEnds || c < blocks))) {
+      V l = mul(kv, S[P].v[0]), g = D[P].v[1] / kv;
+      int n_lo = kEnds ? std::min(N, h - c * N) : N, n_hi = kEnds ? std::min(N, nh - c * N) : N;
+      if (n_lo == N) store<V>(lo + c * N, l);
+      else store_part<V>(lo + c * N, l, n_lo);
+      if (n_hi == N) store<V>(hi + c * N, g);
+      else if (n_hi > 0) store_part<V>(hi + c * N, g, n_hi);
     }
-    int c = t - P;  // the block that is final
-    if (kEnds && (c < 0 || c >= blocks)) return;
-    V l = mul(kv, S[P].cur), g = D[P].cur / kv;
-    int n_lo = kEnds ? std::min(N, h - c * N) : N, n_hi = kEnds ? std::min(N, nh - c * N) : N;
-    if (n_lo == N) store<V>(lo + c * N, l);
-    else store_part<V>(lo + c * N, l, n_lo);
-    if (n_hi == N) store<V>(hi + c * N, g);
-    else if (n_hi > 0) store_part<V>(hi + c * N, g, n_hi);
+#pragma GCC unroll 8
+    for (int i = P; i >= 1; i--) {
+      // Update of pair i on low block c = t - 3i + 1: its high blocks c - 1
+      // and c (the newest two of D[i]) and its low block c (S[i - 1], two
+      // blocks back).
+      {
+        int c = t - 3 * i + 1;
+        const V sc = S[i - 1].v[2], d = D[i].v[0], dp = D[i].v[1];
+        V s = sc + mul(bv[i - 1], shuffle<previous_lane>(dp, d) + d);
+        // The ends: 2b times the one high neighbour (lane 0 of d on the
+        // left, the previous lane on the right).
+        if (kStart && c == 0) s = with_lane(s, V(sc + mul(lane2(bs[i - 1]), d)), 0);
+        if (kEnds)
+          if (int j = lane_of(nh, c, N); j >= 0 && h > nh)
+            s = with_lane(s, V(sc + mul(lane2(bs[i - 1]), shuffle<previous_lane>(dp, d))), j);
+        S[i].push(s);
+      }
+      // Predict of pair i on high block c = t - 3i + 2: low blocks c and
+      // c + 1 (the newest two of S[i - 1]) and its high block c (D[i - 1]:
+      // one block back for the input, two for a pair's).
+      {
+        int c = t - 3 * i + 2;
+        const V sc = S[i - 1].v[1], sn = S[i - 1].v[0], dc = D[i - 1].v[i == 1 ? 1 : 2];
+        V d = dc + mul(av[i - 1], sc + shuffle<next_lane>(sc, sn));
+        if (kEnds && nh == h)
+          if (int j = lane_of(h - 1, c, N); j >= 0) d = with_lane(d, V(dc + mul(lane2(as[i - 1]), sc)), j);
+        D[i].push(d);
+      }
+    }
   }
 
   QEL_ALWAYS_INLINE void run() {
-    // Iterations whose blocks are all inner ones: stage 1 up to block t - 1,
-    // before the block of the last low or high sample; stage P from block 1;
-    // the input and the stored block whole.
+    // Iterations whose blocks are all inner ones: every step at a block >= 0,
+    // the first predict before the block of the last low or high sample, the
+    // input and the stored block whole.
     int last = std::min((h - 1) / N, nh / N);
-    int t = 0, t0 = P + 1, t1 = std::min(last + 1, blocks - 1);
-    for (; t < t0 && t < blocks + P; t++) iteration<true>(t);
-    for (; t < t1; t++) iteration<false>(t);
-    for (; t < blocks + P; t++) iteration<true>(t);
+    int t = 0, t0 = kFinal, t1 = std::min(last + 1, blocks - 1);
+    for (; t < std::min(t0, t1); t++) iteration<Part::head>(t);
+    for (; t < t0 && t < blocks + kFinal; t++) iteration<Part::ends>(t);
+    for (; t < t1; t++) iteration<Part::inner>(t);
+    for (; t < blocks + kFinal; t++) iteration<Part::ends>(t);
   }
 };
 
 // Inverse level of a line held as the halves lo and hi (read only), rebuilt
-// into the e values at x (REQUIRES as ForwardRow).  Pair m undoes pair P - 1
-// - m, update first, with the negated coefficients; iteration t loads block
-// t with the normalisation undone (stage 0), pair m works on the low samples
-// of block t - m and the high samples of block t - m - 1 (stage m + 1), and
-// both halves of block t - P are final.
+// into the e values at x (REQUIRES as ForwardRow), skewed as ForwardRow.
+// Step m (from 0) undoes pair P - 1 - m, update first, with the negated
+// coefficients.  Iteration t loads block t with the normalisation undone
+// (S[0], D[0]); step m updates the low block t - 3m into S[m + 1] and
+// predicts the high block t - 3m - 2 into D[m + 1]; both halves of block
+// t - 3P are final.
 template <class V, int P>
 struct InverseRow {
   static constexpr int N = kLanes<V>;
+  static constexpr int kFinal = 3 * P;
   const double *lo, *hi;
   int e;
   double* x;
   int h, nh, blocks;
   double us[P], ps[P];
   V uv[P], pv[P], kv;
-  Recent<V> S[P + 1], D[P + 1];
+  Blocks<V> S[P + 1], D[P + 1];
 
   QEL_ALWAYS_INLINE InverseRow(const double* lo_, const double* hi_, int e_, double* x_,
                                const qel_wavelet_lifting_t* r)
@@ -519,8 +571,11 @@ struct InverseRow {
     kv = splat<V>(r->scale);
   }
 
-  template <bool kEnds>
+  static QEL_ALWAYS_INLINE V lane2(double c) { return splat<V>(2 * c); }
+
+  template <Part kPart>
   QEL_ALWAYS_INLINE void iteration(int t) {
+    constexpr bool kEnds = kPart == Part::ends, kStart = kPart != Part::inner;
     if (!kEnds) {
       S[0].push(load<V>(lo + t * N) / kv);
       D[0].push(mul(kv, load<V>(hi + t * N)));
@@ -534,49 +589,56 @@ struct InverseRow {
       S[0].push(V{});
       D[0].push(V{});
     }
-#pragma GCC unroll 8
-    for (int m = 0; m < P; m++) {
-      int c = t - m;  // low samples of block c
-      if (kEnds && c < 0) break;
-      // The low block c of stage m and its high blocks c - 1 and c.
-      const V src = m == 0 ? S[0].cur : S[m].prev;
-      const V da = D[m].prev, db = D[m].cur;
-      V s = src + mul(uv[m], shuffle<previous_lane>(da, db) + db);
-      if (kEnds) {
-        if (c == 0) s[0] = src[0] + mul(2 * us[m], db[0]);
-        if (int j = lane_of(nh, c, N); j >= 0 && h > nh)
-          s[j] = src[j] + mul(2 * us[m], j > 0 ? db[j - 1] : da[N - 1]);
+    // The final block t - 3P: S[P] (two blocks back) and D[P].
+    if (int c = t - kFinal; !kStart || (c >= 0 && (!kEnds || c < blocks))) {
+      int n = kEnds ? std::min(2 * N, e - 2 * c * N) : 2 * N;
+      if (n == 2 * N) {
+        store_interleaved<V>(x + ptrdiff_t(2) * c * N, S[P].v[2], D[P].v[0]);
+      } else {
+        double part[2 * N];
+        store_interleaved<V>(part, S[P].v[2], D[P].v[0]);
+        for (int i = 0; i < n; i++) x[ptrdiff_t(2) * c * N + i] = part[i];
       }
-      S[m + 1].push(s);
-      if (kEnds && c < 1) continue;
-      // The high block c - 1 from the low blocks c - 1 and c.
-      const V sc = S[m + 1].prev;
-      V d = da + mul(pv[m], sc + shuffle<next_lane>(sc, s));
-      if (kEnds && nh == h)
-        if (int j = lane_of(h - 1, c - 1, N); j >= 0) d[j] = da[j] + mul(2 * ps[m], sc[j]);
-      D[m + 1].push(d);
     }
-    int c = t - P;
-    if (kEnds && (c < 0 || c >= blocks)) return;
-    int n = kEnds ? std::min(2 * N, e - 2 * c * N) : 2 * N;
-    if (n == 2 * N) {
-      store_interleaved<V>(x + ptrdiff_t(2) * c * N, S[P].prev, D[P].cur);
-    } else {
-      double part[2 * N];
-      store_interleaved<V>(part, S[P].prev, D[P].cur);
-      for (int i = 0; i < n; i++) x[ptrdiff_t(2) * c * N + i] = part[i];
+#pragma GCC unroll 8
+    for (int m = P - 1; m >= 0; m--) {
+      // Predict of step m on high block c = t - 3m - 2: low blocks c and
+      // c + 1 (the newest two of S[m + 1]) and its high block c (D[m], two
+      // blocks back).
+      {
+        int c = t - 3 * m - 2;
+        const V sc = S[m + 1].v[1], sn = S[m + 1].v[0], da = D[m].v[2];
+        V d = da + mul(pv[m], sc + shuffle<next_lane>(sc, sn));
+        if (kEnds && nh == h)
+          if (int j = lane_of(h - 1, c, N); j >= 0) d = with_lane(d, V(da + mul(lane2(ps[m]), sc)), j);
+        D[m + 1].push(d);
+      }
+      // Update of step m on low block c = t - 3m: high blocks c - 1 and c
+      // (the newest two of D[m]) and its low block c (S[m]: this
+      // iteration's load, or two blocks back).
+      {
+        int c = t - 3 * m;
+        const V src = S[m].v[m == 0 ? 0 : 2], da = D[m].v[1], db = D[m].v[0];
+        V s = src + mul(uv[m], shuffle<previous_lane>(da, db) + db);
+        if (kStart && c == 0) s = with_lane(s, V(src + mul(lane2(us[m]), db)), 0);
+        if (kEnds)
+          if (int j = lane_of(nh, c, N); j >= 0 && h > nh)
+            s = with_lane(s, V(src + mul(lane2(us[m]), shuffle<previous_lane>(da, db))), j);
+        S[m + 1].push(s);
+      }
     }
   }
 
   QEL_ALWAYS_INLINE void run() {
-    // Inner iterations: the low samples of pair 0 at block t before the block
-    // of the last low or high sample, the high samples of pair P - 1 from
-    // block 1, the loaded and stored blocks whole.
+    // Inner iterations: every step at a block >= 0, the loaded block (and so
+    // every other) before the block of the last low or high sample, the
+    // loaded and stored blocks whole.
     int last = std::min((h - 1) / N, nh / N);
-    int t = 0, t0 = P + 1, t1 = std::min(last, blocks - 1);
-    for (; t < t0 && t < blocks + P; t++) iteration<true>(t);
-    for (; t < t1; t++) iteration<false>(t);
-    for (; t < blocks + P; t++) iteration<true>(t);
+    int t = 0, t0 = kFinal, t1 = std::min(last, blocks - 1);
+    for (; t < std::min(t0, t1); t++) iteration<Part::head>(t);
+    for (; t < t0 && t < blocks + kFinal; t++) iteration<Part::ends>(t);
+    for (; t < t1; t++) iteration<Part::inner>(t);
+    for (; t < blocks + kFinal; t++) iteration<Part::ends>(t);
   }
 };
 

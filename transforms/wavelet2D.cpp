@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "containers/memory_impl.h"
+#include "containers/threads_impl.h"
 #include "io/diagnostics.h"
 #include "transforms/lifting_impl.h"
 #include "transforms/object_impl.h"
@@ -43,35 +44,109 @@ struct Geometry {
   ptrdiff_t B(int s) const { return area >> s; }
 };
 
+// How a transform shares its levels among a team.  Every output row of a
+// level depends only on the rows near it: after P predict/update pairs a
+// coefficient has read P samples of each half on either side of it, no more.
+// So a level's column line of h = ceil(H_s / 2) samples (row pairs) is cut
+// into bands of consecutive samples, and each band is computed on its own,
+// by one member, as a line of its own: its samples plus P samples on each
+// side (the halo), the rows of the level lifted as that line needs them.
+// Where the band's line stops inside the level, its end steps take the
+// symmetric extension's formula, which the full line does not: the values
+// that formula reaches are all in the halo, whose results are discarded (and
+// computed again, correctly, by the neighbouring band).  Every kept value
+// thus gets exactly the operations of the one-thread transform, whose single
+// band is the whole line; the results do not depend on the team.
+//
+// Transforms of fewer pixels than kParallelPixels (about 627 x 627) run on
+// the caller's thread: below it starting a team costs more than it saves.
+// (9/7 round trips of five levels with a team at every size,
+// bench/threads_bench.cpp, on an AMD EPYC with 8 cores, AVX-512 and AVX2,
+// load average 2: two threads were slower than one up to 512 x 512 (922
+// against 812 us) and faster at 724 x 724 (1632 against 1977 us); four and
+// eight threads were faster from 512 x 512 (640 and 510 us), on a machine
+// shared with other builds.)  Within a team, a level of fewer pixels than
+// kParallelLevelPixels is left to one member: a barrier costs a few
+// microseconds, a level of 2^16 pixels about a hundred.
+constexpr long long kParallelPixels = 3LL << 17;
+constexpr long long kParallelLevelPixels = 1LL << 16;
+// A band finishes at least this many samples of each half (and at least four
+// halos), so that the rows lifted twice stay a small part of the work.
+constexpr int kBandSamples = 16;
+
+// Samples [k0, k1) of both halves of a level's column line, computed in the
+// line of `rows` rows that starts at sample `first` (row 2 * first).
+struct Band {
+  int k0, k1, first, rows;
+};
+
+class Split {
+ public:
+  Split(const Geometry& g, const qel_wavelet_lifting_t* r)
+      : g_(g), halo_(qel::lifting::pairs(r)), min_samples_(std::max(kBandSamples, 4 * halo_)) {
+    members_ = qel::threads::team_for(int64_t(g.W) * g.H, kParallelPixels, bands(0, INT_MAX));
+  }
+  // The team size to ask for; a team may come out smaller.
+  int members() const { return members_; }
+  // Bands of level s.
+  int bands(int s) const { return bands(s, members_); }
+  Band band(int s, int b) const {
+    int Hs = g_.h(s), h = g_.h(s + 1), n = bands(s);
+    Band x;
+    x.k0 = int(int64_t(h) * b / n);
+    x.k1 = int(int64_t(h) * (b + 1) / n);
+    x.first = std::max(x.k0 - halo_, 0);
+    x.rows = std::min(2 * std::min(x.k1 + halo_, h), Hs) - 2 * x.first;
+    return x;
+  }
+  // Rows of the ring in which a member lifts the columns of any band.
+  int ring_rows(const qel_wavelet_lifting_t* r) const {
+    int most = 0;
+    for (int s = 0; s < g_.L; s++)
+      for (int b = 0; b < bands(s); b++) most = std::max(most, qel::lifting::inverse_ring_rows(r, band(s, b).rows));
+    return most;
+  }
+
+ private:
+  int bands(int s, int most) const {
+    if (int64_t(g_.w(s)) * g_.h(s) < kParallelLevelPixels) return 1;
+    return std::clamp(g_.h(s + 1) / min_samples_, 1, most);
+  }
+  const Geometry& g_;
+  int halo_, min_samples_, members_ = 1;
+};
+
 // Where a transform keeps the approximations entering levels 1 .. L - 1 and
-// the ring of rows in which the inverse rebuilds columns.  With the working
-// size fixed they are rows of the object's buffer: the approximation entering
-// level s at B_s (row length W_s), the ring at B_0, which no level uses
-// otherwise (its rows are W wide and there are never more than H of them).
-// A matrix of any other size (a one-call transform among them) gets rows of
-// its own for the call, each no larger than a row of the matrix: a block the
-// size of the whole buffer would come in fresh pages on every call, every one
-// of them faulting as it is first written, while rows are recycled by the
+// the rings of rows in which its levels lift the columns, one ring per member
+// of its team.  With the working size fixed they are rows of the object's
+// buffer: the approximation entering level s at B_s (row length W_s), the
+// rings at B_0, which no level uses otherwise (its rows are W wide and there
+// are never more than H of them), as long as all the rings fit there.  A
+// matrix of any other size (a one-call transform among them) gets rows of its
+// own for the call, each no larger than a row of the matrix: a block the size
+// of the whole buffer would come in fresh pages on every call, every one of
+// them faulting as it is first written, while rows are recycled by the
 // allocator as the rows of the result matrices are.
 class Workspace {
  public:
-  Workspace(const Geometry& g, const qel_wavelet_lifting_t* r, double* buffer) {
-    int ring = qel::lifting::inverse_ring_rows(r, g.H);
+  Workspace(const Geometry& g, double* buffer, int members, int ring) : ring_rows_(ring) {
     first_.assign(size_t(std::max(g.L, 1)) + 1, 0);
     for (int s = 1; s < g.L; s++) first_[s + 1] = first_[s] + g.h(s);
-    rows_.resize(size_t(first_[std::max(g.L, 1)]) + size_t(ring));
-    ring_ = rows_.data() + first_[std::max(g.L, 1)];
-    // Level s (s >= 1) keeps its rows in [B_s, 2 B_s) of the buffer, the ring
-    // in [B_0, 2 B_0).
+    size_t approximations = size_t(first_[std::max(g.L, 1)]);
+    rows_.resize(approximations + size_t(members) * size_t(ring));
+    rings_ = rows_.data() + approximations;
+    // Level s (s >= 1) keeps its rows in [B_s, 2 B_s) of the buffer, the
+    // rings in [B_0, 2 B_0).
     for (int s = 1; s < g.L; s++) place(rows_.data() + first_[s], g.h(s), g.w(s), buffer, g.B(s));
-    ring_padded_ = place(ring_, ring, g.W, buffer, g.B(0));
+    ring_padded_ = place(rings_, members * ring, g.W, buffer, g.B(0));
   }
   Workspace(const Workspace&) = delete;
   Workspace& operator=(const Workspace&) = delete;
 
   // Rows of the approximation entering level s, 1 <= s < L.
   double* const* approximation(int s) const { return rows_.data() + first_[s]; }
-  double* const* ring() const { return ring_; }
+  // The ring of team member m.
+  double* const* ring(int m) const { return rings_ + ptrdiff_t(m) * ring_rows_; }
   // Where the right half of a ring row starts when its left half holds wl
   // values: on a line boundary when the rows have room for it.
   ptrdiff_t right_half(int wl) const { return ring_padded_ ? (ptrdiff_t(wl) + kLine - 1) / kLine * kLine : wl; }
@@ -82,7 +157,8 @@ class Workspace {
   // lines; and they follow each other one cache line further than a
   // multiple of 8 doubles, so that the rows in flight do not all fall in the
   // same sets of the first-level cache.  In the buffer, a region too small
-  // for the padding keeps plain rows.
+  // for the padding keeps plain rows, and one too small for plain rows
+  // leaves them to rows of their own.
   static constexpr ptrdiff_t kLine = 8;  // doubles per 64 bytes
   static double* line_start(double* p) {
     auto a = reinterpret_cast<uintptr_t>(p);
@@ -93,20 +169,22 @@ class Workspace {
   // Places count rows of w values (and room to start a right half on a line
   // boundary); true when they are padded.
   bool place(double** rows, int count, int w, double* buffer, ptrdiff_t region) {
-    if (!buffer) {
-      for (int i = 0; i < count; i++) rows[i] = own(w);
-      return true;
+    if (buffer) {
+      double* base = buffer + region;
+      double* start = line_start(base);
+      ptrdiff_t step = pitch(w);
+      bool padded = (start - base) + step * count <= region;
+      if (!padded) {
+        start = base;
+        step = w;
+      }
+      if (step * count <= region) {
+        for (int i = 0; i < count; i++) rows[i] = start + i * step;
+        return padded;
+      }
     }
-    double* base = buffer + region;
-    double* start = line_start(base);
-    ptrdiff_t step = pitch(w);
-    bool padded = (start - base) + step * count <= region;
-    if (!padded) {
-      start = base;
-      step = w;
-    }
-    for (int i = 0; i < count; i++) rows[i] = start + i * step;
-    return padded;
+    for (int i = 0; i < count; i++) rows[i] = own(w);
+    return true;
   }
   double* own(int n) {
     qel::owner<vec> row(vec_new(n + 2 * int(kLine)));
@@ -115,7 +193,8 @@ class Workspace {
   }
   qel::vector<int> first_;
   qel::vector<double*> rows_;
-  double** ring_ = nullptr;
+  double** rings_ = nullptr;
+  int ring_rows_;
   bool ring_padded_ = false;
   qel::vector<qel::owner<vec>> owned_;
 };
@@ -144,20 +223,21 @@ void prefetch_row(const double* p, int n) {
   for (int j = 0; j < n; j += 8) __builtin_prefetch(p + j);
 }
 
-// Level s forward: reads its rows from input (level 0) or the workspace; the
-// detail blocks go to out, the approximation to the workspace or, at the last
-// level, to out.  loops: the element loops of the transform's path.
-void split_level(const Geometry& g, const Workspace& ws, const qel_wavelet_lifting_t* r, const Loops& loops, int s,
-                 const mat input, mat out) {
+// One band of level s forward: reads its rows from input (level 0) or the
+// workspace; the detail rows of the band go to out, its approximation rows
+// to the workspace or, at the last level, to out.  slots: the ring of the
+// member running it; loops: the element loops of the transform's path.
+void split_level(const Geometry& g, const Workspace& ws, double* const* slots, const Band& band,
+                 const qel_wavelet_lifting_t* r, const Loops& loops, int s, const mat input, mat out) {
   int Ws = g.w(s), Hs = g.h(s), wl = g.w(s + 1), wh = Ws - wl, hl = g.h(s + 1);
   bool last = s + 1 == g.L;
-  int ring = qel::lifting::inverse_ring_rows(r, Hs);
-  double* const* slots = ws.ring();
+  int e = band.rows, first = band.first;  // the band's line: row i is row 2 first + i of the level
+  int ring = qel::lifting::inverse_ring_rows(r, e);
   ptrdiff_t right = ws.right_half(wl);
   using qel::lifting::ring_rows;
   const Line lines[2] = {
-      make_line(loops, ring_rows(slots, 0, ring, 2, 0), ring_rows(slots, 0, ring, 2, 1), Hs, wl),
-      make_line(loops, ring_rows(slots, right, ring, 2, 0), ring_rows(slots, right, ring, 2, 1), Hs, wh)};
+      make_line(loops, ring_rows(slots, 0, ring, 2, 0), ring_rows(slots, 0, ring, 2, 1), e, wl),
+      make_line(loops, ring_rows(slots, right, ring, 2, 0), ring_rows(slots, right, ring, 2, 1), e, wh)};
   auto row = [&](int i) -> const double* { return s == 0 ? input[i] : ws.approximation(s)[i]; };
   auto lift_row = [&](int i, double* low, double* high) {
     // Rows are separate blocks, so the hardware prefetcher loses the stream
@@ -167,40 +247,44 @@ void split_level(const Geometry& g, const Workspace& ws, const qel_wavelet_lifti
   };
   auto fill = [&](int k0, int k1) {
     const Line& L = lines[0];
-    for (int k = std::max(k0, 0); k < std::min(k1, L.h); k++) lift_row(2 * k, lines[0].lo(k), lines[1].lo(k));
-    for (int k = std::max(k0, 0); k < std::min(k1, L.nh); k++) lift_row(2 * k + 1, lines[0].hi(k), lines[1].hi(k));
+    for (int k = std::max(k0, 0); k < std::min(k1, L.h); k++)
+      lift_row(2 * (first + k), lines[0].lo(k), lines[1].lo(k));
+    for (int k = std::max(k0, 0); k < std::min(k1, L.nh); k++)
+      lift_row(2 * (first + k) + 1, lines[0].hi(k), lines[1].hi(k));
   };
-  // Final rows leave the ring for their blocks: the row-low halves to the
-  // next level's input (or the approximation block) and the bottom-left
-  // block, the row-high halves to the top-right and bottom-right blocks.
+  // Final rows of the band leave the ring for their blocks (those of the
+  // halo are dropped): the row-low halves to the next level's input (or the
+  // approximation block) and the bottom-left block, the row-high halves to
+  // the top-right and bottom-right blocks.
   double* const* approximation = last ? out : ws.approximation(s + 1);
+  int own0 = band.k0 - first, own1 = band.k1 - first;
   auto store = [&](int lo0, int lo1, int hi0, int hi1) {
-    for (int k = lo0; k < lo1; k++) {
-      std::copy_n(lines[0].lo(k), wl, approximation[k]);
-      std::copy_n(lines[1].lo(k), wh, out[k] + wl);
+    for (int k = std::max(lo0, own0); k < std::min(lo1, own1); k++) {
+      std::copy_n(lines[0].lo(k), wl, approximation[first + k]);
+      std::copy_n(lines[1].lo(k), wh, out[first + k] + wl);
     }
-    for (int k = hi0; k < hi1; k++) {
-      std::copy_n(lines[0].hi(k), wl, out[hl + k]);
-      std::copy_n(lines[1].hi(k), wh, out[hl + k] + wl);
+    for (int k = std::max(hi0, own0); k < std::min(hi1, own1); k++) {
+      std::copy_n(lines[0].hi(k), wl, out[hl + first + k]);
+      std::copy_n(lines[1].hi(k), wh, out[hl + first + k] + wl);
     }
   };
   qel::lifting::forward_level(lines, r, qel::lifting::LevelOptions{}, fill, store);
 }
 
-// Level s back: the detail blocks come from in, the approximation from the
-// workspace or, at the last level, from in; the rows go to the workspace or,
-// at level 0, to out.
-void merge_level(const Geometry& g, const Workspace& ws, const qel_wavelet_lifting_t* r, const Loops& loops, int s,
-                 const mat in, mat out) {
+// One band of level s back: the detail blocks come from in, the
+// approximation from the workspace or, at the last level, from in; the rows
+// of the band go to the workspace or, at level 0, to out.
+void merge_level(const Geometry& g, const Workspace& ws, double* const* slots, const Band& band,
+                 const qel_wavelet_lifting_t* r, const Loops& loops, int s, const mat in, mat out) {
   int Ws = g.w(s), Hs = g.h(s), wl = g.w(s + 1), wh = Ws - wl, hl = g.h(s + 1);
   bool last = s + 1 == g.L;
-  int ring = qel::lifting::inverse_ring_rows(r, Hs);
-  double* const* slots = ws.ring();
+  int e = band.rows, first = band.first;  // as in split_level
+  int ring = qel::lifting::inverse_ring_rows(r, e);
   ptrdiff_t right = ws.right_half(wl);
   using qel::lifting::ring_rows;
   const Line lines[2] = {
-      make_line(loops, ring_rows(slots, 0, ring, 2, 0), ring_rows(slots, 0, ring, 2, 1), Hs, wl),
-      make_line(loops, ring_rows(slots, right, ring, 2, 0), ring_rows(slots, right, ring, 2, 1), Hs, wh)};
+      make_line(loops, ring_rows(slots, 0, ring, 2, 0), ring_rows(slots, 0, ring, 2, 1), e, wl),
+      make_line(loops, ring_rows(slots, right, ring, 2, 0), ring_rows(slots, right, ring, 2, 1), e, wh)};
   auto lo_row = [&](int j, int k) -> const double* {
     if (j == 1) return in[k] + wl;
     return last ? in[k] : ws.approximation(s + 1)[k];
@@ -209,34 +293,39 @@ void merge_level(const Geometry& g, const Workspace& ws, const qel_wavelet_lifti
   // The sources of the next sample are asked for as each one is read (see
   // split_level).
   auto lo_src = [&](int j, int k) {
+    k += first;
     if (k + 1 < hl) prefetch_row(lo_row(j, k + 1), j == 1 ? wh : wl);
     return lo_row(j, k);
   };
   auto hi_src = [&](int j, int k) {
+    k += first;
     if (k + 1 < Hs - hl) prefetch_row(hi_row(j, k + 1), j == 1 ? wh : wl);
     return hi_row(j, k);
   };
+  // Only the rows of the band are rebuilt along their length.
+  int own0 = 2 * (band.k0 - first), own1 = std::min(2 * band.k1, Hs) - 2 * first;
   qel::lifting::inverse_columns(lines, lo_src, hi_src, r, [&](int k0, int k1) {
-    for (int i = 2 * k0; i < std::min(2 * k1, Hs); i++) {
-      double* dst = s == 0 ? out[i] : ws.approximation(s)[i];
+    for (int i = std::max(2 * k0, own0); i < std::min(2 * k1, own1); i++) {
+      double* dst = s == 0 ? out[2 * first + i] : ws.approximation(s)[2 * first + i];
       double* slot = slots[i % ring];
       qel::lifting::inverse_line(loops, slot, slot + right, Ws, dst, r);
     }
   });
 }
 
-int __wavelet2D_split(qel_wavelet2D_t* w, const Geometry& g, const Workspace& ws, const Loops& loops, const mat input,
-                      mat out) {
-  if (w->level >= w->levels) return -1;
-  split_level(g, ws, w->lifting, loops, w->level, input, out);
-  w->level++;
+// One band of level s forward and back; -1, doing nothing, for a level the
+// transform does not have.
+int __wavelet2D_split(const qel_wavelet2D_t* w, const Geometry& g, const Workspace& ws, double* const* slots,
+                      const Band& band, const Loops& loops, int s, const mat input, mat out) {
+  if (s < 0 || s >= g.L) return -1;
+  split_level(g, ws, slots, band, w->lifting, loops, s, input, out);
   return 0;
 }
 
-int __wavelet2D_merge(qel_wavelet2D_t* w, const Geometry& g, const Workspace& ws, const Loops& loops, const mat in,
-                      mat out) {
-  if (w->level <= 0) return -1;
-  merge_level(g, ws, w->lifting, loops, --w->level, in, out);
+int __wavelet2D_merge(const qel_wavelet2D_t* w, const Geometry& g, const Workspace& ws, double* const* slots,
+                      const Band& band, const Loops& loops, int s, const mat in, mat out) {
+  if (s < 0 || s >= g.L) return -1;
+  merge_level(g, ws, slots, band, w->lifting, loops, s, in, out);
   return 0;
 }
 
@@ -294,16 +383,38 @@ mat run(qel_wavelet2D_t* w, const mat m, Direction direction) {
   w->level = forward ? 0 : w->levels;
   if (L == 0) return copy_of_input();
   Geometry g(W, H, L);
-  Workspace ws(g, w->lifting, fixed ? w->buffer : nullptr);
+  Split split(g, w->lifting);
+  Workspace ws(g, fixed ? w->buffer : nullptr, split.members(), split.ring_rows(w->lifting));
   qel::owner<mat> result(mat_new(H, W));
   const Loops& loops = qel::lifting::chosen_loops();
-  if (forward) {
-    while (__wavelet2D_split(w, g, ws, loops, m, result.get()) == 0) {
+  // The levels in the order they run, on a team (of one below the size that
+  // pays for threads, or with a count of 1): the bands of a level go to the
+  // members free first, each in its member's ring, and the level ends when
+  // all of them are done.  A run of levels with one band each (the small
+  // ones) goes as one task, on one member.
+  int step = forward ? 1 : -1, end = forward ? L : -1;
+  auto level = [&](int s, int b, double* const* slots) {
+    Band band = split.band(s, b);
+    forward ? __wavelet2D_split(w, g, ws, slots, band, loops, s, m, result.get())
+            : __wavelet2D_merge(w, g, ws, slots, band, loops, s, m, result.get());
+  };
+  qel::threads::run(split.members(), [&](qel::threads::Team& team) {
+    double* const* slots = ws.ring(team.index());
+    for (int s = forward ? 0 : L - 1; s != end;) {
+      if (split.bands(s) > 1) {
+        team.for_each(split.bands(s), [&](int b) { level(s, b, slots); });
+        s += step;
+        continue;
+      }
+      int t = s;
+      while (t != end && split.bands(t) == 1) t += step;
+      team.for_each(1, [&](int) {
+        for (int u = s; u != t; u += step) level(u, 0, slots);
+      });
+      s = t;
     }
-  } else {
-    while (__wavelet2D_merge(w, g, ws, loops, m, result.get()) == 0) {
-    }
-  }
+  });
+  w->level = forward ? w->levels : 0;
   return result.release();
 }
 

@@ -33,6 +33,12 @@
  * inverse rebuilds the input to rounding.  A level count whose buffer would
  * exceed the largest vector is refused with a warning, and the transforms
  * then return a copy of their input.  One thread at a time per object.
+ *
+ * With more than one thread (qel_set_threads), a transform of 3 * 2^17
+ * pixels or more shares each level of 2^16 pixels or more among them by
+ * bands of output rows, each thread lifting the columns of its bands in a
+ * few rows of its own (in the upper half of the buffer when they fit
+ * there); the results are the bits of one thread.
  */
 #ifndef QEL_TRANSFORMS_WAVELET2D_H
 #define QEL_TRANSFORMS_WAVELET2D_H

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "containers/simd_testing.h"
+#include "containers/threads_testing.h"
 #include "containers/vec_testing.h"
 #include "transforms/wavelet_testing.h"
 
@@ -137,6 +138,57 @@ TEST_P(Wavelet2DOnPath, FixedWorkingSizeGivesTheBitsOfTheOneCallForm) {
       EXPECT_EQ(values_of(c), values_of(c1)) << r.name << " " << z.h << "x" << z.w;
       EXPECT_EQ(values_of(back), values_of(back1)) << r.name << " " << z.h << "x" << z.w;
     }
+}
+
+// Levels shared among threads: every count gives the bits of one thread,
+// which are those of the plain rows-then-columns loops, both ways, through
+// the one-call functions and an object with its working size fixed (whose
+// buffer holds a ring per member).  Transforms of 3 * 2^17 pixels and more
+// get a team, and their levels of 2^16 pixels and more are shared; the sizes
+// are no multiples of the bands: an odd square shared at three levels, a
+// tall image of many bands, a short one whose bands are barely longer than
+// their halos, 1 x N and N x 1.  (The record of many
+// steps is slow on large images and every record on a single column: those
+// go on the smaller cases.  Under ThreadSanitizer, ten times slower, the
+// cases that share work run with fewer records: the split is the same.)
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kThreadSanitizer = true;
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
+
+TEST_P(Wavelet2DOnPath, EveryThreadCountGivesTheOneThreadBits) {
+  struct Case {
+    int h, w;
+    std::vector<int> levels;
+    unsigned records, sanitized_records;  // bit i: kRecords[i]
+  } cases[] = {{1031, 1029, {3}, 0b0111, 0b0001}, {11111, 37, {1, 4}, 0b1111, 0b1010},
+               {97, 4099, {2}, 0b1111, 0b0001},   {1, 400001, {3}, 0b1111, 0},
+               {400001, 1, {1}, 0b0010, 0}};
+  static_assert(std::size(kRecords) == 4);
+  for (size_t i = 0; i < std::size(kRecords); i++)
+    for (const Case& z : cases)
+      for (int levels : z.levels) {
+        if (!((kThreadSanitizer ? z.sanitized_records : z.records) >> i & 1)) continue;
+        const Record& r = kRecords[i];
+        std::string what = std::string(r.name) + " " + std::to_string(z.h) + "x" + std::to_string(z.w) +
+                           " L=" + std::to_string(levels);
+        Owned<mat> m(test_matrix(z.h, z.w));
+        std::vector<double> want = reference_dwt2D(m, r.lifting, levels);
+        std::vector<double> want_back = reference_idwt2D(m, r.lifting, levels);  // m as coefficients
+        qel_wavelet2D_t* sized = qel_wavelet2D_new(r.lifting, levels);
+        sized->base.set_size(sized, z.w, z.h);
+        for (int threads : qel::testing::kThreadCounts) {
+          qel::testing::ThreadCount scope(threads);
+          Owned<mat> c(qel_dwt2D(m, r.lifting, levels)), back(qel_idwt2D(m, r.lifting, levels));
+          Owned<mat> c_sized(sized->base.transform(sized, m)), back_sized(sized->base.itransform(sized, m));
+          ASSERT_EQ(values_of(c), want) << what << ", " << threads << " threads";
+          ASSERT_EQ(values_of(back), want_back) << what << ", " << threads << " threads";
+          ASSERT_EQ(values_of(c_sized), want) << what << ", " << threads << " threads, sized";
+          ASSERT_EQ(values_of(back_sized), want_back) << what << ", " << threads << " threads, sized";
+        }
+        sized->base.base.destructor(sized);
+      }
 }
 
 QEL_INSTANTIATE_SIMD_PATHS(Wavelet2DOnPath);
