@@ -280,11 +280,15 @@ void BM_wavelet2D_round_trip(benchmark::State& state) {
   mat image = random_mat(n, n, 12);
   qel_wavelet2D_t* w = qel_wavelet2D_new(qel_wavelet_lifting_97, 5);
   w->base.set_size(w, n, n);
-  for (auto _ : state) {
+  // One untimed round trip first: its results' pages are faulted in once
+  // rather than in the first timed iteration (0.7-0.9 s at 4096 x 4096 here).
+  auto round_trip = [&] {
     mat c = w->base.transform(w, image), back = w->base.itransform(w, c);
     benchmark::DoNotOptimize(back[0][0]);
     mat_delete(c), mat_delete(back);
-  }
+  };
+  round_trip();
+  for (auto _ : state) round_trip();
   state.counters["pixels"] = benchmark::Counter(double(n) * n * double(state.iterations()), benchmark::Counter::kIsRate);
   w->base.base.destructor(w);
   mat_delete(image);
@@ -402,7 +406,7 @@ BENCHMARK(BM_wavelet2D_two_copies)->Name("wavelet2D_two_copies")->Apply([](auto*
 
 // Where a team starts to pay: small inputs at one thread and at every core.
 BENCHMARK(BM_mat_mul)->Name("mat_mul_threshold")->Apply([](auto* b) {
-  b->ArgsProduct({{32, 40, 48, 56, 64, 96}, {1, 2, 4, qel::threads::available_cores()}})
+  b->ArgsProduct({{32, 48, 64, 96, 112, 128, 160, 192}, {1, 2, 4, qel::threads::available_cores()}})
       ->ArgNames({"n", "threads"})
       ->UseRealTime()
       ->Unit(benchmark::kMicrosecond);

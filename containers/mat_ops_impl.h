@@ -386,14 +386,18 @@ QEL_ALWAYS_INLINE void run_tile(const gemm_kernel<T>& g, int kc, const T* as, co
 }
 
 // Products of fewer multiply-adds stay on the caller's thread: below this a
-// team costs more than it saves (measured on the matrix benchmark).  Above
-// it, a team has a member for every kMemberProduct multiply-adds of a step
-// (one panel of B by one block of k) at most, so that a product just past
-// the limit wakes a few helpers, not every core, and one with little work
-// per step (a thin sum over k across very many columns) does not spend its
-// time meeting at each step.
-constexpr long long kParallelProduct = 96LL * 96 * 96;
-constexpr long long kMemberProduct = kParallelProduct / 3;
+// team costs more than it saves.  Measured with bench/threads_bench.cpp
+// (mat_mul_threshold, square products, medians of 5) on an AMD EPYC, 8 cores,
+// at a load average of 2: two threads against one took 29.2 / 22.8 us at
+// n = 96, 43.5 / 40.3 at 112, 49.5 / 51.7 at 128, 59.9 / 101 at 160 (four
+// and eight threads were already faster from 96).  Above it, a team has a
+// member for every kMemberProduct multiply-adds of a step (one panel of B by
+// one block of k) at most, so that a product just past the limit wakes a few
+// helpers, not every core, and one with little work per step (a thin sum
+// over k across very many columns) does not spend its time meeting at each
+// step.
+constexpr long long kParallelProduct = 128LL * 128 * 128;
+constexpr long long kMemberProduct = 96LL * 96 * 96 / 3;
 
 // The start of part `part` of `count` items cut into `parts` parts that
 // differ by at most one item (computed in 64 bits).

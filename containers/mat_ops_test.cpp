@@ -527,7 +527,7 @@ TEST_P(MatProductsOnPath, EveryFormMatchesThePlainLoopBitForBit) {
 
 // Products large enough to be shared among threads: several row blocks,
 // column panels and k blocks, none a multiple of a tile.
-const ProductSize kSharedSizes[] = {{97, 129, 171}, {130, 300, 29}, {200, 260, 70}, {50, 40, 2100}};
+const ProductSize kSharedSizes[] = {{97, 129, 171}, {130, 300, 57}, {200, 260, 70}, {50, 40, 2100}};
 
 TEST_P(MatProductsOnPath, EveryThreadCountGivesTheOneThreadBits) {
   for (int threads : qel::testing::kThreadCounts) {
@@ -763,7 +763,7 @@ TEST_P(MatCovOnPath, EveryPairIsTheCovarianceOfTwoRows) {
     release(m), release(c);
   }
   // A covariance large enough to be shared among threads.
-  mat big = f.matrix<double>(70, 301);
+  mat big = f.matrix<double>(90, 301);
   mat one = mat_cov(big);
   for (int threads : qel::testing::kThreadCounts) {
     qel::testing::ThreadCount scope(threads);
