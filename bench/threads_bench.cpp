@@ -9,6 +9,18 @@
 // The small sizes of the *_threshold entries are where a team starts to pay
 // for itself: they set the one-thread limits of the library.
 //
+// A quiet run (AMD EPYC, 8 cores, AVX-512 and AVX2; load average 1.5-2.7,
+// heap kept, medians of 3-5), at 1 / 2 / 4 / 8 threads:
+//   mat_mul 2048              204 / 109 / 61.5 / 33.4 ms   (6.1x)
+//   cblas_dgemm 2048          350 / 179 / 102 / 53.2 ms
+//   mat_filter_fir 4096, 7x7  36.7 / 18.7 / 10.3 / 5.91 ms (6.2x)
+//   qel_dft 2^20              9.17 / 6.08 / 4.56 / 2.54 ms (3.6x)
+//   FFTW with threads 2^20    10.2 / 6.70 / 4.02 / 2.23 ms
+//   qel_dft 1000003           37.8 / 21.5 / 12.9 / 7.40 ms (5.1x)
+//   FFTW with threads 1000003 42.5 / 36.9 / 24.5 / 24.6 ms
+//   9/7 round trip 4096^2     54.9 / 34.6 / 19.0 / 13.3 ms (4.1x)
+//   two copies 4096^2         13.8 / 8.48 / 5.27 / 3.91 ms
+//
 // Heap.  This program keeps its heap: before any benchmark runs it raises
 // glibc's trim and mmap thresholds (mallopt), so that a freed result's pages
 // stay in the process and the next call's new result reuses them.  The peers
