@@ -24,22 +24,16 @@
 #include "containers/mat_ops.h"
 #include "containers/mat_ops_impl.h"
 #include "containers/vec_testing.h"
+#include "bench/products.h"
 #include "bench/simd_paths.h"
 
-#ifdef QEL_HAVE_OPENBLAS
-#include <cblas.h>
-#endif
 
 namespace {
 
 using qel::bench::BM_on_path;
 using qel::testing::random_mat;
 
-// Reported as FLOPS, e.g. "FLOPS=9.2G/s".
-void set_flops(benchmark::State& state, double flops_per_iteration) {
-  state.counters["FLOPS"] = benchmark::Counter(flops_per_iteration * double(state.iterations()),
-                                               benchmark::Counter::kIsRate, benchmark::Counter::kIs1000);
-}
+using qel::bench::set_flops;
 
 // Square products of size n in the form given by Fn.
 template <void (*Fn)(mat, const mat, const mat)>
@@ -124,27 +118,8 @@ void BM_matrix_vector(benchmark::State& state) {
 
 
 #ifdef QEL_HAVE_OPENBLAS
-// The same product with OpenBLAS on contiguous row-major copies.
-void BM_cblas_dgemm(benchmark::State& state) {
-  openblas_set_num_threads(1);  // one thread, whatever the environment says
-  int n = int(state.range(0));
-  mat a = random_mat(n, n, 1), b = random_mat(n, n, 2);
-  std::vector<double> A(size_t(n) * n), B(size_t(n) * n), C(size_t(n) * n);
-  for (int i = 0; i < n; i++)
-    for (int j = 0; j < n; j++) {
-      A[size_t(i) * n + j] = a[i][j];
-      B[size_t(i) * n + j] = b[i][j];
-    }
-  for (auto _ : state) {
-    cblas_dgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, n, n, n, 1.0, A.data(), n, B.data(), n, 0.0,
-                C.data(), n);
-    benchmark::DoNotOptimize(C[0]);
-    benchmark::ClobberMemory();
-  }
-  set_flops(state, 2.0 * n * n * n);
-  mat_delete(a);
-  mat_delete(b);
-}
+// The same product with OpenBLAS on one thread, whatever the environment says.
+void BM_cblas_dgemm(benchmark::State& state) { qel::bench::cblas_square_product(state, int(state.range(0)), 1); }
 #endif
 
 }  // namespace

@@ -55,10 +55,8 @@
 #include "transforms/separable2D.h"
 #include "transforms/wavelet.h"
 #include "transforms/wavelet2D.h"
+#include "bench/products.h"
 
-#ifdef QEL_HAVE_OPENBLAS
-#include <cblas.h>
-#endif
 #ifdef QEL_HAVE_FFTW3_THREADS
 #include <fftw3.h>
 #endif
@@ -96,19 +94,9 @@ void with_default_heap(benchmark::State& state) {
 #endif
 }
 
-mat random_mat(int h, int w, unsigned seed) {
-  std::mt19937 gen(seed);
-  std::uniform_real_distribution<double> u(-1.0, 1.0);
-  mat m = mat_new(h, w);
-  for (int i = 0; i < h; i++)
-    for (int j = 0; j < w; j++) m[i][j] = u(gen);
-  return m;
-}
-
-void set_flops(benchmark::State& state, double flops_per_iteration) {
-  state.counters["FLOPS"] = benchmark::Counter(flops_per_iteration * double(state.iterations()),
-                                               benchmark::Counter::kIsRate, benchmark::Counter::kIs1000);
-}
+using qel::bench::set_flops;
+using qel::testing::random_cvec;
+using qel::testing::random_mat;
 
 // Sets the library's thread count for one benchmark and restores 1 after.
 class Threads {
@@ -211,14 +199,6 @@ void BM_separable2D(benchmark::State& state) {
   s->base.base.destructor(s);
   inner->base.base.destructor(inner);
   mat_delete(image);
-}
-
-cvec random_cvec(int n, unsigned seed) {
-  std::mt19937 gen(seed);
-  std::uniform_real_distribution<double> u(-1.0, 1.0);
-  cvec v = cvec_new(n);
-  for (int i = 0; i < n; i++) v[i] = qel_cplx_make(u(gen), u(gen));
-  return v;
 }
 
 // qel_dft of n values (a power of two: qel_fft; otherwise the chirp method).
@@ -360,24 +340,7 @@ void BM_fftw_threads(benchmark::State& state) {
 #ifdef QEL_HAVE_OPENBLAS
 // OpenBLAS on contiguous row-major copies, on the benchmark's thread count.
 void BM_cblas_dgemm(benchmark::State& state) {
-  int n = int(state.range(0));
-  openblas_set_num_threads(int(state.range(1)));
-  mat a = random_mat(n, n, 1), b = random_mat(n, n, 2);
-  std::vector<double> A(size_t(n) * n), B(size_t(n) * n), C(size_t(n) * n);
-  for (int i = 0; i < n; i++)
-    for (int j = 0; j < n; j++) {
-      A[size_t(i) * n + j] = a[i][j];
-      B[size_t(i) * n + j] = b[i][j];
-    }
-  for (auto _ : state) {
-    cblas_dgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, n, n, n, 1.0, A.data(), n, B.data(), n, 0.0,
-                C.data(), n);
-    benchmark::DoNotOptimize(C[0]);
-    benchmark::ClobberMemory();
-  }
-  set_flops(state, 2.0 * n * n * n);
-  openblas_set_num_threads(1);
-  mat_delete(a), mat_delete(b);
+  qel::bench::cblas_square_product(state, int(state.range(0)), int(state.range(1)));
 }
 #endif
 

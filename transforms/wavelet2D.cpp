@@ -223,6 +223,22 @@ void prefetch_row(const double* p, int n) {
   for (int j = 0; j < n; j += 8) __builtin_prefetch(p + j);
 }
 
+// A band of e samples lifted in its member's ring of rows, as two lines in
+// lockstep: the row-low halves (wl values) at the start of each ring row and
+// the row-high halves (wh values) from `right`.
+struct BandRing {
+  int ring;         // rows in the ring
+  ptrdiff_t right;  // where a ring row's right half starts
+  Line lines[2];
+  BandRing(const Workspace& ws, double* const* slots, int e, const qel_wavelet_lifting_t* r, const Loops& loops,
+           int wl, int wh)
+      : ring(qel::lifting::inverse_ring_rows(r, e)), right(ws.right_half(wl)) {
+    using qel::lifting::ring_rows;
+    lines[0] = make_line(loops, ring_rows(slots, 0, ring, 2, 0), ring_rows(slots, 0, ring, 2, 1), e, wl);
+    lines[1] = make_line(loops, ring_rows(slots, right, ring, 2, 0), ring_rows(slots, right, ring, 2, 1), e, wh);
+  }
+};
+
 // One band of level s forward: reads its rows from input (level 0) or the
 // workspace; the detail rows of the band go to out, its approximation rows
 // to the workspace or, at the last level, to out.  slots: the ring of the
@@ -231,13 +247,9 @@ void split_level(const Geometry& g, const Workspace& ws, double* const* slots, c
                  const qel_wavelet_lifting_t* r, const Loops& loops, int s, const mat input, mat out) {
   int Ws = g.w(s), Hs = g.h(s), wl = g.w(s + 1), wh = Ws - wl, hl = g.h(s + 1);
   bool last = s + 1 == g.L;
-  int e = band.rows, first = band.first;  // the band's line: row i is row 2 first + i of the level
-  int ring = qel::lifting::inverse_ring_rows(r, e);
-  ptrdiff_t right = ws.right_half(wl);
-  using qel::lifting::ring_rows;
-  const Line lines[2] = {
-      make_line(loops, ring_rows(slots, 0, ring, 2, 0), ring_rows(slots, 0, ring, 2, 1), e, wl),
-      make_line(loops, ring_rows(slots, right, ring, 2, 0), ring_rows(slots, right, ring, 2, 1), e, wh)};
+  int first = band.first;  // the band's line: row i is row 2 first + i of the level
+  const BandRing b(ws, slots, band.rows, r, loops, wl, wh);
+  const Line (&lines)[2] = b.lines;
   auto row = [&](int i) -> const double* { return s == 0 ? input[i] : ws.approximation(s)[i]; };
   auto lift_row = [&](int i, double* low, double* high) {
     // Rows are separate blocks, so the hardware prefetcher loses the stream
@@ -278,13 +290,11 @@ void merge_level(const Geometry& g, const Workspace& ws, double* const* slots, c
                  const qel_wavelet_lifting_t* r, const Loops& loops, int s, const mat in, mat out) {
   int Ws = g.w(s), Hs = g.h(s), wl = g.w(s + 1), wh = Ws - wl, hl = g.h(s + 1);
   bool last = s + 1 == g.L;
-  int e = band.rows, first = band.first;  // as in split_level
-  int ring = qel::lifting::inverse_ring_rows(r, e);
-  ptrdiff_t right = ws.right_half(wl);
-  using qel::lifting::ring_rows;
-  const Line lines[2] = {
-      make_line(loops, ring_rows(slots, 0, ring, 2, 0), ring_rows(slots, 0, ring, 2, 1), e, wl),
-      make_line(loops, ring_rows(slots, right, ring, 2, 0), ring_rows(slots, right, ring, 2, 1), e, wh)};
+  int first = band.first;  // as in split_level
+  const BandRing b(ws, slots, band.rows, r, loops, wl, wh);
+  const Line (&lines)[2] = b.lines;
+  const int ring = b.ring;
+  const ptrdiff_t right = b.right;
   auto lo_row = [&](int j, int k) -> const double* {
     if (j == 1) return in[k] + wl;
     return last ? in[k] : ws.approximation(s + 1)[k];
