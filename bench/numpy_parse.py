@@ -9,11 +9,11 @@ median of five runs in milliseconds and nanoseconds per element.  Runs with
 Debian's /usr/bin/python3, which has python3-numpy.
 """
 import io
-import statistics
-import time
 import warnings
 
 import numpy as np
+
+from _timing import median_seconds
 
 MASK = (1 << 64) - 1
 
@@ -28,12 +28,7 @@ def values(n):
 
 
 def median_ms(fn, repeats=5):
-    times = []
-    for _ in range(repeats):
-        t0 = time.perf_counter()
-        fn()
-        times.append(time.perf_counter() - t0)
-    return statistics.median(times) * 1e3
+    return median_seconds(fn, repeats) * 1e3
 
 
 def main():

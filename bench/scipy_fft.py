@@ -8,8 +8,6 @@ scipy.ndimage.correlate of a 1024 x 1024 image by a 7 x 7 filter (mode
 'mirror').  Prints the median of a few runs, one thread.  Runs with Debian's
 /usr/bin/python3, which has python3-scipy and python3-numpy.
 """
-import statistics
-import time
 
 import numpy as np
 import scipy
@@ -17,14 +15,11 @@ import scipy.fft
 import scipy.ndimage
 import scipy.signal
 
+from _timing import median_seconds
+
 
 def median_us(fn, repeats):
-    times = []
-    for _ in range(repeats):
-        t0 = time.perf_counter()
-        fn()
-        times.append(time.perf_counter() - t0)
-    return statistics.median(times) * 1e6
+    return median_seconds(fn, repeats) * 1e6
 
 
 def main():

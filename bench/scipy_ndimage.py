@@ -7,21 +7,16 @@ scipy.ndimage has no thread option: these are one-thread figures, to read
 against the library at 1, 2, 4 and every core.  Prints the median of a few
 runs.  Runs with Debian's /usr/bin/python3 (python3-scipy, python3-numpy).
 """
-import statistics
-import time
 
 import numpy as np
 import scipy
 import scipy.ndimage
 
+from _timing import median_seconds
+
 
 def median_ms(fn, repeats):
-    times = []
-    for _ in range(repeats):
-        t0 = time.perf_counter()
-        fn()
-        times.append(time.perf_counter() - t0)
-    return statistics.median(times) * 1e3
+    return median_seconds(fn, repeats) * 1e3
 
 
 def main():

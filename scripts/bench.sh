@@ -16,6 +16,7 @@ for b in build/bench/*_bench; do
 done
 for s in bench/*.py; do
   [ -f "$s" ] || continue
+  case $s in bench/_*) continue ;; esac  # modules the scripts import
   echo "== $s"
   /usr/bin/python3 "$s"
 done
