@@ -720,6 +720,16 @@ extern "C" cvec qel_fft(const cplx* x) {
   qel::owner<cvec> result(cvec_new(N));
   cvec y = result.get();
   int b = fft_log2size;
+  if (n > b && (1 << (n - b)) <= qel::fft::kBatchColumns && n <= kMaxKeptLog2) {
+    // One batch holds every column (run by this thread, as the column step
+    // runs a single batch), and each of its rows after the twiddle products
+    // is a whole row of the decomposition: transformed and written to
+    // natural order there, with no pass of its own.
+    int A = 1 << (n - b);
+    std::shared_ptr<const DecompositionTable> kept = decomposition_table(n, false);
+    qel::fft::column_kernels_by_path().pick()->forward_natural(y, x, work.data(), b, A, kept->data() + A, A);
+    return result.release();
+  }
   if (n > b && n - b <= b) {
     // The columns read straight from x; the rows, a few at a time, written
     // to natural order while they are cached (N = A S, natural index

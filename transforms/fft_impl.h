@@ -223,6 +223,13 @@ struct ColumnKernels {
   // j stride + c is t[j C + c], written as `out` says.
   void (*inverse)(const cplx* p, ptrdiff_t stride, cplx* t, int m, int C, const cplx* f, ptrdiff_t fs,
                   const ColumnOutput& out);
+  // The whole forward transform of N = C 2^m values (m = b, 2 <= C <=
+  // kBatchColumns: the C columns are one batch) into natural order: the
+  // passes of each column read from x (batch layout: row j at x + j C), the
+  // twiddle products as forward writes them (f, fs), then the __fft_dif
+  // passes of each row of C values and dst[j + 2^m rev(r)] = the value at
+  // position r of row j (rev over log2 C bits); t, of N values, is scratch.
+  void (*forward_natural)(cplx* dst, const cplx* x, cplx* t, int m, int C, const cplx* f, ptrdiff_t fs);
 };
 const simd::by_level<const ColumnKernels*>& column_kernels_by_path();
 
