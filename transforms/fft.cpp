@@ -720,34 +720,38 @@ extern "C" cvec qel_fft(const cplx* x) {
   qel::owner<cvec> result(cvec_new(N));
   cvec y = result.get();
   int b = fft_log2size;
-  if (n > b && (1 << (n - b)) <= qel::fft::kBatchColumns && n <= kMaxKeptLog2) {
+  if (n > b && (1 << (n - b)) <= qel::fft::kBatchColumns) {
     // One batch holds every column (run by this thread, as the column step
     // runs a single batch), and each of its rows after the twiddle products
     // is a whole row of the decomposition: transformed and written to
     // natural order there, with no pass of its own.
-    int A = 1 << (n - b);
+    int A = 1 << (n - b), S = 1 << b;
     std::shared_ptr<const DecompositionTable> kept = decomposition_table(n, false);
-    qel::fft::column_kernels_by_path().pick()->forward_natural(y, x, work.data(), b, A, kept->data() + A, A);
+    Array computed;
+    const cplx* w = kept ? kept->data() : nullptr;
+    if (!kept) {
+      // Beyond the kept tables (only with blocks of more than 2^18 values):
+      // the same twiddles, computed for this call.
+      computed = new_array(size_t(N));
+      for (int j = 0; j < S; j++)
+        for (int c = 0; c < A; c++) computed[size_t(j) * A + c] = twiddle(column_angle(c, n, false), j);
+      w = computed.get();
+    }
+    qel::fft::column_kernels_by_path().pick()->forward_natural(y, x, work.data(), b, A, w + A, A);
     return result.release();
   }
   if (n > b && n - b <= b) {
     // The columns read straight from x; the rows, a few at a time, written
-    // to natural order while they are cached (N = A S, natural index
+    // to natural order by their last passes (N = A S, natural index
     // k = j + S m: row j, scrambled position of m in the row).
     cplx* p = work.data();
     decompose_forward(p, n, {x, N});
-    int m = n - b, A = 1 << m, S = 1 << b, shift = 2 * b - n, tile = std::min(S, kReorderTile);
+    int m = n - b, A = 1 << m, S = 1 << b, tile = std::min(S, kReorderTile);
     const BlockKernels& k = block_kernels();
     int threads = qel::threads::team_for(N, kParallelValues, S / tile);
     qel::threads::parallel_for(S / tile, threads, [&](int i) {
       int j0 = i * tile;
-      cplx* rows = p + size_t(A) * j0;
-      k.dif(rows, m, ptrdiff_t(tile) * A);
-      for (int r = 0; r < A; r++) {
-        const cplx* from = rows + (fft_perm[r] >> shift);
-        cplx* to = y + size_t(S) * r + j0;
-        for (int j = 0; j < tile; j++) to[j] = from[size_t(A) * j];
-      }
+      k.dif_rows_natural(y + j0, S, p + size_t(A) * j0, m, tile);
     });
     return result.release();
   }

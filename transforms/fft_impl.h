@@ -145,6 +145,11 @@ struct BlockKernels {
   // into dst, every value then times `scale` (cscale): the reordering made
   // by the first passes, the scaling by the last.
   void (*dit_natural)(cplx* dst, const cplx* src, int m, double scale);
+  // __fft_dif of `count` rows of 2^m values (2 <= m <= b, count even; row j
+  // at rows + j 2^m, left as scratch), the value at position r of row j
+  // written to y[j + S rev(r)], rev over m bits, by the last passes: the
+  // rows of a decomposition of S rows to natural order.
+  void (*dif_rows_natural)(cplx* y, ptrdiff_t S, cplx* rows, int m, int count);
 };
 const simd::by_level<const BlockKernels*>& block_kernels_by_path();
 

@@ -410,6 +410,44 @@ inline void dif_natural(cplx* dst, cplx* p, int m) {
   last_pair_to_natural<W>(dst, p, m);
 }
 
+// __fft_dif of `count` rows of 2^m values (m >= 2, row j at rows + j 2^m),
+// the value at position p of row j written to y[j + S rev(p)] (rev over m
+// bits) by the last pair of passes: the rows of a decomposition written to
+// natural order.  Two rows go side by side in the lanes of a vector (count
+// even), one where W = 1, so that every store writes consecutive values.
+template <int W>
+inline void dif_rows_natural(cplx* y, ptrdiff_t S, cplx* rows, int m, int count) {
+  ptrdiff_t M = ptrdiff_t(1) << m;
+  outer_passes<W, false>(rows, m, M * count);
+  int shift = qel::fft::fft_log2size - m;
+  const int* perm = qel::fft::fft_perm;
+  constexpr int L = W > 1 ? 2 : 1;
+  auto w1 = twiddles<L>::all(pass_forward, 1), w2 = twiddles<L>::all(pass_forward, 2);
+  auto w3 = twiddles<L>::all(pass_forward, 3);
+  // Group by group, over all the rows: each store continues the run of
+  // the previous one (stores to the places of one group in successive rows
+  // would all fall in the same cache set, S values apart).
+  for (ptrdiff_t g = 0; g < M; g += 4) {
+    for (int j = 0; j < count; j += L) {
+      const cplx* r0 = rows + j * M;
+      pack<L> v[4];
+      if constexpr (L == 1) {
+#pragma GCC unroll 4
+        for (int t = 0; t < 4; t++) v[t] = load<1>(r0 + g + t);
+      } else {
+        pack<2> a = load<2>(r0 + g), b = load<2>(r0 + g + 2), c = load<2>(r0 + M + g), d = load<2>(r0 + M + g + 2);
+        v[0] = __builtin_shufflevector(a, c, 0, 1, 4, 5);
+        v[1] = __builtin_shufflevector(a, c, 2, 3, 6, 7);
+        v[2] = __builtin_shufflevector(b, d, 0, 1, 4, 5);
+        v[3] = __builtin_shufflevector(b, d, 2, 3, 6, 7);
+      }
+      butterfly_pair<L, false>(v[0], v[1], v[2], v[3], w1, w2, w3);
+#pragma GCC unroll 4
+      for (int t = 0; t < 4; t++) store<L>(y + j + S * (perm[g + t] >> shift), v[t]);
+    }
+  }
+}
+
 // The mirror image for the inverse: the first pair of passes of __ifft_dit
 // (spans 2 and 4) takes the value of position 4g + t from natural index
 // rev2(t) M/4 + rev(g) of src, two groups at a time in the lanes of a vector
@@ -1011,6 +1049,9 @@ void outer_dif_base(cplx* p, int m, ptrdiff_t total) { outer_passes<1, false>(p,
 void pair_base(cplx* u, const cplx* v, ptrdiff_t total, Combine c) { paired_forward_combine<1>(u, v, total, c); }
 void dif_natural_base(cplx* dst, cplx* p, int m) { dif_natural<1>(dst, p, m); }
 void dit_natural_base(cplx* dst, const cplx* src, int m, double s) { dit_natural<1>(dst, src, m, s); }
+void dif_rows_natural_base(cplx* y, ptrdiff_t S, cplx* rows, int m, int count) {
+  dif_rows_natural<1>(y, S, rows, m, count);
+}
 void round_trip_base(cplx* u, const cplx* v, int m, ptrdiff_t total, Combine c) {
   round_trip_by({dif_base, outer_dif_base, pair_base, dit_base}, u, v, m, total, c);
 }
@@ -1042,6 +1083,10 @@ QEL_TARGET_AVX2 __attribute__((flatten)) void dif_natural_avx2(cplx* dst, cplx* 
 }
 QEL_TARGET_AVX2 __attribute__((flatten)) void dit_natural_avx2(cplx* dst, const cplx* src, int m, double s) {
   dit_natural<2>(dst, src, m, s);
+}
+QEL_TARGET_AVX2 __attribute__((flatten)) void dif_rows_natural_avx2(cplx* y, ptrdiff_t S, cplx* rows, int m,
+                                                                    int count) {
+  dif_rows_natural<2>(y, S, rows, m, count);
 }
 void round_trip_avx2(cplx* u, const cplx* v, int m, ptrdiff_t total, Combine c) {
   round_trip_by({dif_avx2, outer_dif_avx2, pair_avx2, dit_avx2}, u, v, m, total, c);
@@ -1102,6 +1147,10 @@ QEL_TARGET_AVX512 __attribute__((flatten)) void dif_natural_avx512(cplx* dst, cp
 QEL_TARGET_AVX512 __attribute__((flatten)) void dit_natural_avx512(cplx* dst, const cplx* src, int m, double s) {
   dit_natural<4>(dst, src, m, s);
 }
+QEL_TARGET_AVX512 __attribute__((flatten)) void dif_rows_natural_avx512(cplx* y, ptrdiff_t S, cplx* rows, int m,
+                                                                        int count) {
+  dif_rows_natural<4>(y, S, rows, m, count);
+}
 void round_trip_avx512(cplx* u, const cplx* v, int m, ptrdiff_t total, Combine c) {
   round_trip_by({dif_avx512, outer_dif_avx512, pair_avx512, dit_avx512}, u, v, m, total, c);
 }
@@ -1112,12 +1161,13 @@ QEL_TARGET_AVX512 __attribute__((flatten)) void multiply_scaled_avx512(cplx* dst
 #endif
 
 const BlockKernels kBase = {dif_base,        dit_base, multiply_rows_base, round_trip_base, multiply_scaled_base,
-                            dif_natural_base,        dit_natural_base};
+                            dif_natural_base,        dit_natural_base, dif_rows_natural_base};
 #if QEL_SIMD_WIDE
 const BlockKernels kAvx2 = {dif_avx2,        dit_avx2, multiply_rows_avx2, round_trip_avx2, multiply_scaled_avx2,
-                            dif_natural_avx2,        dit_natural_avx2};
+                            dif_natural_avx2,        dit_natural_avx2, dif_rows_natural_avx2};
 const BlockKernels kAvx512 = {dif_avx512,        dit_avx512, multiply_rows_avx512, round_trip_avx512,
-                              multiply_scaled_avx512, dif_natural_avx512, dit_natural_avx512};
+                              multiply_scaled_avx512, dif_natural_avx512, dit_natural_avx512,
+                              dif_rows_natural_avx512};
 #endif
 
 const qel::fft::ColumnKernels kColumnsBase = {forward_base, inverse_base, forward_natural_base};
