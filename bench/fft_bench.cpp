@@ -19,7 +19,43 @@
 //                  loops as written (columns, rows, filter columns, rows)
 //   Dft_portable/N, Dft_avx2/N, Dft_avx512/N, FftConv_<path>, Fir_<path>
 //                  the same on one instruction-set path of the kernels
-// NumPy and SciPy figures for the same work: bench/scipy_fft.py.  Figures
+// NumPy and SciPy figures for the same work: bench/scipy_fft.py.
+//
+// Where the one-core time of the powers of two goes (perf record -e
+// cpu-clock; the VM has no hardware counters), AMD EPYC, 8 cores, AVX-512
+// (avx512f) and AVX2, one core of a machine shared with other builds
+// (loaded), min of repetitions, AVX2 path / AVX-512 path / FFTW_MEASURE:
+//   1024    1.85 / 1.85 / 1.16 us: the block kernel (dif_natural) 90%, the
+//           copy of the input 7%, allocation of the result 1%.  The passes
+//           run at 2.5-2.6 cycles per vector of butterflies (two values with
+//           AVX2) whether fused by three, by two or written straight to
+//           natural order: every butterfly needs its full complex product
+//           (two multiplies, a swap, an add-subtract) besides its add and
+//           subtract, six floating-point operations of which four compete
+//           for the two add/shuffle pipes (at most 1.5 cycles a vector,
+//           1.1 us for the 2560 vectors of 1024 values); the hot loop of
+//           three fused passes is 102 instructions for 12 vectors, about 3.3
+//           a cycle.  FFTW skips trivial twiddles and fuses products into
+//           FMAs, which the library's bits forbid.  Reading the input in the first pass instead of copying it was
+//           slower (2.13 -> 2.35 us); two runs of butterflies interleaved in
+//           a pass, slower; pairs of passes in place of triples, no change.
+//   4096    9.5 / 9.6 / 7.1 us: the same kernel, block of 64 KB.
+//   16384   54 / 56 / 40 us (71 / 70 before): one batch holds the four
+//           columns; the column passes (two thirds) read the input in their
+//           first pass, and each row after its twiddle products is
+//           transformed in registers and written to natural order (one
+//           third), no row pass and no reordering pass.  Both run at the
+//           butterfly rate above.
+//   65536   288 / 288 / 227 us: the column step 75% (its passes about three
+//           quarters of it, then the twiddle products, whose table is as
+//           long as the transform), the rows to natural order 22%.
+//   2^18    1.33 / 1.53 ms, FFTW 1.09 quiet: column step 64%, rows 29%.
+// The AVX-512 path gains nothing over AVX2 on this processor: its 512-bit
+// operations run as two 256-bit halves and it has no add-subtract (an add,
+// a subtract and a blend per product).  A split layout (real parts and
+// imaginary parts in separate vectors inside a block) would drop the swap
+// and the blend from every product with the same operations per value;
+// that is the next step, not taken here.  Figures
 // quoted in the README were taken with scripts/bench.sh on an AMD EPYC,
 // 8 cores, AVX-512 (avx512f) and AVX2, one core, shared with other builds
 // (loaded): minimum or median of repetitions.
