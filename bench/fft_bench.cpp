@@ -2,6 +2,7 @@
 // the plain procedures.
 //
 //   Dft/N          qel_dft (a new vector per call, as callers use it)
+//   Idft/N         qel_idft, the same way
 //   PlainDft/N     the same transform, one butterfly at a time as the
 //                  procedures read (transforms/fft_testing.h): same bits
 //   FftwEstimate/N, FftwMeasure/N
@@ -100,6 +101,18 @@ void BM_Dft(benchmark::State& state) {
   cvec_delete(x);
 }
 
+void BM_Idft(benchmark::State& state) {
+  int n = int(state.range(0));
+  cvec x = random_cvec(n, 1);
+  for (auto _ : state) {
+    cvec y = qel_idft(x);
+    benchmark::DoNotOptimize(y[0]);
+    cvec_delete(y);
+  }
+  per_point(state, n);
+  cvec_delete(x);
+}
+
 void BM_PlainDft(benchmark::State& state) {
   int n = int(state.range(0));
   cvec x = random_cvec(n, 1);
@@ -141,6 +154,7 @@ void lengths(benchmark::internal::Benchmark* b) {
 }
 
 BENCHMARK(BM_Dft)->Apply(lengths);
+BENCHMARK(BM_Idft)->Apply(lengths);
 #ifdef QEL_HAVE_FFTW3
 BENCHMARK(BM_FftwEstimate)->Apply(lengths);
 BENCHMARK(BM_FftwMeasure)->Apply(lengths);

@@ -706,6 +706,37 @@ bool is_power_of_two(int n) { return n > 0 && (n & (n - 1)) == 0; }
 
 }  // namespace
 
+namespace {
+
+// The twiddles of a decomposition whose columns are all in one batch (A <=
+// kBatchColumns), as the column kernels read them (row j >= 1 of the batch
+// at factors() + (j - 1) A).
+class OneBatchTwiddles {
+ public:
+  OneBatchTwiddles(int n, bool inverse) : kept_(decomposition_table(n, inverse)), a_(1 << (n - fft_log2size)) {
+    if (kept_) {
+      w_ = kept_->data();
+      return;
+    }
+    // Beyond the kept tables (only with blocks of more than 2^18 values):
+    // the same twiddles, computed for this call.
+    int S = 1 << fft_log2size;
+    computed_ = new_array(size_t(a_) * S);
+    for (int j = 0; j < S; j++)
+      for (int c = 0; c < a_; c++) computed_[size_t(j) * a_ + c] = twiddle(column_angle(c, n, inverse), j);
+    w_ = computed_.get();
+  }
+  const cplx* factors() const { return w_ + a_; }
+
+ private:
+  std::shared_ptr<const DecompositionTable> kept_;
+  int a_;
+  Array computed_;
+  const cplx* w_ = nullptr;
+};
+
+}  // namespace
+
 extern "C" cvec qel_fft(const cplx* x) {
   int N = qel::length(x);
   if (!is_power_of_two(N)) {
@@ -725,19 +756,9 @@ extern "C" cvec qel_fft(const cplx* x) {
     // runs a single batch), and each of its rows after the twiddle products
     // is a whole row of the decomposition: transformed and written to
     // natural order there, with no pass of its own.
-    int A = 1 << (n - b), S = 1 << b;
-    std::shared_ptr<const DecompositionTable> kept = decomposition_table(n, false);
-    Array computed;
-    const cplx* w = kept ? kept->data() : nullptr;
-    if (!kept) {
-      // Beyond the kept tables (only with blocks of more than 2^18 values):
-      // the same twiddles, computed for this call.
-      computed = new_array(size_t(N));
-      for (int j = 0; j < S; j++)
-        for (int c = 0; c < A; c++) computed[size_t(j) * A + c] = twiddle(column_angle(c, n, false), j);
-      w = computed.get();
-    }
-    qel::fft::column_kernels_by_path().pick()->forward_natural(y, x, work.data(), b, A, w + A, A);
+    int A = 1 << (n - b);
+    OneBatchTwiddles w(n, false);
+    qel::fft::column_kernels_by_path().pick()->forward_natural(y, x, work.data(), b, A, w.factors(), A);
     return result.release();
   }
   if (n > b && n - b <= b) {
@@ -776,7 +797,14 @@ extern "C" cvec qel_ifft(const cplx* X) {
   qel::owner<cvec> result(cvec_new(N));
   cvec y = result.get();
   int b = fft_log2size;
-  if (n > b && n - b <= b) {
+  if (n > b && (1 << (n - b)) <= qel::fft::kBatchColumns) {
+    // One batch, the mirror image of qel_fft's: each row taken from natural
+    // order and transformed in registers, then the column passes in y, the
+    // factor 1/N (cvec_div_by_real: times the reciprocal) applied after.
+    OneBatchTwiddles w(n, true);
+    qel::fft::column_kernels_by_path().pick()->inverse_natural(y, X, b, 1 << (n - b), w.factors(), 1 << (n - b),
+                                                               1.0 / double(N));
+  } else if (n > b && n - b <= b) {
     // The rows, a few at a time, taken from natural order and transformed
     // while they are cached; then the columns.
     int m = n - b, A = 1 << m, S = 1 << b, shift = 2 * b - n, tile = std::min(S, kReorderTile);

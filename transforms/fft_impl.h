@@ -235,6 +235,11 @@ struct ColumnKernels {
   // passes of each row of C values and dst[j + 2^m rev(r)] = the value at
   // position r of row j (rev over log2 C bits); t, of N values, is scratch.
   void (*forward_natural)(cplx* dst, const cplx* x, cplx* t, int m, int C, const cplx* f, ptrdiff_t fs);
+  // Its inverse, into dst (also the batch area): row j of C values takes
+  // position r from X[j + 2^m rev(r)], goes through the __ifft_dit passes
+  // and, times f as inverse reads it, is stored as row perm(j); then the
+  // passes of each column, and every value times `scale` (cscale).
+  void (*inverse_natural)(cplx* dst, const cplx* X, int m, int C, const cplx* f, ptrdiff_t fs, double scale);
 };
 const simd::by_level<const ColumnKernels*>& column_kernels_by_path();
 

@@ -980,6 +980,73 @@ inline void forward_natural_batch(cplx* y, const cplx* x, cplx* t, int m, int A,
   }
 }
 
+// The inverse: the value of natural index j + S rev(p) is taken to position
+// p of row j, the rows transformed in registers (__ifft_dit), multiplied by
+// their twiddles and stored at row perm(j) of the batch, whose column passes
+// then run in place.
+
+// The passes of __ifft_dit on the A values x[0 .. A - 1]: spans 2H up to A.
+template <int L, int A, int H = 1>
+inline void row_dit(pack<L>* x) {
+  if constexpr (H < A) {
+#pragma GCC unroll 8
+    for (int g = 0; g < A; g += 2 * H)
+#pragma GCC unroll 4
+      for (int i = 0; i < H; i++) dit_butterfly<L>(x[g + i], x[g + i + H], twiddles<L>::all(pass_inverse, H + i));
+    row_dit<L, A, 2 * H>(x);
+  }
+}
+
+template <int L, int A>
+inline void rows_from_natural(cplx* t, const cplx* X, int m, const cplx* f, ptrdiff_t fs) {
+  ptrdiff_t S = ptrdiff_t(1) << m;
+  int shift = qel::fft::fft_log2size - m, row_shift = qel::fft::fft_log2size - __builtin_ctz(A);
+  const int* perm = qel::fft::fft_perm;
+  constexpr int V = L > 1 ? 2 : 1;
+  auto put = [&](ptrdiff_t j, int c, const pack<V>& v) {  // values c (, c + 1) of row j
+    cplx* to = t + ptrdiff_t(perm[j] >> shift) * A + c;
+    if (j == 0) return store<V>(to, v);
+    pack<V> w = load<V>(f + (j - 1) * fs + c);
+    store<V>(to, mul<V>(v, lanes<V>::real_parts(w), lanes<V>::imag_parts(w)));
+  };
+  for (ptrdiff_t j = 0; j < S; j += L) {
+    pack<L> x[A];
+#pragma GCC unroll 8
+    for (int p = 0; p < A; p++) x[p] = load<L>(X + j + S * (perm[p] >> row_shift));
+    row_dit<L, A>(x);
+    if constexpr (L == 1) {
+#pragma GCC unroll 8
+      for (int c = 0; c < A; c++) put(j, c, x[c]);
+    } else {
+      static_assert(L == 2, "two rows side by side");
+#pragma GCC unroll 4
+      for (int c = 0; c < A; c += 2) {
+        put(j, c, __builtin_shufflevector(x[c], x[c + 1], 0, 1, 4, 5));
+        put(j + 1, c, __builtin_shufflevector(x[c], x[c + 1], 2, 3, 6, 7));
+      }
+    }
+  }
+}
+
+// The rows from natural order X into y, the column passes in place, every
+// value then times `scale` (cscale).
+template <int L>
+inline void inverse_natural_batch(cplx* y, const cplx* X, int m, int A, const cplx* f, ptrdiff_t fs, double scale) {
+  switch (A) {
+    case 2:
+      rows_from_natural<L, 2>(y, X, m, f, fs);
+      break;
+    case 4:
+      rows_from_natural<L, 4>(y, X, m, f, fs);
+      break;
+    default:
+      rows_from_natural<L, 8>(y, X, m, f, fs);
+      break;
+  }
+  column_passes<L, true>(y, m, A);
+  scale_row<L>(y, y, scale, A << m);
+}
+
 template <int L>
 inline void inverse_batch(const cplx* p, ptrdiff_t stride, cplx* t, int m, int C, const cplx* f, ptrdiff_t fs,
                           const qel::fft::ColumnOutput& out) {
@@ -1027,6 +1094,13 @@ inline void forward_natural_w(cplx* y, const cplx* x, cplx* t, int m, int C, con
   QEL_COLUMNS_BY_WIDTH(W, forward_natural_batch<L>(y, x, t, m, C, f, fs));
 }
 
+template <int W>
+inline void inverse_natural_w(cplx* y, const cplx* X, int m, int C, const cplx* f, ptrdiff_t fs, double scale) {
+  QEL_COLUMNS_BY_WIDTH(W, inverse_natural_batch<L>(y, X, m, C, f, fs, scale));
+}
+void inverse_natural_base(cplx* y, const cplx* X, int m, int C, const cplx* f, ptrdiff_t fs, double scale) {
+  inverse_natural_w<1>(y, X, m, C, f, fs, scale);
+}
 void forward_natural_base(cplx* y, const cplx* x, cplx* t, int m, int C, const cplx* f, ptrdiff_t fs) {
   forward_natural_w<1>(y, x, t, m, C, f, fs);
 }
@@ -1100,6 +1174,10 @@ QEL_TARGET_AVX2 __attribute__((flatten)) void forward_avx2(cplx* dst, const Colu
                                                            cplx* t, int m, int C, const cplx* f, ptrdiff_t fs) {
   forward_w<2>(dst, in, stride, t, m, C, f, fs);
 }
+QEL_TARGET_AVX2 __attribute__((flatten)) void inverse_natural_avx2(cplx* y, const cplx* X, int m, int C,
+                                                                   const cplx* f, ptrdiff_t fs, double scale) {
+  inverse_natural_w<2>(y, X, m, C, f, fs, scale);
+}
 QEL_TARGET_AVX2 __attribute__((flatten)) void forward_natural_avx2(cplx* y, const cplx* x, cplx* t, int m, int C,
                                                                    const cplx* f, ptrdiff_t fs) {
   forward_natural_w<2>(y, x, t, m, C, f, fs);
@@ -1114,6 +1192,10 @@ QEL_TARGET_AVX2 __attribute__((flatten)) void inverse_avx2(const cplx* p, ptrdif
 QEL_TARGET_AVX512 __attribute__((flatten)) void forward_avx512(cplx* dst, const ColumnInput& in, ptrdiff_t stride,
                                                                cplx* t, int m, int C, const cplx* f, ptrdiff_t fs) {
   forward_w<2>(dst, in, stride, t, m, C, f, fs);
+}
+QEL_TARGET_AVX512 __attribute__((flatten)) void inverse_natural_avx512(cplx* y, const cplx* X, int m, int C,
+                                                                       const cplx* f, ptrdiff_t fs, double scale) {
+  inverse_natural_w<2>(y, X, m, C, f, fs, scale);
 }
 QEL_TARGET_AVX512 __attribute__((flatten)) void forward_natural_avx512(cplx* y, const cplx* x, cplx* t, int m,
                                                                        int C, const cplx* f, ptrdiff_t fs) {
@@ -1170,10 +1252,11 @@ const BlockKernels kAvx512 = {dif_avx512,        dit_avx512, multiply_rows_avx51
                               dif_rows_natural_avx512};
 #endif
 
-const qel::fft::ColumnKernels kColumnsBase = {forward_base, inverse_base, forward_natural_base};
+const qel::fft::ColumnKernels kColumnsBase = {forward_base, inverse_base, forward_natural_base, inverse_natural_base};
 #if QEL_SIMD_WIDE
-const qel::fft::ColumnKernels kColumnsAvx2 = {forward_avx2, inverse_avx2, forward_natural_avx2};
-const qel::fft::ColumnKernels kColumnsAvx512 = {forward_avx512, inverse_avx512, forward_natural_avx512};
+const qel::fft::ColumnKernels kColumnsAvx2 = {forward_avx2, inverse_avx2, forward_natural_avx2, inverse_natural_avx2};
+const qel::fft::ColumnKernels kColumnsAvx512 = {forward_avx512, inverse_avx512, forward_natural_avx512,
+                                                 inverse_natural_avx512};
 #endif
 
 }  // namespace
