@@ -21,6 +21,7 @@
 #define QEL_TRANSFORMS_FFT_IMPL_H
 
 #include <cstddef>
+#include <cstdint>
 
 #include "containers/simd_impl.h"
 #include "containers/vec.h"
@@ -82,22 +83,26 @@ constexpr int kMaxKeptWorkLog2 = 21;
 // by each thread and reused, so that a transform allocates only its result:
 // fresh large blocks come from the system zero-filled page by page, which
 // costs as much as a pass of the transform.  Each use has its own Tag, so
-// nested uses never share an area.
+// nested uses never share an area.  data() starts on a cache line (64
+// bytes): vectors of the kernels that the passes load and store there never
+// straddle two lines (a vector's elements only start 16-byte aligned).
 enum { kWorkTransform, kWorkReorder, kWorkColumns, kWorkFirstOperand, kWorkSecondOperand };
 
 template <int Tag>
 class WorkArea {
  public:
   explicit WorkArea(int n) {
+    cvec v;
     if (n <= (1 << kMaxKeptWorkLog2)) {
       static thread_local Owned kept;
-      if (!kept.v) kept.v = cvec_new_alloc(0, n);
-      kept.v = _cvec_set_length(kept.v, n);
-      data_ = kept.v;
+      if (!kept.v) kept.v = cvec_new_alloc(0, n + kLineValues);
+      kept.v = _cvec_set_length(kept.v, n + kLineValues);
+      v = kept.v;
     } else {
-      own_.v = cvec_new(n);
-      data_ = own_.v;
+      own_.v = cvec_new(n + kLineValues);
+      v = own_.v;
     }
+    data_ = v + (kLineValues - reinterpret_cast<uintptr_t>(v) / sizeof(cplx) % kLineValues) % kLineValues;
   }
   WorkArea(const WorkArea&) = delete;
   WorkArea& operator=(const WorkArea&) = delete;
@@ -110,6 +115,7 @@ class WorkArea {
       if (v) cvec_delete(v);
     }
   };
+  static constexpr int kLineValues = 64 / sizeof(cplx);
   Owned own_;
   cvec data_ = nullptr;
 };
