@@ -186,9 +186,13 @@ inline int batch_columns(int A) { return A < qel::fft::kBatchColumns ? A : qel::
 // Laid out batch by batch as the column step reads it: the twiddle of column
 // i = k C + c (batch k of C columns), row j, at (k S + j) C + c, so that a
 // batch reads its twiddles in one run.
+// Its values start on a cache line (the array has room for the shift).
 struct DecompositionTable {
   Array values;
-  const cplx* data() const { return values.get(); }
+  cplx* data() const {
+    constexpr int line = 64 / sizeof(cplx);
+    return values.get() + (line - reinterpret_cast<uintptr_t>(values.get()) / sizeof(cplx) % line) % line;
+  }
 };
 
 RecentTables<DecompositionKey, DecompositionTable, 4> kept_decompositions;
@@ -197,8 +201,8 @@ std::shared_ptr<const DecompositionTable> decomposition_table(int n, bool invers
   if (n > kMaxKeptLog2) return nullptr;
   return kept_decompositions.get({n, inverse}, [n, inverse] {
     int b = fft_log2size, S = 1 << b, A = 1 << (n - b), C = batch_columns(A);
-    DecompositionTable t{new_array(size_t(1) << n)};
-    cplx* w = t.values.get();
+    DecompositionTable t{new_array((size_t(1) << n) + 64 / sizeof(cplx))};
+    cplx* w = t.data();
     // In the order of the table: batch by batch, row by row.
     fill_table(ptrdiff_t(1) << n, [&](ptrdiff_t begin, ptrdiff_t end) {
       for (ptrdiff_t e = begin; e < end; e++) {

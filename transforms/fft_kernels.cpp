@@ -13,6 +13,7 @@
 #pragma GCC optimize("no-tree-vectorize")
 #endif
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 #include "containers/vec.h"
@@ -30,16 +31,25 @@ using qel::fft::fft_roots;
 // copied here at index h + i, once with the real part in both halves of the
 // element and once with the imaginary part, so a kernel loads the twiddles
 // of consecutive butterflies with plain vector loads.  Same values, no new
-// rounding.
+// rounding.  Each table starts on a cache line, so that no vector load of
+// it straddles two lines.
 struct PassTwiddles {
-  cvec re = nullptr;  // (w.r, w.r)
-  cvec im = nullptr;  // (w.i, w.i)
+  cplx* re = nullptr;  // (w.r, w.r)
+  cplx* im = nullptr;  // (w.i, w.i)
+  cvec re_owner = nullptr, im_owner = nullptr;
 };
 PassTwiddles pass_forward, pass_inverse;
 
+constexpr int kLineValues = 64 / sizeof(cplx);
+cplx* line_start(cvec v) {
+  return v + (kLineValues - reinterpret_cast<uintptr_t>(v) / sizeof(cplx) % kLineValues) % kLineValues;
+}
+
 void build(PassTwiddles& t, int S, bool inverse) {
-  qel::fft::set_table(t.re, cvec_new(S));
-  qel::fft::set_table(t.im, cvec_new(S));
+  qel::fft::set_table(t.re_owner, cvec_new(S + kLineValues));
+  qel::fft::set_table(t.im_owner, cvec_new(S + kLineValues));
+  t.re = line_start(t.re_owner);
+  t.im = line_start(t.im_owner);
   t.re[0] = t.im[0] = cplx_0;
   for (int h = 1; h < S; h *= 2) {
     int stride = S / (2 * h);
