@@ -521,6 +521,319 @@ inline void dit_natural(cplx* dst, const cplx* src, int m, double scale) {
   outer_passes<W, true, true>(dst, m, M, scale);
 }
 
+// ---- Blocks in split form (the 512-bit block kernels) ----
+//
+// The interleaved layout costs every complex product a swap of the parts
+// and, on 512-bit vectors, an addition, a subtraction and a blend.  Held
+// apart, D real parts in one vector and the D imaginary parts of the same
+// values in another, the product of D values by D twiddles is
+//   re = a.r w.r - a.i w.i,  im = a.i w.r + a.r w.i
+// lane by lane: the two products and the one subtraction or addition of
+// cmul per part, the products kept rounded, with no shuffle at all.
+//
+// Inside a block the values go as runs of D: the D real parts of the run,
+// then its D imaginary parts, in the bytes the run occupies interleaved, so
+// that a pass can turn a run from one form to the other in place.  The
+// first pass of a block reads its values interleaved, the last writes them
+// interleaved; the passes of spans 2D and more pair runs with runs, and
+// those of spans D down to 2 (inside a run) take D runs at once, turned so
+// that vector t holds element t of each of them (a transpose of D x D).
+//
+// The twiddles of the passes are split the same way: the real parts of
+// those of span 2h at h .. 2h - 1 of one table, the imaginary parts of the
+// same index of another, copied from the pass twiddles.
+struct SplitTwiddles {
+  double* re = nullptr;
+  double* im = nullptr;
+  cvec re_owner = nullptr, im_owner = nullptr;
+};
+SplitTwiddles split_forward, split_inverse;
+
+void build_split(SplitTwiddles& t, const PassTwiddles& from, int S) {
+  qel::fft::set_table(t.re_owner, cvec_new(S / 2 + 1 + kLineValues));
+  qel::fft::set_table(t.im_owner, cvec_new(S / 2 + 1 + kLineValues));
+  t.re = reinterpret_cast<double*>(line_start(t.re_owner));
+  t.im = reinterpret_cast<double*>(line_start(t.im_owner));
+  for (int k = 0; k < S; k++) t.re[k] = from.re[k].r, t.im[k] = from.im[k].r;
+}
+
+// D doubles per vector: the parts of D values.
+template <int D>
+struct split;
+template <>
+struct split<8> {
+  typedef double v __attribute__((vector_size(64)));
+  static constexpr int rev[8] = {0, 4, 2, 6, 1, 5, 3, 7};  // over three bits
+  // Values 0 .. 3 in a, 4 .. 7 in b, interleaved, to their real and
+  // imaginary parts, and back.
+  static void from_interleaved(const v& a, const v& b, v& re, v& im) {
+    re = __builtin_shufflevector(a, b, 0, 2, 4, 6, 8, 10, 12, 14);
+    im = __builtin_shufflevector(a, b, 1, 3, 5, 7, 9, 11, 13, 15);
+  }
+  static void to_interleaved(const v& re, const v& im, v& a, v& b) {
+    a = __builtin_shufflevector(re, im, 0, 8, 1, 9, 2, 10, 3, 11);
+    b = __builtin_shufflevector(re, im, 4, 12, 5, 13, 6, 14, 7, 15);
+  }
+  // x[s][t] becomes x[t][s].
+  static void transpose(v* x) {
+    v y[8], z[8];
+#pragma GCC unroll 4
+    for (int i = 0; i < 8; i += 2) {
+      y[i] = __builtin_shufflevector(x[i], x[i + 1], 0, 8, 2, 10, 4, 12, 6, 14);
+      y[i + 1] = __builtin_shufflevector(x[i], x[i + 1], 1, 9, 3, 11, 5, 13, 7, 15);
+    }
+#pragma GCC unroll 2
+    for (int i = 0; i < 8; i += 4) {
+      z[i] = __builtin_shufflevector(y[i], y[i + 2], 0, 1, 8, 9, 4, 5, 12, 13);
+      z[i + 2] = __builtin_shufflevector(y[i], y[i + 2], 2, 3, 10, 11, 6, 7, 14, 15);
+      z[i + 1] = __builtin_shufflevector(y[i + 1], y[i + 3], 0, 1, 8, 9, 4, 5, 12, 13);
+      z[i + 3] = __builtin_shufflevector(y[i + 1], y[i + 3], 2, 3, 10, 11, 6, 7, 14, 15);
+    }
+#pragma GCC unroll 4
+    for (int i = 0; i < 4; i++) {
+      x[i] = __builtin_shufflevector(z[i], z[i + 4], 0, 1, 2, 3, 8, 9, 10, 11);
+      x[i + 4] = __builtin_shufflevector(z[i], z[i + 4], 4, 5, 6, 7, 12, 13, 14, 15);
+    }
+  }
+};
+
+template <int D>
+struct split_values {
+  typename split<D>::v re, im;
+};
+
+template <int D>
+inline split_values<D> load_split(const cplx* p) {
+  typename split<D>::v re, im;
+  std::memcpy(&re, p, sizeof re);
+  std::memcpy(&im, p + D / 2, sizeof im);
+  return {re, im};
+}
+template <int D>
+inline void store_split(cplx* p, const split_values<D>& x) {
+  std::memcpy(p, &x.re, sizeof x.re);
+  std::memcpy(p + D / 2, &x.im, sizeof x.im);
+}
+template <int D>
+inline split_values<D> load_interleaved(const cplx* p) {
+  typename split<D>::v a, b;
+  std::memcpy(&a, p, sizeof a);
+  std::memcpy(&b, p + D / 2, sizeof b);
+  split_values<D> x;
+  split<D>::from_interleaved(a, b, x.re, x.im);
+  return x;
+}
+// The values times `scale` (cscale) when Scaled.
+template <int D, bool Scaled = false>
+inline void store_interleaved(cplx* p, const split_values<D>& x, double scale = 1) {
+  typename split<D>::v a, b;
+  if constexpr (Scaled) {
+    typename split<D>::v s = {};
+    s += scale;
+    split<D>::to_interleaved(x.re * s, x.im * s, a, b);
+  } else {
+    split<D>::to_interleaved(x.re, x.im, a, b);
+  }
+  std::memcpy(p, &a, sizeof a);
+  std::memcpy(p + D / 2, &b, sizeof b);
+}
+
+// a times w, as cmul (see above).
+template <int D>
+inline split_values<D> split_mul(const split_values<D>& a, const typename split<D>::v& wr,
+                                 const typename split<D>::v& wi) {
+  typename split<D>::v t1 = a.re * wr, t2 = a.im * wi, t3 = a.im * wr, t4 = a.re * wi;
+  qel::simd::keep_rounded(t1);
+  qel::simd::keep_rounded(t2);
+  qel::simd::keep_rounded(t3);
+  qel::simd::keep_rounded(t4);
+  return {t1 - t2, t3 + t4};
+}
+
+// The butterflies of dif_butterfly and dit_butterfly, part by part.
+template <int D, bool Inverse>
+inline void split_butterfly(split_values<D>& u, split_values<D>& v, const typename split<D>::v& wr,
+                            const typename split<D>::v& wi) {
+  if constexpr (Inverse) {
+    split_values<D> t = split_mul<D>(v, wr, wi);
+    v = {u.re - t.re, u.im - t.im};
+    u = {u.re + t.re, u.im + t.im};
+  } else {
+    split_values<D> d = {u.re - v.re, u.im - v.im};
+    u = {u.re + v.re, u.im + v.im};
+    v = split_mul<D>(d, wr, wi);
+  }
+}
+
+template <int D>
+inline typename split<D>::v split_load_twiddles(const double* t) {
+  typename split<D>::v w;
+  std::memcpy(&w, t, sizeof w);
+  return w;
+}
+template <int D>
+inline typename split<D>::v split_broadcast(double t) {
+  typename split<D>::v w = {};
+  return w + t;
+}
+
+// R successive passes over a block of M values in split form: spans 2^R q
+// down to 2q forward, 2q up to 2^R q inverse (q >= D), on the 2^R runs at
+// offsets 0, q, 2q, ... of each group, held in registers.  Read: the values
+// are taken interleaved (the first passes of a forward block); Write: they
+// are stored interleaved, times `scale` when Scaled (the last passes of an
+// inverse block).
+template <int D, bool Inverse, int R, bool Read = false, bool Write = false, bool Scaled = false>
+inline void split_passes(cplx* p, ptrdiff_t M, ptrdiff_t q, double scale = 1) {
+  constexpr int G = 1 << R;
+  const SplitTwiddles& tw = Inverse ? split_inverse : split_forward;
+  for (ptrdiff_t g = 0; g < M; g += G * q)
+    for (ptrdiff_t i = 0; i < q; i += D) {
+      cplx* x = p + g + i;
+      split_values<D> v[G];
+#pragma GCC unroll 8
+      for (int u = 0; u < G; u++) v[u] = Read ? load_interleaved<D>(x + u * q) : load_split<D>(x + u * q);
+      auto pass = [&]<int h>() {
+        if constexpr (h < G) {
+#pragma GCC unroll 8
+          for (int base = 0; base < G; base += 2 * h)
+#pragma GCC unroll 8
+            for (int u = 0; u < h; u++) {
+              ptrdiff_t e = (h + u) * q + i;
+              split_butterfly<D, Inverse>(v[base + u], v[base + u + h], split_load_twiddles<D>(tw.re + e),
+                                          split_load_twiddles<D>(tw.im + e));
+            }
+        }
+      };
+      if constexpr (Inverse) {
+        pass.template operator()<1>();
+        pass.template operator()<2>();
+        pass.template operator()<4>();
+      } else {
+        pass.template operator()<4>();
+        pass.template operator()<2>();
+        pass.template operator()<1>();
+      }
+#pragma GCC unroll 8
+      for (int u = 0; u < G; u++) {
+        if constexpr (Write) store_interleaved<D, Scaled>(x + u * q, v[u], scale);
+        else store_split<D>(x + u * q, v[u]);
+      }
+    }
+}
+
+// The passes inside the runs (spans D down to 2 forward, 2 up to D
+// inverse) on x[t] = element t of D runs.
+template <int D, bool Inverse>
+inline void split_run_passes(split_values<D>* x) {
+  const SplitTwiddles& tw = Inverse ? split_inverse : split_forward;
+  auto pass = [&]<int h>() {
+    if constexpr (h < D) {
+#pragma GCC unroll 8
+      for (int base = 0; base < D; base += 2 * h)
+#pragma GCC unroll 8
+        for (int u = 0; u < h; u++)
+          split_butterfly<D, Inverse>(x[base + u], x[base + u + h], split_broadcast<D>(tw.re[h + u]),
+                                      split_broadcast<D>(tw.im[h + u]));
+    }
+  };
+  static_assert(D <= 8, "three passes inside a run at most");
+  if constexpr (Inverse) {
+    pass.template operator()<1>();
+    pass.template operator()<2>();
+    pass.template operator()<4>();
+  } else {
+    pass.template operator()<4>();
+    pass.template operator()<2>();
+    pass.template operator()<1>();
+  }
+}
+
+// The passes of spans 2D and more of a block of 2^m values in split form
+// (m >= log2 D + 1): forward, the first ones reading the block interleaved;
+// inverse, the last ones writing it interleaved, times `scale`.
+template <int D, bool Inverse>
+inline void split_outer_passes(cplx* p, int m, double scale) {
+  constexpr int d = __builtin_ctz(D);
+  ptrdiff_t M = ptrdiff_t(1) << m;
+  int count = m - d, extra = count % 3;
+  auto q = [](int log2q) { return ptrdiff_t(1) << log2q; };
+  if constexpr (Inverse) {
+    int s = d;  // spans up to 2^s done
+    for (; s + 3 <= m; s += 3) {
+      if (extra == 0 && s + 3 == m) split_passes<D, true, 3, false, true, true>(p, M, q(s), scale);
+      else split_passes<D, true, 3>(p, M, q(s));
+    }
+    if (extra == 1) split_passes<D, true, 1, false, true, true>(p, M, q(s), scale);
+    if (extra == 2) split_passes<D, true, 2, false, true, true>(p, M, q(s), scale);
+  } else {
+    int s = m;  // spans from 2^s down still to do
+    if (extra == 1) split_passes<D, false, 1, true>(p, M, q(s - 1));
+    if (extra == 2) split_passes<D, false, 2, true>(p, M, q(s - 2));
+    s -= extra;
+    for (; s >= d + 3; s -= 3) {
+      if (extra == 0 && s == m) split_passes<D, false, 3, true>(p, M, q(s - 3));
+      else split_passes<D, false, 3>(p, M, q(s - 3));
+    }
+  }
+}
+
+// __fft_dif of the 2^m values of p (m >= 2 log2 D) in split form, the
+// results in natural order in dst.  The last passes take D runs whose
+// places are consecutive: runs g_s, s < D, with rev(g_s) = r + s (rev over
+// m - log2 D bits), so that element t of all D runs belongs at
+// rev(t) M/D + r .. r + D - 1 (rev over log2 D bits).
+template <int D>
+inline void split_dif_natural(cplx* dst, cplx* p, int m) {
+  constexpr int d = __builtin_ctz(D);
+  ptrdiff_t M = ptrdiff_t(1) << m, runs = M / D, step = M / (D * D);
+  split_outer_passes<D, false>(p, m, 1);
+  int shift = qel::fft::fft_log2size - (m - d);
+  const int* perm = qel::fft::fft_perm;
+  for (ptrdiff_t r = 0; r < runs; r += D) {
+    ptrdiff_t g = perm[r] >> shift;
+    split_values<D> x[D];
+    typename split<D>::v re[D], im[D];
+#pragma GCC unroll 8
+    for (int s = 0; s < D; s++) {
+      split_values<D> run = load_split<D>(p + D * (g + split<D>::rev[s] * step));
+      re[s] = run.re, im[s] = run.im;
+    }
+    split<D>::transpose(re);
+    split<D>::transpose(im);
+#pragma GCC unroll 8
+    for (int t = 0; t < D; t++) x[t] = {re[t], im[t]};
+    split_run_passes<D, false>(x);
+#pragma GCC unroll 8
+    for (int t = 0; t < D; t++) store_interleaved<D>(dst + split<D>::rev[t] * runs + r, x[t]);
+  }
+}
+
+// __ifft_dit of the 2^m values of src (m >= 2 log2 D) taken from natural
+// order, into dst, every value times `scale` (cscale): the mirror image.
+template <int D>
+inline void split_dit_natural(cplx* dst, const cplx* src, int m, double scale) {
+  constexpr int d = __builtin_ctz(D);
+  ptrdiff_t M = ptrdiff_t(1) << m, runs = M / D, step = M / (D * D);
+  int shift = qel::fft::fft_log2size - (m - d);
+  const int* perm = qel::fft::fft_perm;
+  for (ptrdiff_t r = 0; r < runs; r += D) {
+    split_values<D> x[D];
+#pragma GCC unroll 8
+    for (int t = 0; t < D; t++) x[t] = load_interleaved<D>(src + split<D>::rev[t] * runs + r);
+    split_run_passes<D, true>(x);
+    typename split<D>::v re[D], im[D];
+#pragma GCC unroll 8
+    for (int t = 0; t < D; t++) re[t] = x[t].re, im[t] = x[t].im;
+    split<D>::transpose(re);
+    split<D>::transpose(im);
+    ptrdiff_t g = perm[r] >> shift;
+#pragma GCC unroll 8
+    for (int s = 0; s < D; s++) store_split<D>(dst + D * (g + split<D>::rev[s] * step), {re[s], im[s]});
+  }
+  split_outer_passes<D, true>(dst, m, scale);
+}
+
 // ---- Spectral products inside the passes (BlockKernels::round_trip) ----
 
 using qel::fft::Combine;
@@ -1234,10 +1547,12 @@ QEL_TARGET_AVX512 __attribute__((flatten)) void pair_avx512(cplx* u, const cplx*
   paired_forward_combine<4>(u, v, total, c);
 }
 QEL_TARGET_AVX512 __attribute__((flatten)) void dif_natural_avx512(cplx* dst, cplx* p, int m) {
-  dif_natural<4>(dst, p, m);
+  if (m >= 6) split_dif_natural<8>(dst, p, m);
+  else dif_natural<4>(dst, p, m);
 }
 QEL_TARGET_AVX512 __attribute__((flatten)) void dit_natural_avx512(cplx* dst, const cplx* src, int m, double s) {
-  dit_natural<4>(dst, src, m, s);
+  if (m >= 6) split_dit_natural<8>(dst, src, m, s);
+  else dit_natural<4>(dst, src, m, s);
 }
 QEL_TARGET_AVX512 __attribute__((flatten)) void dif_rows_natural_avx512(cplx* y, ptrdiff_t S, cplx* rows, int m,
                                                                         int count) {
@@ -1276,6 +1591,8 @@ namespace qel::fft {
 void build_pass_twiddles(int S) {
   build(pass_forward, S, false);
   build(pass_inverse, S, true);
+  build_split(split_forward, pass_forward, S);
+  build_split(split_inverse, pass_inverse, S);
 }
 
 const simd::by_level<const BlockKernels*>& block_kernels_by_path() {
