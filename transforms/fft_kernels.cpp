@@ -1113,6 +1113,141 @@ inline void scale_row(cplx* dst, const cplx* a, double s, int C) {
   for (int c = 0; c < C; c += L) store<L>(dst + c, load<L>(a + c) * f);
 }
 
+// ---- The column step in split form (the AVX-512 column kernels) ----
+//
+// A batch of D = 8 columns has rows of D values: each row is a run, its
+// real parts in one vector and its imaginary parts in another, and every
+// butterfly of the column passes is the split butterfly above with the
+// same twiddle in every lane.  The passes that first touch a row read it
+// interleaved and those that last touch it write it interleaved (times
+// `scale` when scaled), so the batch is interleaved before and after the
+// passes, as the rest of the column step reads and writes it.
+
+// The passes of fused_passes on a batch of rows of D values in split form.
+template <int D, bool Inverse, int R, bool Read, bool Write, bool Scaled>
+inline void split_fused_passes(cplx* t, ptrdiff_t rows, int log2q, const cplx* from, double scale) {
+  if (!from) from = t;
+  constexpr int G = 1 << R;
+  const SplitTwiddles& tw = Inverse ? split_inverse : split_forward;
+  ptrdiff_t q = ptrdiff_t(1) << log2q;
+  for (ptrdiff_t i = 0; i < q; i++) {
+    typename split<D>::v wr[G], wi[G];
+#pragma GCC unroll 8
+    for (int e = 1; e < G; e++) wr[e] = split_broadcast<D>(tw.re[i + e * q]), wi[e] = split_broadcast<D>(tw.im[i + e * q]);
+    for (ptrdiff_t g = 0; g < rows; g += G * q) {
+      cplx* row = t + (g + i) * D;
+      const cplx* in = from + (g + i) * D;
+      split_values<D> x[G];
+#pragma GCC unroll 8
+      for (int u = 0; u < G; u++) x[u] = Read ? load_interleaved<D>(in + u * q * D) : load_split<D>(in + u * q * D);
+      auto pass = [&]<int h>() {
+        if constexpr (h < G) {
+#pragma GCC unroll 8
+          for (int base = 0; base < G; base += 2 * h)
+#pragma GCC unroll 8
+            for (int u = 0; u < h; u++) split_butterfly<D, Inverse>(x[base + u], x[base + u + h], wr[h + u], wi[h + u]);
+        }
+      };
+      if constexpr (Inverse) {
+        pass.template operator()<1>();
+        pass.template operator()<2>();
+        pass.template operator()<4>();
+      } else {
+        pass.template operator()<4>();
+        pass.template operator()<2>();
+        pass.template operator()<1>();
+      }
+#pragma GCC unroll 8
+      for (int u = 0; u < G; u++) {
+        if constexpr (Write) store_interleaved<D, Scaled>(row + u * q * D, x[u], scale);
+        else store_split<D>(row + u * q * D, x[u]);
+      }
+    }
+  }
+}
+
+// How a call of the column passes reads and writes its rows.
+struct SplitEnds {
+  bool read = false;    // interleaved (from `from` when given)
+  bool write = false;   // interleaved
+  bool scaled = false;  // and times the scale
+};
+
+template <int D, bool Inverse, int R>
+inline void split_fused_passes(cplx* t, ptrdiff_t rows, int log2q, const cplx* from, SplitEnds ends,
+                               double scale) {
+  auto with_read = [&]<bool Read>() {
+    if (!ends.write) split_fused_passes<D, Inverse, R, Read, false, false>(t, rows, log2q, from, scale);
+    else if (!ends.scaled) split_fused_passes<D, Inverse, R, Read, true, false>(t, rows, log2q, from, scale);
+    else split_fused_passes<D, Inverse, R, Read, true, true>(t, rows, log2q, from, scale);
+  };
+  if (ends.read) with_read.template operator()<true>();
+  else with_read.template operator()<false>();
+}
+
+template <int D, bool Inverse>
+inline void split_passes_of_count(int r, cplx* t, ptrdiff_t rows, int log2q, const cplx* from, SplitEnds ends,
+                                  double scale) {
+  if (r == 3) split_fused_passes<D, Inverse, 3>(t, rows, log2q, from, ends, scale);
+  else if (r == 2) split_fused_passes<D, Inverse, 2>(t, rows, log2q, from, ends, scale);
+  else split_fused_passes<D, Inverse, 1>(t, rows, log2q, from, ends, scale);
+}
+
+// column_passes on a batch of D columns (the same walk, the same
+// butterflies), every value times `scale` (cscale) as the last passes store
+// it when scaled.
+template <int D, bool Inverse>
+void split_column_passes(cplx* t, int m, const cplx* from = nullptr, bool scaled = false, double scale = 1) {
+  constexpr int C = D;
+  int depth = 0, leaf = m;
+  while (leaf > 3 && (size_t(C) * sizeof(cplx) << leaf) > kCachedBatchBytes) leaf -= 3, depth++;
+  ptrdiff_t leaf_rows = ptrdiff_t(1) << leaf, leaves = ptrdiff_t(1) << (3 * depth);
+  auto outer = [&](ptrdiff_t k, int level, SplitEnds ends) {
+    int lm = m - 3 * level;
+    ptrdiff_t rows = ptrdiff_t(1) << lm, first = (k >> (3 * (depth - level))) * rows;
+    split_fused_passes<D, Inverse, 3>(t + first * C, rows, lm - 3, from ? from + first * C : nullptr, ends, scale);
+    from = nullptr;
+  };
+  for (ptrdiff_t k = 0; k < leaves; k++) {
+    if constexpr (!Inverse)
+      for (int level = 0; level < depth; level++)
+        if ((k & ((ptrdiff_t(1) << (3 * (depth - level))) - 1)) == 0) outer(k, level, {k == 0 && level == 0});
+    cplx* block = t + k * leaf_rows * C;
+    if constexpr (Inverse) {
+      for (int s = 0; s < leaf;) {
+        int r = leaf - s < 3 ? leaf - s : 3;
+        bool last = depth == 0 && s + r == leaf;
+        split_passes_of_count<D, true>(r, block, leaf_rows, s, nullptr, {s == 0, last, last && scaled}, scale);
+        s += r;
+      }
+      for (int level = depth - 1; level >= 0; level--)
+        if (((k + 1) & ((ptrdiff_t(1) << (3 * (depth - level))) - 1)) == 0)
+          outer(k, level, {false, level == 0, level == 0 && scaled});
+    } else {
+      for (int s = leaf; s > 0;) {
+        int r = s < 3 ? s : 3;
+        split_passes_of_count<D, false>(r, block, leaf_rows, s - r, from, {depth == 0 && s == leaf, s == r, false},
+                                        scale);
+        from = nullptr;
+        s -= r;
+      }
+    }
+  }
+}
+
+// The column passes of a batch of C columns on the path of width W: in
+// split form on the AVX-512 path for eight columns, else those of
+// L values a vector; every value then times `scale` when scaled.
+template <int L, int W, bool Inverse>
+inline void batch_column_passes(cplx* t, int m, int C, const cplx* from = nullptr, bool scaled = false,
+                                double scale = 1) {
+  if constexpr (W >= 4) {
+    if (m >= 1 && C == 8) return split_column_passes<8, Inverse>(t, m, from, scaled, scale);
+  }
+  column_passes<L, Inverse>(t, m, C, from);
+  if (scaled) scale_row<L>(t, t, scale, C << m);
+}
+
 // dst = a times (f times s) element by element: the factors scaled first
 // (cscale), then the product of cmul.
 template <int L>
@@ -1215,12 +1350,12 @@ inline void write_rows(const qel::fft::ColumnOutput& out, ptrdiff_t stride, cons
   for (ptrdiff_t j = r.full; j < rows && j * stride < out.avail; j++) one_by_one(j);
 }
 
-template <int L>
+template <int L, int W = L>
 inline void forward_batch(cplx* dst, const qel::fft::ColumnInput& in, ptrdiff_t stride, cplx* t, int m, int C,
                           const cplx* f, ptrdiff_t fs) {
   ptrdiff_t rows = ptrdiff_t(1) << m;
   read_rows<L>(t, in, stride, rows, C);
-  column_passes<L, false>(t, m, C);
+  batch_column_passes<L, W, false>(t, m, C);
   int shift = qel::fft::fft_log2size - m;
   const int* perm = qel::fft::fft_perm;
   copy_row<L>(dst, t, C);
@@ -1290,9 +1425,9 @@ inline void rows_to_natural(cplx* y, const cplx* t, int m, const cplx* f, ptrdif
 
 // The column passes reading x (N = A 2^m values, the batch layout itself),
 // then the rows to natural order in y; t, of N values, is left as scratch.
-template <int L>
+template <int L, int W = L>
 inline void forward_natural_batch(cplx* y, const cplx* x, cplx* t, int m, int A, const cplx* f, ptrdiff_t fs) {
-  column_passes<L, false>(t, m, A, x);
+  batch_column_passes<L, W, false>(t, m, A, x);
   switch (A) {
     case 2:
       return rows_to_natural<L, 2>(y, t, m, f, fs);
@@ -1353,7 +1488,7 @@ inline void rows_from_natural(cplx* t, const cplx* X, int m, const cplx* f, ptrd
 
 // The rows from natural order X into y, the column passes in place, every
 // value then times `scale` (cscale).
-template <int L>
+template <int L, int W = L>
 inline void inverse_natural_batch(cplx* y, const cplx* X, int m, int A, const cplx* f, ptrdiff_t fs, double scale) {
   switch (A) {
     case 2:
@@ -1366,11 +1501,10 @@ inline void inverse_natural_batch(cplx* y, const cplx* X, int m, int A, const cp
       rows_from_natural<L, 8>(y, X, m, f, fs);
       break;
   }
-  column_passes<L, true>(y, m, A);
-  scale_row<L>(y, y, scale, A << m);
+  batch_column_passes<L, W, true>(y, m, A, nullptr, true, scale);
 }
 
-template <int L>
+template <int L, int W = L>
 inline void inverse_batch(const cplx* p, ptrdiff_t stride, cplx* t, int m, int C, const cplx* f, ptrdiff_t fs,
                           const qel::fft::ColumnOutput& out) {
   ptrdiff_t rows = ptrdiff_t(1) << m;
@@ -1381,20 +1515,20 @@ inline void inverse_batch(const cplx* p, ptrdiff_t stride, cplx* t, int m, int C
     prefetch_row(p + (j + kPrefetchRows) * stride, C, false);
     multiply_row<L>(t + ptrdiff_t(perm[j] >> shift) * C, p + j * stride, f + (j - 1) * fs, C);
   }
-  column_passes<L, true>(t, m, C);
+  batch_column_passes<L, W, true>(t, m, C);
   write_rows<L>(out, stride, t, rows, C);
 }
 
 // The widest vector of at most W values that divides C (the batches are one,
 // two, four or eight columns wide).
-#define QEL_COLUMNS_BY_WIDTH(W, call)    \
+#define QEL_COLUMNS_BY_WIDTH(W, ...)     \
   do {                                   \
     if (W >= 2 && C % 2 == 0) {          \
       constexpr int L = W >= 2 ? 2 : 1;  \
-      call;                              \
+      __VA_ARGS__;                       \
     } else {                             \
       constexpr int L = 1;               \
-      call;                              \
+      __VA_ARGS__;                       \
     }                                    \
   } while (0)
 
@@ -1404,22 +1538,22 @@ using qel::fft::ColumnOutput;
 template <int W>
 inline void forward_w(cplx* dst, const ColumnInput& in, ptrdiff_t stride, cplx* t, int m, int C, const cplx* f,
                       ptrdiff_t fs) {
-  QEL_COLUMNS_BY_WIDTH(W, forward_batch<L>(dst, in, stride, t, m, C, f, fs));
+  QEL_COLUMNS_BY_WIDTH(W, forward_batch<L, W>(dst, in, stride, t, m, C, f, fs));
 }
 template <int W>
 inline void inverse_w(const cplx* p, ptrdiff_t stride, cplx* t, int m, int C, const cplx* f, ptrdiff_t fs,
                       const ColumnOutput& out) {
-  QEL_COLUMNS_BY_WIDTH(W, inverse_batch<L>(p, stride, t, m, C, f, fs, out));
+  QEL_COLUMNS_BY_WIDTH(W, inverse_batch<L, W>(p, stride, t, m, C, f, fs, out));
 }
 
 template <int W>
 inline void forward_natural_w(cplx* y, const cplx* x, cplx* t, int m, int C, const cplx* f, ptrdiff_t fs) {
-  QEL_COLUMNS_BY_WIDTH(W, forward_natural_batch<L>(y, x, t, m, C, f, fs));
+  QEL_COLUMNS_BY_WIDTH(W, forward_natural_batch<L, W>(y, x, t, m, C, f, fs));
 }
 
 template <int W>
 inline void inverse_natural_w(cplx* y, const cplx* X, int m, int C, const cplx* f, ptrdiff_t fs, double scale) {
-  QEL_COLUMNS_BY_WIDTH(W, inverse_natural_batch<L>(y, X, m, C, f, fs, scale));
+  QEL_COLUMNS_BY_WIDTH(W, inverse_natural_batch<L, W>(y, X, m, C, f, fs, scale));
 }
 void inverse_natural_base(cplx* y, const cplx* X, int m, int C, const cplx* f, ptrdiff_t fs, double scale) {
   inverse_natural_w<1>(y, X, m, C, f, fs, scale);
@@ -1511,24 +1645,26 @@ QEL_TARGET_AVX2 __attribute__((flatten)) void inverse_avx2(const cplx* p, ptrdif
 }
 
 // Four complex values per 512-bit vector.  The column step keeps 256-bit
-// vectors there (see column_kernels_by_path), compiled for the AVX-512 path.
-QEL_TARGET_AVX512 __attribute__((flatten)) void forward_avx512(cplx* dst, const ColumnInput& in, ptrdiff_t stride,
-                                                               cplx* t, int m, int C, const cplx* f, ptrdiff_t fs) {
-  forward_w<2>(dst, in, stride, t, m, C, f, fs);
-}
-QEL_TARGET_AVX512 __attribute__((flatten)) void inverse_natural_avx512(cplx* y, const cplx* X, int m, int C,
-                                                                       const cplx* f, ptrdiff_t fs, double scale) {
-  inverse_natural_w<2>(y, X, m, C, f, fs, scale);
-}
-QEL_TARGET_AVX512 __attribute__((flatten)) void forward_natural_avx512(cplx* y, const cplx* x, cplx* t, int m,
-                                                                       int C, const cplx* f, ptrdiff_t fs) {
-  forward_natural_w<2>(y, x, t, m, C, f, fs);
-}
-QEL_TARGET_AVX512 __attribute__((flatten)) void inverse_avx512(const cplx* p, ptrdiff_t stride, cplx* t, int m,
-                                                               int C, const cplx* f, ptrdiff_t fs,
-                                                               const ColumnOutput& out) {
-  inverse_w<2>(p, stride, t, m, C, f, fs, out);
-}
+// vectors there (see column_kernels_by_path), compiled for the AVX-512 path,
+// but for batches of eight columns, whose rows go in split form: each width
+// compiled on its own (one function holding both made the compiler allocate
+// the registers of the narrower one worse).
+#define QEL_COLUMNS_AVX512(name, params, args)                                                   \
+  QEL_TARGET_AVX512 __attribute__((flatten, noinline)) void name##_split_avx512 params {        \
+    name##_w<4> args;                                                                             \
+  }                                                                                               \
+  QEL_TARGET_AVX512 __attribute__((flatten, noinline)) void name##_pairs_avx512 params {        \
+    name##_w<2> args;                                                                             \
+  }                                                                                               \
+  void name##_avx512 params {                                                                     \
+    if (C == 8) name##_split_avx512 args;                                                         \
+    else name##_pairs_avx512 args;                                                                \
+  }
+QEL_COLUMNS_AVX512(forward, (cplx * dst, const ColumnInput& in, ptrdiff_t stride, cplx* t, int m, int C, const cplx* f, ptrdiff_t fs), (dst, in, stride, t, m, C, f, fs))
+QEL_COLUMNS_AVX512(inverse, (const cplx* p, ptrdiff_t stride, cplx* t, int m, int C, const cplx* f, ptrdiff_t fs, const ColumnOutput& out), (p, stride, t, m, C, f, fs, out))
+QEL_COLUMNS_AVX512(forward_natural, (cplx * y, const cplx* x, cplx* t, int m, int C, const cplx* f, ptrdiff_t fs), (y, x, t, m, C, f, fs))
+QEL_COLUMNS_AVX512(inverse_natural, (cplx * y, const cplx* X, int m, int C, const cplx* f, ptrdiff_t fs, double scale), (y, X, m, C, f, fs, scale))
+#undef QEL_COLUMNS_AVX512
 QEL_TARGET_AVX512 __attribute__((flatten)) void dif_avx512(cplx* p, int m, ptrdiff_t total) {
   block_passes<4, false>(p, m, total);
 }
@@ -1603,11 +1739,15 @@ const simd::by_level<const BlockKernels*>& block_kernels_by_path() {
 
 const simd::by_level<const ColumnKernels*>& column_kernels_by_path() {
   // The AVX-512 path has the 256-bit kernels compiled for its instruction
-  // set: 512-bit vectors have no add-subtract, so each complex product costs
-  // an addition, a subtraction and a blend instead of one instruction; on an
+  // set for batches of two or four columns: 512-bit vectors have no
+  // add-subtract, so each complex product in the interleaved layout costs an
+  // addition, a subtraction and a blend instead of one instruction; on an
   // AMD EPYC (8 cores, AVX-512 and AVX2, whose 512-bit operations run as two
   // 256-bit halves; one core of a machine loaded by other builds) the column
-  // step took about a quarter longer with them.
+  // step took about a quarter longer with them.  Batches of eight columns
+  // go in split form (no swap, no blend): 65536 values 300 -> 220 us there.
+  // Four columns in split form on 256-bit vectors gained nothing (16384:
+  // 63 us either way): without AVX-512VL only 16 of those registers.
   static const simd::by_level<const ColumnKernels*> kernels = {&kColumnsBase, QEL_SIMD_IF_WIDE(&kColumnsAvx2),
                                                                QEL_SIMD_IF_WIDE(&kColumnsAvx512)};
   return kernels;
