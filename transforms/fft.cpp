@@ -780,11 +780,11 @@ extern "C" cvec qel_fft(const cplx* x) {
     });
     return result.release();
   }
-  std::memcpy(work.data(), x, sizeof(cplx) * size_t(N));
   if (n <= b) {
-    block_kernels().dif_natural(y, work.data(), n);
+    block_kernels().dif_natural(y, x, work.data(), n);
     return result.release();
   }
+  std::memcpy(work.data(), x, sizeof(cplx) * size_t(N));
   _fft(work.data(), n);
   gather_natural(y, 1, work.data(), n);
   return result.release();

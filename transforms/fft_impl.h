@@ -143,10 +143,10 @@ struct BlockKernels {
   void (*round_trip)(cplx* u, const cplx* v, int m, ptrdiff_t total, Combine combine);
   // dst[k] = cmul(a[k], cscale(f[k], s)) for k < n (dst may be a).
   void (*multiply_scaled)(cplx* dst, const cplx* a, const cplx* f, double s, ptrdiff_t n);
-  // __fft_dif of the 2^m values of p (m <= b) with its results in natural
-  // order in dst, each written to its place by the last passes; p is left
-  // as scratch.
-  void (*dif_natural)(cplx* dst, cplx* p, int m);
+  // __fft_dif of the 2^m values of src (m <= b) with its results in
+  // natural order in dst, each written to its place by the last passes; p,
+  // of 2^m values (not src), is scratch.
+  void (*dif_natural)(cplx* dst, const cplx* src, cplx* p, int m);
   // __ifft_dit of the 2^m values of src (m <= b) taken from natural order,
   // into dst, every value then times `scale` (cscale): the reordering made
   // by the first passes, the scaling by the last.

@@ -680,11 +680,11 @@ inline typename split<D>::v split_broadcast(double t) {
 // R successive passes over a block of M values in split form: spans 2^R q
 // down to 2q forward, 2q up to 2^R q inverse (q >= D), on the 2^R runs at
 // offsets 0, q, 2q, ... of each group, held in registers.  Read: the values
-// are taken interleaved (the first passes of a forward block); Write: they
-// are stored interleaved, times `scale` when Scaled (the last passes of an
-// inverse block).
+// are taken interleaved from `from` (the first passes of a forward block,
+// `from` laid out as p); Write: they are stored interleaved, times `scale`
+// when Scaled (the last passes of an inverse block).
 template <int D, bool Inverse, int R, bool Read = false, bool Write = false, bool Scaled = false>
-inline void split_passes(cplx* p, ptrdiff_t M, ptrdiff_t q, double scale = 1) {
+inline void split_passes(cplx* p, ptrdiff_t M, ptrdiff_t q, double scale = 1, const cplx* from = nullptr) {
   constexpr int G = 1 << R;
   const SplitTwiddles& tw = Inverse ? split_inverse : split_forward;
   for (ptrdiff_t g = 0; g < M; g += G * q)
@@ -692,7 +692,8 @@ inline void split_passes(cplx* p, ptrdiff_t M, ptrdiff_t q, double scale = 1) {
       cplx* x = p + g + i;
       split_values<D> v[G];
 #pragma GCC unroll 8
-      for (int u = 0; u < G; u++) v[u] = Read ? load_interleaved<D>(x + u * q) : load_split<D>(x + u * q);
+      for (int u = 0; u < G; u++)
+        v[u] = Read ? load_interleaved<D>(from + g + i + u * q) : load_split<D>(x + u * q);
       auto pass = [&]<int h>() {
         if constexpr (h < G) {
 #pragma GCC unroll 8
@@ -750,10 +751,10 @@ inline void split_run_passes(split_values<D>* x) {
 }
 
 // The passes of spans 2D and more of a block of 2^m values in split form
-// (m >= log2 D + 1): forward, the first ones reading the block interleaved;
-// inverse, the last ones writing it interleaved, times `scale`.
+// (m >= log2 D + 1): forward, the first ones reading the block interleaved
+// from `from`; inverse, the last ones writing it interleaved, times `scale`.
 template <int D, bool Inverse>
-inline void split_outer_passes(cplx* p, int m, double scale) {
+inline void split_outer_passes(cplx* p, int m, double scale, const cplx* from = nullptr) {
   constexpr int d = __builtin_ctz(D);
   ptrdiff_t M = ptrdiff_t(1) << m;
   int count = m - d, extra = count % 3;
@@ -768,26 +769,26 @@ inline void split_outer_passes(cplx* p, int m, double scale) {
     if (extra == 2) split_passes<D, true, 2, false, true, true>(p, M, q(s), scale);
   } else {
     int s = m;  // spans from 2^s down still to do
-    if (extra == 1) split_passes<D, false, 1, true>(p, M, q(s - 1));
-    if (extra == 2) split_passes<D, false, 2, true>(p, M, q(s - 2));
+    if (extra == 1) split_passes<D, false, 1, true>(p, M, q(s - 1), 1, from);
+    if (extra == 2) split_passes<D, false, 2, true>(p, M, q(s - 2), 1, from);
     s -= extra;
     for (; s >= d + 3; s -= 3) {
-      if (extra == 0 && s == m) split_passes<D, false, 3, true>(p, M, q(s - 3));
+      if (extra == 0 && s == m) split_passes<D, false, 3, true>(p, M, q(s - 3), 1, from);
       else split_passes<D, false, 3>(p, M, q(s - 3));
     }
   }
 }
 
-// __fft_dif of the 2^m values of p (m >= 2 log2 D) in split form, the
-// results in natural order in dst.  The last passes take D runs whose
+// __fft_dif of the 2^m values of src (m >= 2 log2 D) in split form in p,
+// the results in natural order in dst.  The last passes take D runs whose
 // places are consecutive: runs g_s, s < D, with rev(g_s) = r + s (rev over
 // m - log2 D bits), so that element t of all D runs belongs at
 // rev(t) M/D + r .. r + D - 1 (rev over log2 D bits).
 template <int D>
-inline void split_dif_natural(cplx* dst, cplx* p, int m) {
+inline void split_dif_natural(cplx* dst, const cplx* src, cplx* p, int m) {
   constexpr int d = __builtin_ctz(D);
   ptrdiff_t M = ptrdiff_t(1) << m, runs = M / D, step = M / (D * D);
-  split_outer_passes<D, false>(p, m, 1);
+  split_outer_passes<D, false>(p, m, 1, src);
   int shift = qel::fft::fft_log2size - (m - d);
   const int* perm = qel::fft::fft_perm;
   for (ptrdiff_t r = 0; r < runs; r += D) {
@@ -1578,7 +1579,10 @@ void multiply_rows_base(cplx* dst, ptrdiff_t ds, const cplx* src, ptrdiff_t ss, 
 }
 void outer_dif_base(cplx* p, int m, ptrdiff_t total) { outer_passes<1, false>(p, m, total); }
 void pair_base(cplx* u, const cplx* v, ptrdiff_t total, Combine c) { paired_forward_combine<1>(u, v, total, c); }
-void dif_natural_base(cplx* dst, cplx* p, int m) { dif_natural<1>(dst, p, m); }
+void dif_natural_base(cplx* dst, const cplx* src, cplx* p, int m) {
+  std::memcpy(p, src, sizeof(cplx) << m);
+  dif_natural<1>(dst, p, m);
+}
 void dit_natural_base(cplx* dst, const cplx* src, int m, double s) { dit_natural<1>(dst, src, m, s); }
 void dif_rows_natural_base(cplx* y, ptrdiff_t S, cplx* rows, int m, int count) {
   dif_rows_natural<1>(y, S, rows, m, count);
@@ -1609,7 +1613,8 @@ QEL_TARGET_AVX2 __attribute__((flatten)) void outer_dif_avx2(cplx* p, int m, ptr
 QEL_TARGET_AVX2 __attribute__((flatten)) void pair_avx2(cplx* u, const cplx* v, ptrdiff_t total, Combine c) {
   paired_forward_combine<2>(u, v, total, c);
 }
-QEL_TARGET_AVX2 __attribute__((flatten)) void dif_natural_avx2(cplx* dst, cplx* p, int m) {
+QEL_TARGET_AVX2 __attribute__((flatten)) void dif_natural_avx2(cplx* dst, const cplx* src, cplx* p, int m) {
+  std::memcpy(p, src, sizeof(cplx) << m);
   dif_natural<2>(dst, p, m);
 }
 QEL_TARGET_AVX2 __attribute__((flatten)) void dit_natural_avx2(cplx* dst, const cplx* src, int m, double s) {
@@ -1682,9 +1687,16 @@ QEL_TARGET_AVX512 __attribute__((flatten)) void outer_dif_avx512(cplx* p, int m,
 QEL_TARGET_AVX512 __attribute__((flatten)) void pair_avx512(cplx* u, const cplx* v, ptrdiff_t total, Combine c) {
   paired_forward_combine<4>(u, v, total, c);
 }
-QEL_TARGET_AVX512 __attribute__((flatten)) void dif_natural_avx512(cplx* dst, cplx* p, int m) {
-  if (m >= 6) split_dif_natural<8>(dst, p, m);
-  else dif_natural<4>(dst, p, m);
+// The split block reads src in its first passes while src and p fit the
+// level-1 cache together (1024 values: 1.34 -> 1.21 us); beyond, it copies
+// src first (4096 values: 6.3 us with the copy, 7.7 reading src, whose
+// loads then compete with the stores to p 32 KB apart; one core of a loaded
+// AMD EPYC, 8 cores).
+QEL_TARGET_AVX512 __attribute__((flatten)) void dif_natural_avx512(cplx* dst, const cplx* src, cplx* p, int m) {
+  if (m >= 6 && m <= 10) return split_dif_natural<8>(dst, src, p, m);
+  std::memcpy(p, src, sizeof(cplx) << m);
+  if (m >= 6) return split_dif_natural<8>(dst, p, p, m);
+  dif_natural<4>(dst, p, m);
 }
 QEL_TARGET_AVX512 __attribute__((flatten)) void dit_natural_avx512(cplx* dst, const cplx* src, int m, double s) {
   if (m >= 6) split_dit_natural<8>(dst, src, m, s);

@@ -353,8 +353,8 @@ TEST_P(FftExact, BlocksMatchThePlainButterflies) {
     if (m >= 3) x[3] = C(INFINITY, 1);
     cvec a = cvec_clone(x), b = cvec_clone(x);
     // The forward block with its results written in natural order.
-    cvec natural = cvec_new(1 << m), scratch = cvec_clone(x);
-    qel::fft::block_kernels_by_path().pick()->dif_natural(natural, scratch, m);
+    cvec natural = cvec_new(1 << m), scratch = cvec_new(1 << m);
+    qel::fft::block_kernels_by_path().pick()->dif_natural(natural, x, scratch, m);
     __fft_dif(a, m);
     plain::fft_dif(b, m);
     EXPECT_TRUE(same_vector(a, b));
