@@ -969,9 +969,9 @@ inline void multiply_scaled(cplx* dst, const cplx* a, const cplx* f, double s, p
 // 2^R q inverse (decimation in time: u + v w, u - v w), on the 2^R rows at
 // offsets 0, q, 2q, ... of each group, held in registers.  The values are
 // read from `from` (the same layout as t; t itself unless given) and
-// written to t.
-template <int L, bool Inverse, int R>
-inline void fused_passes(cplx* t, ptrdiff_t rows, int C, int log2q, const cplx* from = nullptr) {
+// written to t, times `scale` (cscale) when Scaled.
+template <int L, bool Inverse, int R, bool Scaled = false>
+inline void fused_passes(cplx* t, ptrdiff_t rows, int C, int log2q, const cplx* from = nullptr, double scale = 1) {
   if (!from) from = t;
   constexpr int G = 1 << R;
   const PassTwiddles& tw = Inverse ? pass_inverse : pass_forward;
@@ -1008,17 +1008,18 @@ inline void fused_passes(cplx* t, ptrdiff_t rows, int C, int log2q, const cplx* 
           for (int k = R; k >= 1; k--) pass(k);
         }
 #pragma GCC unroll 8
-        for (int u = 0; u < G; u++) store<L>(row + u * q * C + c, x[u]);
+        for (int u = 0; u < G; u++) store_as<Scaled, L>(row + u * q * C + c, x[u], scale);
       }
     }
   }
 }
 
-template <int L, bool Inverse>
-inline void passes_of_count(int r, cplx* t, ptrdiff_t rows, int C, int log2q, const cplx* from = nullptr) {
-  if (r == 3) fused_passes<L, Inverse, 3>(t, rows, C, log2q, from);
-  else if (r == 2) fused_passes<L, Inverse, 2>(t, rows, C, log2q, from);
-  else fused_passes<L, Inverse, 1>(t, rows, C, log2q, from);
+template <int L, bool Inverse, bool Scaled = false>
+inline void passes_of_count(int r, cplx* t, ptrdiff_t rows, int C, int log2q, const cplx* from = nullptr,
+                            double scale = 1) {
+  if (r == 3) fused_passes<L, Inverse, 3, Scaled>(t, rows, C, log2q, from, scale);
+  else if (r == 2) fused_passes<L, Inverse, 2, Scaled>(t, rows, C, log2q, from, scale);
+  else fused_passes<L, Inverse, 1, Scaled>(t, rows, C, log2q, from, scale);
 }
 
 // A batch of 2^m rows this size or smaller stays in the level-1 cache.
@@ -1033,15 +1034,18 @@ constexpr size_t kCachedBatchBytes = 16384;
 //
 // Forward, with `from`: the first passes read the batch from there (laid
 // out as t) instead of from t, so that it needs no copy into t first.
+// Inverse, scaled: the last passes multiply every value by `scale` (cscale)
+// as they store it.
 template <int L, bool Inverse>
-void column_passes(cplx* t, int m, int C, const cplx* from = nullptr) {
+void column_passes(cplx* t, int m, int C, const cplx* from = nullptr, bool scaled = false, double scale = 1) {
   int depth = 0, leaf = m;
   while (leaf > 3 && (size_t(C) * sizeof(cplx) << leaf) > kCachedBatchBytes) leaf -= 3, depth++;
   ptrdiff_t leaf_rows = ptrdiff_t(1) << leaf, leaves = ptrdiff_t(1) << (3 * depth);
   auto outer = [&](ptrdiff_t k, int level) {  // the block of `level` that holds leaf k
     int lm = m - 3 * level;
     ptrdiff_t rows = ptrdiff_t(1) << lm, first = (k >> (3 * (depth - level))) * rows;
-    fused_passes<L, Inverse, 3>(t + first * C, rows, C, lm - 3, from ? from + first * C : nullptr);
+    if (Inverse && scaled && level == 0) fused_passes<L, Inverse, 3, true>(t + first * C, rows, C, lm - 3, nullptr, scale);
+    else fused_passes<L, Inverse, 3>(t + first * C, rows, C, lm - 3, from ? from + first * C : nullptr);
     from = nullptr;
   };
   for (ptrdiff_t k = 0; k < leaves; k++) {
@@ -1052,7 +1056,8 @@ void column_passes(cplx* t, int m, int C, const cplx* from = nullptr) {
     if constexpr (Inverse) {
       for (int s = 0; s < leaf;) {
         int r = leaf - s < 3 ? leaf - s : 3;
-        passes_of_count<L, true>(r, block, leaf_rows, C, s);
+        if (scaled && depth == 0 && s + r == leaf) passes_of_count<L, true, true>(r, block, leaf_rows, C, s, nullptr, scale);
+        else passes_of_count<L, true>(r, block, leaf_rows, C, s);
         s += r;
       }
       for (int level = depth - 1; level >= 0; level--)
@@ -1245,8 +1250,11 @@ inline void batch_column_passes(cplx* t, int m, int C, const cplx* from = nullpt
   if constexpr (W >= 4) {
     if (m >= 1 && C == 8) return split_column_passes<8, Inverse>(t, m, from, scaled, scale);
   }
-  column_passes<L, Inverse>(t, m, C, from);
-  if (scaled) scale_row<L>(t, t, scale, C << m);
+  if (m == 0) {
+    if (scaled) scale_row<L>(t, t, scale, C);
+    return;
+  }
+  column_passes<L, Inverse>(t, m, C, from, scaled, scale);
 }
 
 // dst = a times (f times s) element by element: the factors scaled first
