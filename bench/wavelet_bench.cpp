@@ -22,7 +22,8 @@
 // Figures (AMD EPYC, 8 cores, AVX-512 (avx512f) and AVX2, a virtual machine
 // shared with other busy builds and benchmarks, load 6-17: the minimum over 6
 // runs of 3 repetitions, heap kept, ns per pixel, 9/7 over 5 levels, one
-// thread): round trip through a sized object 2.7 on the AVX-512 path and 3.9
+// thread; before the change to the row kernels described below): round
+// trip through a sized object 2.7 on the AVX-512 path and 3.9
 // on AVX2 at 1024 x 1024, 3.2 and 4.0 at 4096 x 4096 (2.8 / 3.9 and 3.2 / 4.2
 // in the same runs before the row kernels were skewed, see
 // transforms/lifting.cpp; within the noise of this machine, 2-4% in runs
@@ -38,12 +39,49 @@
 // final rows out of the ring about 12%, the allocator 2%; at 4096 x 4096 the
 // same kernels, with a larger share waiting for memory (the source rows the
 // row kernels read, the first write of the result rows).  Writing the result
-// rows with non-temporal stores, prefetching them for writing, prefetching
-// less of the next source row, and column steps over several rows per strip
-// (for reuse in the first-level cache) all measured within the noise or
-// slower, and are not used.  The divisions by K (2.7 per pixel in a round
-// trip, which must stay divisions to keep the bits) alone take about 0.4 ns
-// per pixel on the AVX-512 path and 0.8 on AVX2 on this processor.
+// rows with non-temporal stores, prefetching them for writing in one burst,
+// prefetching less of the next source row, and column steps over several
+// rows per strip (for reuse in the first-level cache) all measured within the
+// noise or slower, and are not used.  After the change below the row kernels
+// take about 31% of the 1024 x 1024 round trip on the AVX-512 path and 40% on
+// AVX2, copying rows out of the ring 12-14%; the inverse level's burst of
+// prefetches for its next low and high source rows (merge_level) holds the
+// processor for about 7%, as the row kernels' burst did.
+//
+// The row kernels inside the transform.  Timed per call inside the 1024 x
+// 1024 round trip (AVX-512 path), the kernels of level 0 took twice the time
+// per value of the same kernels on rows in the cache (BM_RowForward /
+// BM_RowInverse with src 0 and dst 0, about 0.2 ns per value), those of the
+// deeper levels 1.4 to 5 times that (rows of 512 down to 64 values, where the
+// start and the end of a row are a growing share; together under 3% of the
+// round trip).  The ring's layout costs nothing (dst 1 and src 1 measure as
+// the cached rows), nor does a source row 16 bytes off a cache line (src 0).
+// Level 0 waited for memory: the next source row was asked for in one burst
+// of prefetches before the row, which queued behind each other and held the
+// processor (5% of the round trip in that loop alone), and the result rows of
+// the inverse were not asked for at all.  The kernels now ask for the next
+// row a cache line per iteration (for writing, going back); this took the
+// level-0 kernels to about 1.5 times the cached figure and, in runs
+// alternating the two builds on the same shared AMD EPYC (8 cores; min of
+// 4 runs of 3 repetitions, load 2.5-4),
+// the round trip from 2.40 to 2.14 ns per pixel on the AVX-512 path and from
+// 3.25 to 2.93 on AVX2 at 1024 x 1024, 2.88 to 2.72 and 3.63 to 3.35 at
+// 4096 x 4096, against two in-place copies at 0.41 and 0.78: 5.2x, 7.1x,
+// 3.5x and 4.3x the copy floor.  On cached rows the kernels run at the rate
+// of their arithmetic (about 20 vector operations, six of them shuffles, per
+// 16 values); the AVX2 kernels, with half the lanes and two shuffles for
+// each lane shift, take 0.44 ns per value.  Unrolling the kernels' loop by
+// three (to drop the register moves of the block history) and building the
+// AVX2 lane shifts from a blend and a one-vector rotation measured the same
+// or slower.
+//
+// The divisions by K (2.7 per pixel in a round trip, which must stay
+// divisions to keep the bits) keep the divider of this processor busy for
+// about 0.4 ns per pixel on the AVX-512 path and 0.8 on AVX2, one vdivpd
+// every 3.8 cycles at either width, but they run beside the other work: a
+// build with every division replaced by a multiplication (different bits,
+// an experiment only) ran the 1024 x 1024 round trip within 3% of this one
+// on both paths.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
