@@ -938,6 +938,21 @@ inline void predict_join_samples(const Line& L, double c, int k0, int k1, double
   }
 }
 
+// Asks for the rows where the normalising step of sample k will store its
+// values (low sample k, high sample k - 1), when they leave the line, to be
+// brought into the cache for writing: they are written once per level, so
+// they are not there, and without it every store of that step waits for its
+// line.  Asked for one sample ahead, a strip at a time, the requests spread
+// over the work in between.
+inline void prefetch_final(const Line& L, int k) {
+  auto ask = [&](const double* p) {  // every line of p[0 .. n - 1], aligned or not
+    for (ptrdiff_t j = 0; j < L.n; j += 8) __builtin_prefetch(p + j, 1);
+    if (L.n > 0) __builtin_prefetch(p + L.n - 1, 1);
+  };
+  if (k >= L.to0 && k < L.to1) ask(L.lo_to(k));
+  if (k - 1 >= L.to0 && k - 1 < L.to1) ask(L.hi_to(k - 1));
+}
+
 // A predict (a) and the update after it (b, the last forward one with the
 // normalisation when normalise is set) on samples k0 .. k1 - 1 of a line of
 // row vectors, sample after sample: the update of sample k reads the high
@@ -954,6 +969,7 @@ void pair_step(const Line& L, double a, double b, double K, int k0, int k1) {
       hi_step(L, a, k, k + 1);
       update(k, k + 1);
     } else if (normalise) {
+      prefetch_final(L, k + 1);
       L.loops->step2_pair_scale(L.n, L.hi(k), L.lo(k), L.lo(k + 1), L.hi(k - 1), a, b, K, L.lo_final(k),
                                 L.hi_final(k - 1));
     } else {
