@@ -55,6 +55,7 @@
 
 #include "bench/simd_paths.h"
 #include "qel.h"
+#include "transforms/lifting_impl.h"
 #include "transforms/wavelet_testing.h"
 
 namespace {
@@ -272,6 +273,93 @@ void BM_Dwt1D(benchmark::State& state) {
   vec_delete(v);
 }
 
+
+// ---- The row kernels alone, on rows laid out as the 2D transform lays them out ----
+//
+// A forward level lifts each row of its input (a row of the caller's matrix
+// at level 0, each allocated on its own: 16 bytes past a 64-byte boundary
+// with glibc) into the two halves of a row of its ring (rows on 64-byte
+// boundaries, one cache line apart past a multiple of 8 doubles, the right
+// half on a line boundary); an inverse level rebuilds each row from the two
+// halves of a ring row into a row of its result.  BM_RowForward and
+// BM_RowInverse run 64 rows of w values per iteration; "src" and "dst" say
+// where the rows come from and go to.  Forward src: 0 one matrix row (in the
+// cache, 16 bytes off a line), 1 the ring's rows in turn (in the cache,
+// aligned), 2 the rows of a w x w matrix in turn, the next one asked for
+// as the transform does, 3 the same without asking; dst: 0 one pair of
+// halves, 1 the ring's rows in turn.  Inverse src: 0 one pair of halves, 1
+// the ring's rows; dst: 0 one matrix row, 1 the ring's rows, 2 the rows of a
+// w x w matrix in turn (the result of a level 0), the next one asked for as
+// the transform does, 3 the same without asking.
+
+struct RowPlaces {
+  static constexpr int kRing = 10;
+  int w, wl;
+  ptrdiff_t pitch, right;
+  std::vector<double> ring_buffer, one;
+  mat image;
+  double *ring0, *one0;
+  explicit RowPlaces(int width) : w(width), wl((width + 1) / 2) {
+    right = (ptrdiff_t(wl) + 7) / 8 * 8;
+    pitch = (ptrdiff_t(w) + 7) / 8 * 8 + 8;
+    ring_buffer.assign(size_t(pitch * 2 * kRing + 16), 1.0);
+    one.assign(size_t(2 * right + 16), 1.0);
+    ring0 = aligned(ring_buffer.data());
+    one0 = aligned(one.data());
+    image = random_matrix(w, w);
+  }
+  ~RowPlaces() { mat_delete(image); }
+  static double* aligned(double* p) { return reinterpret_cast<double*>((reinterpret_cast<uintptr_t>(p) + 63) & ~uintptr_t(63)); }
+  // Row i of the ring, and row i of a second ring (a destination in the cache).
+  double* slot(int i) const { return ring0 + (i % kRing) * pitch; }
+  double* other_slot(int i) const { return slot(i) + kRing * pitch; }
+};
+
+void BM_RowForward(benchmark::State& state) {
+  int w = int(state.range(0)), src = int(state.range(1)), dst = int(state.range(2));
+  RowPlaces p(w);
+  const qel::lifting::Loops& loops = qel::lifting::chosen_loops();
+  int row = 0;
+  for (auto _ : state) {
+    for (int i = 0; i < 64; i++, row = (row + 1) % w) {
+      const double* x = src == 0 ? p.image[0] : src == 1 ? p.slot(row) : p.image[row];
+      double* lo = dst == 0 ? p.one0 : p.slot(row);
+      qel::lifting::forward_line(loops, x, w, lo, lo + p.right, qel_wavelet_lifting_97, nullptr,
+                                 src == 2 ? p.image[(row + 1) % w] : nullptr);
+    }
+    benchmark::ClobberMemory();
+  }
+  per_pixel(state, 64.0 * w);
+}
+
+void BM_RowInverse(benchmark::State& state) {
+  int w = int(state.range(0)), src = int(state.range(1)), dst = int(state.range(2));
+  RowPlaces p(w);
+  const qel::lifting::Loops& loops = qel::lifting::chosen_loops();
+  int row = 0;
+  for (auto _ : state) {
+    for (int i = 0; i < 64; i++, row = (row + 1) % w) {
+      double* lo = src == 0 ? p.one0 : p.slot(row);
+      double* x = dst == 0 ? p.image[0] : dst == 1 ? p.other_slot(row) : p.image[row];  // dst 2, 3
+      qel::lifting::inverse_line(loops, lo, lo + p.right, w, x, qel_wavelet_lifting_97, nullptr,
+                                 dst == 2 ? p.image[(row + 1) % w] : nullptr);
+    }
+    benchmark::ClobberMemory();
+  }
+  per_pixel(state, 64.0 * w);
+}
+
+void forward_row_places(benchmark::internal::Benchmark* b) {
+  for (int w : {1024, 4096, 256, 64})
+    for (auto [src, dst] : {std::pair{0, 0}, {1, 0}, {0, 1}, {1, 1}, {2, 1}, {3, 1}}) b->Args({w, src, dst});
+  b->ArgNames({"w", "src", "dst"});
+}
+void inverse_row_places(benchmark::internal::Benchmark* b) {
+  for (int w : {1024, 4096, 256, 64})
+    for (auto [src, dst] : {std::pair{0, 0}, {0, 1}, {1, 0}, {1, 1}, {1, 2}, {1, 3}}) b->Args({w, src, dst});
+  b->ArgNames({"w", "src", "dst"});
+}
+
 }  // namespace
 
 BENCHMARK(BM_TwoCopiesInPlace)->Apply(image_sizes);
@@ -290,6 +378,10 @@ BENCHMARK(BM_on_path<QEL_SIMD_AVX2, BM_Dwt2D_RoundTrip>)->Name("BM_Dwt2D_RoundTr
 BENCHMARK(BM_on_path<QEL_SIMD_AVX512, BM_Dwt2D_RoundTrip>)->Name("BM_Dwt2D_RoundTrip_avx512")->Apply(image_sizes);
 BENCHMARK(BM_on_path<QEL_SIMD_AVX2, BM_Dwt2D_Forward>)->Name("BM_Dwt2D_Forward_avx2")->Apply(large_sizes);
 BENCHMARK(BM_on_path<QEL_SIMD_AVX2, BM_Dwt2D_Inverse>)->Name("BM_Dwt2D_Inverse_avx2")->Apply(large_sizes);
+BENCHMARK(BM_RowForward)->Apply(forward_row_places);
+BENCHMARK(BM_RowInverse)->Apply(inverse_row_places);
+BENCHMARK(BM_on_path<QEL_SIMD_AVX2, BM_RowForward>)->Name("BM_RowForward_avx2")->Apply(forward_row_places);
+BENCHMARK(BM_on_path<QEL_SIMD_AVX2, BM_RowInverse>)->Name("BM_RowInverse_avx2")->Apply(inverse_row_places);
 BENCHMARK(BM_on_path<QEL_SIMD_PORTABLE, BM_Dwt1D>)->Name("BM_Dwt1D_portable")->ArgName("inverse")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_on_path<QEL_SIMD_AVX2, BM_Dwt1D>)->Name("BM_Dwt1D_avx2")->ArgName("inverse")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_on_path<QEL_SIMD_AVX512, BM_Dwt1D>)->Name("BM_Dwt1D_avx512")->ArgName("inverse")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

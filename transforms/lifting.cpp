@@ -58,6 +58,12 @@ QEL_ALWAYS_INLINE void store(double* p, V x) {
   else __builtin_memcpy(p, &x, sizeof x);
 }
 
+// Asks for the cache line of a row that will be read, or written, next.
+// (The x86 prefetch for writing, which fetches the line ready to be
+// modified, measured the same as this one on an AMD EPYC.)
+QEL_ALWAYS_INLINE void prefetch_read(const double* p) { __builtin_prefetch(p, 0, 3); }
+QEL_ALWAYS_INLINE void prefetch_write(double* p) { __builtin_prefetch(p, 1, 3); }
+
 // a * b rounded on its own: never fused with the addition that takes it,
 // whatever instruction set the loop is compiled for.
 template <class V>
@@ -458,13 +464,16 @@ struct ForwardRow {
   const double* x;
   int e;
   double *lo, *hi;
+  const double* next;  // the line read after this one, or null
   int h, nh, blocks;
   double as[P], bs[P], K;
   V av[P], bv[P], kv;
   Blocks<V> S[P + 1], D[P + 1];  // index 0: the input; i: after pair i - 1
 
-  QEL_ALWAYS_INLINE ForwardRow(const double* x_, int e_, double* lo_, double* hi_, const qel_wavelet_lifting_t* r)
-      : x(x_), e(e_), lo(lo_), hi(hi_), h((e_ + 1) / 2), nh(e_ / 2), blocks((h + N - 1) / N), K(r->scale) {
+  QEL_ALWAYS_INLINE ForwardRow(const double* x_, int e_, double* lo_, double* hi_, const qel_wavelet_lifting_t* r,
+                               const double* next_)
+      : x(x_), e(e_), lo(lo_), hi(hi_), next(next_), h((e_ + 1) / 2), nh(e_ / 2), blocks((h + N - 1) / N),
+        K(r->scale) {
     for (int i = 0; i < P; i++) {
       as[i] = r->steps[2 * i];
       bs[i] = r->steps[2 * i + 1];
@@ -481,6 +490,9 @@ struct ForwardRow {
   QEL_ALWAYS_INLINE void iteration(int t) {
     constexpr bool kEnds = kPart == Part::ends, kStart = kPart != Part::inner;
     int left = e - 2 * t * N;  // values of the line from block t on
+    // The values of block t of the next line, a cache line at a time.
+    if (next && (!kEnds || left > 0))
+      for (int j = 0; j < 2 * N; j += 8) prefetch_read(next + std::min(2 * t * N + j, e - 1));
     if (!kEnds || left >= 2 * N) {
       const double* p = x + ptrdiff_t(2) * t * N;
       S[0].push(even<V>(p));
@@ -558,14 +570,15 @@ struct InverseRow {
   const double *lo, *hi;
   int e;
   double* x;
+  double* next;  // the line written after this one, or null
   int h, nh, blocks;
   double us[P], ps[P];
   V uv[P], pv[P], kv;
   Blocks<V> S[P + 1], D[P + 1];
 
   QEL_ALWAYS_INLINE InverseRow(const double* lo_, const double* hi_, int e_, double* x_,
-                               const qel_wavelet_lifting_t* r)
-      : lo(lo_), hi(hi_), e(e_), x(x_), h((e_ + 1) / 2), nh(e_ / 2), blocks((h + N - 1) / N) {
+                               const qel_wavelet_lifting_t* r, double* next_)
+      : lo(lo_), hi(hi_), e(e_), x(x_), next(next_), h((e_ + 1) / 2), nh(e_ / 2), blocks((h + N - 1) / N) {
     for (int m = 0; m < P; m++) {
       int i = P - 1 - m;
       us[m] = -r->steps[2 * i + 1];
@@ -594,6 +607,9 @@ struct InverseRow {
       S[0].push(V{});
       D[0].push(V{});
     }
+    // The values of block t of the next line, a cache line at a time.
+    if (next && (!kEnds || t < blocks))
+      for (int j = 0; j < 2 * N; j += 8) prefetch_write(next + std::min(2 * t * N + j, e - 1));
     // The final block t - 3P: S[P] (two blocks back) and D[P].
     if (int c = t - kFinal; !kStart || (c >= 0 && (!kEnds || c < blocks))) {
       int n = kEnds ? std::min(2 * N, e - 2 * c * N) : 2 * N;
@@ -654,50 +670,54 @@ QEL_ALWAYS_INLINE bool fits_row(const qel_wavelet_lifting_t* r, int e, int n) {
 }
 
 template <class V>
-QEL_ALWAYS_INLINE bool forward_row_on(const double* x, int e, double* lo, double* hi, const qel_wavelet_lifting_t* r) {
+QEL_ALWAYS_INLINE bool forward_row_on(const double* x, int e, double* lo, double* hi, const qel_wavelet_lifting_t* r,
+                                      const double* next) {
   if (!fits_row(r, e, kLanes<V>)) return false;
-  if (pairs(r) == 1) ForwardRow<V, 1>(x, e, lo, hi, r).run();
-  else ForwardRow<V, 2>(x, e, lo, hi, r).run();
+  if (pairs(r) == 1) ForwardRow<V, 1>(x, e, lo, hi, r, next).run();
+  else ForwardRow<V, 2>(x, e, lo, hi, r, next).run();
   return true;
 }
 
 template <class V>
 QEL_ALWAYS_INLINE bool inverse_row_on(const double* lo, const double* hi, int e, double* x,
-                                      const qel_wavelet_lifting_t* r) {
+                                      const qel_wavelet_lifting_t* r, double* next) {
   if (!fits_row(r, e, kLanes<V>)) return false;
-  if (pairs(r) == 1) InverseRow<V, 1>(lo, hi, e, x, r).run();
-  else InverseRow<V, 2>(lo, hi, e, x, r).run();
+  if (pairs(r) == 1) InverseRow<V, 1>(lo, hi, e, x, r, next).run();
+  else InverseRow<V, 2>(lo, hi, e, x, r, next).run();
   return true;
 }
 
 struct PortableRows {
-  static bool forward(const double* x, int e, double* lo, double* hi, const qel_wavelet_lifting_t* r) {
-    return forward_row_on<Pair>(x, e, lo, hi, r);
+  static bool forward(const double* x, int e, double* lo, double* hi, const qel_wavelet_lifting_t* r,
+                      const double* next) {
+    return forward_row_on<Pair>(x, e, lo, hi, r, next);
   }
-  static bool inverse(const double* lo, const double* hi, int e, double* x, const qel_wavelet_lifting_t* r) {
-    return inverse_row_on<Pair>(lo, hi, e, x, r);
+  static bool inverse(const double* lo, const double* hi, int e, double* x, const qel_wavelet_lifting_t* r,
+                      double* next) {
+    return inverse_row_on<Pair>(lo, hi, e, x, r, next);
   }
 };
 
 #if QEL_SIMD_WIDE
 struct Avx2Rows {
-  QEL_TARGET_AVX2 static bool forward(const double* x, int e, double* lo, double* hi, const qel_wavelet_lifting_t* r) {
-    return forward_row_on<Quad>(x, e, lo, hi, r);
+  QEL_TARGET_AVX2 static bool forward(const double* x, int e, double* lo, double* hi, const qel_wavelet_lifting_t* r,
+                                      const double* next) {
+    return forward_row_on<Quad>(x, e, lo, hi, r, next);
   }
   QEL_TARGET_AVX2 static bool inverse(const double* lo, const double* hi, int e, double* x,
-                                      const qel_wavelet_lifting_t* r) {
-    return inverse_row_on<Quad>(lo, hi, e, x, r);
+                                      const qel_wavelet_lifting_t* r, double* next) {
+    return inverse_row_on<Quad>(lo, hi, e, x, r, next);
   }
 };
 
 struct Avx512Rows {
   QEL_TARGET_AVX512 static bool forward(const double* x, int e, double* lo, double* hi,
-                                        const qel_wavelet_lifting_t* r) {
-    return forward_row_on<Oct>(x, e, lo, hi, r);
+                                        const qel_wavelet_lifting_t* r, const double* next) {
+    return forward_row_on<Oct>(x, e, lo, hi, r, next);
   }
   QEL_TARGET_AVX512 static bool inverse(const double* lo, const double* hi, int e, double* x,
-                                        const qel_wavelet_lifting_t* r) {
-    return inverse_row_on<Oct>(lo, hi, e, x, r);
+                                        const qel_wavelet_lifting_t* r, double* next) {
+    return inverse_row_on<Oct>(lo, hi, e, x, r, next);
   }
 };
 #endif
@@ -1094,8 +1114,10 @@ Schedule inverse_plan(const qel_wavelet_lifting_t* r, const LevelOptions& option
 // Forward level of a line of e single values read from x into contiguous
 // halves lo and hi (extra as in Line).
 void forward_line(const Loops& loops, const double* x, int e, double* lo, double* hi, const qel_wavelet_lifting_t* r,
-                  const double* extra) {
-  if (loops.forward_row(x, e, lo, hi, r)) return;
+                  const double* extra, const double* next) {
+  if (loops.forward_row(x, e, lo, hi, r, next)) return;
+  if (next)
+    for (int j = 0; j < e; j += 8) prefetch_read(next + j);
   Line L = make_line(loops, lo, hi, e, extra);
   // The split and the first predict go in one pass over the data.
   bool fused = fused_steps(r);
@@ -1111,8 +1133,10 @@ void forward_line(const Loops& loops, const double* x, int e, double* lo, double
 // Inverse level of a line held as contiguous halves lo and hi (changed in
 // place), rebuilt into the e values at x.
 void inverse_line(const Loops& loops, double* lo, double* hi, int e, double* x, const qel_wavelet_lifting_t* r,
-                  const double* extra) {
-  if (loops.inverse_row(lo, hi, e, x, r)) return;
+                  const double* extra, double* next) {
+  if (loops.inverse_row(lo, hi, e, x, r, next)) return;
+  if (next)
+    for (int j = 0; j < e; j += 8) prefetch_write(next + j);
   Line L = make_line(loops, lo, hi, e, extra);
   bool fused = fused_steps(r);
   LevelOptions options;

@@ -200,9 +200,14 @@ struct Loops {
   // A whole forward level of a line of e single values from x into the
   // halves lo and hi, all steps in one pass, and the inverse level from the
   // halves (left as they are) into x; false, doing nothing, for records of
-  // more than two pairs or lines too short for the path's vectors.
-  bool (*forward_row)(const double* x, int e, double* lo, double* hi, const qel_wavelet_lifting_t* r);
-  bool (*inverse_row)(const double* lo, const double* hi, int e, double* x, const qel_wavelet_lifting_t* r);
+  // more than two pairs or lines too short for the path's vectors.  next,
+  // when not null, is the line of e values to be read (forward) or written
+  // (inverse) after this one: it is asked into the cache a little at a
+  // time as this line is read or written.
+  bool (*forward_row)(const double* x, int e, double* lo, double* hi, const qel_wavelet_lifting_t* r,
+                      const double* next);
+  bool (*inverse_row)(const double* lo, const double* hi, int e, double* x, const qel_wavelet_lifting_t* r,
+                      double* next);
 };
 
 // The tables of the portable, AVX2 and AVX-512 paths (the wide ones where
@@ -383,14 +388,18 @@ void inverse_level(Lines lines, const qel_wavelet_lifting_t* r, const LevelOptio
 }
 
 // Forward level of a line of e single values read from x into contiguous
-// halves lo and hi (extra as in Line).
+// halves lo and hi (extra as in Line).  next: the line of e values that
+// will be read after x (the next row of an image), brought into the cache
+// while x is lifted, or null.
 void forward_line(const Loops& loops, const double* x, int e, double* lo, double* hi, const qel_wavelet_lifting_t* r,
-                  const double* extra = nullptr);
+                  const double* extra = nullptr, const double* next = nullptr);
 
 // Inverse level of a line held as contiguous halves lo and hi (changed in
-// place), rebuilt into the e values at x.
+// place), rebuilt into the e values at x.  next: the line of e values that
+// will be written after x, brought into the cache for writing while x is
+// written, or null.
 void inverse_line(const Loops& loops, double* lo, double* hi, int e, double* x, const qel_wavelet_lifting_t* r,
-                  const double* extra = nullptr);
+                  const double* extra = nullptr, double* next = nullptr);
 
 // Forward level on the columns of blocks whose rows are the samples:
 // fill(k0, k1) writes samples [k0, k1) of both halves of every line, in place

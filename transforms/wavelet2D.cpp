@@ -262,9 +262,9 @@ void split_level(const Geometry& g, const Workspace& ws, double* const* slots, c
   auto row = [&](int i) -> const double* { return s == 0 ? input[i] : ws.approximation(s)[i]; };
   auto lift_row = [&](int i, double* low, double* high) {
     // Rows are separate blocks, so the hardware prefetcher loses the stream
-    // at the end of each: ask for the next row while this one is lifted.
-    if (i + 1 < Hs) prefetch_row(row(i + 1), Ws);
-    qel::lifting::forward_line(loops, row(i), Ws, low, high, r);
+    // at the end of each: the row kernel asks for the next row as it reads
+    // this one.
+    qel::lifting::forward_line(loops, row(i), Ws, low, high, r, nullptr, i + 1 < Hs ? row(i + 1) : nullptr);
   };
   auto fill = [&](int k0, int k1) {
     const Line& L = lines[0];
@@ -307,11 +307,13 @@ void merge_level(const Geometry& g, const Workspace& ws, double* const* slots, c
   };
   // Only the rows of the band are rebuilt along their length.
   int own0 = 2 * (band.k0 - first), own1 = std::min(2 * band.k1, Hs) - 2 * first;
+  // The rebuilt rows are written along their length; the row kernel asks
+  // for the band's next row (for writing) as it writes one.
+  auto dst = [&](int i) { return s == 0 ? out[2 * first + i] : ws.approximation(s)[2 * first + i]; };
   qel::lifting::inverse_columns(lines, lo_src, hi_src, r, [&](int k0, int k1) {
     for (int i = std::max(2 * k0, own0); i < std::min(2 * k1, own1); i++) {
-      double* dst = s == 0 ? out[2 * first + i] : ws.approximation(s)[2 * first + i];
       double* slot = slots[i % ring];
-      qel::lifting::inverse_line(loops, slot, slot + right, Ws, dst, r);
+      qel::lifting::inverse_line(loops, slot, slot + right, Ws, dst(i), r, nullptr, i + 1 < own1 ? dst(i + 1) : nullptr);
     }
   });
 }
