@@ -44,7 +44,8 @@
 // rows per strip (for reuse in the first-level cache) all measured within the
 // noise or slower, and are not used.  After the change below the row kernels
 // take about 31% of the 1024 x 1024 round trip on the AVX-512 path and 40% on
-// AVX2, copying rows out of the ring 12-14%; the inverse level's burst of
+// AVX2, copying rows out of the ring 12-14% (before the forward column step
+// wrote its final rows straight into their blocks); the inverse level's burst of
 // prefetches for its next low and high source rows (merge_level) holds the
 // processor for about 7%, as the row kernels' burst did.
 //
@@ -67,7 +68,8 @@
 // the round trip from 2.40 to 2.14 ns per pixel on the AVX-512 path and from
 // 3.25 to 2.93 on AVX2 at 1024 x 1024, 2.88 to 2.72 and 3.63 to 3.35 at
 // 4096 x 4096, against two in-place copies at 0.41 and 0.78: 5.2x, 7.1x,
-// 3.5x and 4.3x the copy floor.  On cached rows the kernels run at the rate
+// 3.5x and 4.3x the copy floor (at load 4-7: 3.01 to 2.62, 3.79 to 3.23,
+// 3.46 to 3.08 and 4.21 to 3.87, copies 0.47 and 1.0).  On cached rows the kernels run at the rate
 // of their arithmetic (about 20 vector operations, six of them shuffles, per
 // 16 values); the AVX2 kernels, with half the lanes and two shuffles for
 // each lane shift, take 0.44 ns per value.  Unrolling the kernels' loop by
