@@ -44,6 +44,19 @@
 // slower, and are not used.  The divisions by K (2.7 per pixel in a round
 // trip, which must stay divisions to keep the bits) alone take about 0.4 ns
 // per pixel on the AVX-512 path and 0.8 on AVX2 on this processor.
+//
+// No copy out of the ring (the column pass's normalising step stores the
+// final rows straight into their blocks and asks for them one row pair
+// ahead, see "The 2D wavelet schedule" in docs/ARCHITECTURE.md): round trip
+// of a sized object 2.26 ms on the AVX-512 path and 3.04 on AVX2 at 1024 x
+// 1024, 2.62 and 3.27 with the copy in the same runs; at 4096 x 4096 51.1
+// and 58.0 ms, 49.7 and 58.3 with the copy (no gain: the destination rows
+// come from memory either way); two in-place copies 0.46 and 13.4 ms (AMD
+// EPYC, 8 cores, shared and loaded, load 4.5-10, minimum over 4 runs of 3
+// repetitions).  Profile after it (1024 x 1024, AVX-512 path): row kernels
+// 32%, the normalising column step 17% (mostly its stores into the
+// destination rows), the other column steps, the inverse's loads and the
+// requests for its source rows 42%, the allocator 2%.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
