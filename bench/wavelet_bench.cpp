@@ -9,12 +9,12 @@
 // writing it twice).  "per_px" is the time per pixel (or per sample).
 // PyWavelets figures for the same work: bench/pywt_wavelet.py.
 //
-// Heap.  Each call returns a new matrix.  glibc gives the freed rows of a
-// large matrix back to the system as soon as they reach the top of the heap,
-// and the next call then faults every page of its result in again: on an AMD
-// EPYC virtual machine (8 cores, AVX-512 and AVX2), shared and loaded, that
-// cost 20-25 ns per pixel per new matrix at 1024 x 1024 and above, ten times
-// the transform itself.  This program therefore keeps its heap (M_TRIM_THRESHOLD
+// Heap.  Each call returns a new matrix. glibc gives the freed rows of a large
+// matrix back to the system as soon as they reach the top of the heap, and the
+// next call then faults every page of its result in again: on an AMD EPYC
+// virtual machine (8 cores, AVX-512 and AVX2), shared and loaded, that cost
+// 20-25 ns per pixel per new matrix at 1024 x 1024 and above, ten times the
+// transform itself.  This program therefore keeps its heap (M_TRIM_THRESHOLD
 // raised before any benchmark runs), so that the figures are those of the
 // transforms; BM_Dwt2D_RoundTripReturningHeap measures a round trip with
 // glibc's default trimming.
@@ -22,7 +22,8 @@
 // Figures (AMD EPYC, 8 cores, AVX-512 (avx512f) and AVX2, a virtual machine
 // shared with other busy builds and benchmarks, load 6-17: the minimum over 6
 // runs of 3 repetitions, heap kept, ns per pixel, 9/7 over 5 levels, one
-// thread): round trip through a sized object 2.7 on the AVX-512 path and 3.9
+// thread; before the change to the row kernels described below): round
+// trip through a sized object 2.7 on the AVX-512 path and 3.9
 // on AVX2 at 1024 x 1024, 3.2 and 4.0 at 4096 x 4096 (2.8 / 3.9 and 3.2 / 4.2
 // in the same runs before the row kernels were skewed, see
 // transforms/lifting.cpp; within the noise of this machine, 2-4% in runs
@@ -33,17 +34,69 @@
 // (1024 x 1024) and 58 (4096 x 4096) ns per pixel: page faults.
 //
 // Where the time goes (perf record -e cpu-clock, the round trip of a sized
-// object, heap kept, same machine): at 1024 x 1024 the row kernels
-// (ForwardRow, InverseRow) about 38%, the column steps about 30%, copying the
-// final rows out of the ring about 12%, the allocator 2%; at 4096 x 4096 the
-// same kernels, with a larger share waiting for memory (the source rows the
-// row kernels read, the first write of the result rows).  Writing the result
-// rows with non-temporal stores, prefetching them for writing, prefetching
+// object, heap kept, same machine): at 1024 x 1024 the row kernels (ForwardRow,
+// InverseRow) about 38%, the column steps about 30%, copying the final rows out
+// of the ring about 12%, the allocator 2%; at 4096 x 4096 the same kernels,
+// with a larger share waiting for memory (the source rows the row kernels read,
+// the first write of the result rows).  Writing the result rows with
+// non-temporal stores, prefetching them for writing in one burst, prefetching
 // less of the next source row, and column steps over several rows per strip
-// (for reuse in the first-level cache) all measured within the noise or
-// slower, and are not used.  The divisions by K (2.7 per pixel in a round
-// trip, which must stay divisions to keep the bits) alone take about 0.4 ns
-// per pixel on the AVX-512 path and 0.8 on AVX2 on this processor.
+// (for reuse in the first-level cache) all measured within the noise or slower,
+// and are not used.  After the change below the row kernels take about 31% of
+// the 1024 x 1024 round trip on the AVX-512 path and 40% on AVX2, copying rows
+// out of the ring 12-14% (before the forward column step wrote its final rows
+// straight into their blocks); the inverse level's burst of prefetches for its
+// next low and high source rows (merge_level) holds the processor for about 7%,
+// as the row kernels' burst did (asking for them a strip at a time was slower:
+// docs/ARCHITECTURE.md).
+//
+// The row kernels inside the transform.  Timed per call inside the 1024 x 1024
+// round trip (AVX-512 path), the kernels of level 0 took twice the time per
+// value of the same kernels on rows in the cache (BM_RowForward / BM_RowInverse
+// with src 0 and dst 0, about 0.2 ns per value), those of the deeper levels 1.4
+// to 5 times that (rows of 512 down to 64 values, where the start and the end
+// of a row are a growing share; together under 3% of the round trip).  The
+// ring's layout costs nothing (dst 1 and src 1 measure as the cached rows), nor
+// does a source row 16 bytes off a cache line (src 0).  Level 0 waited for
+// memory: the next source row was asked for in one burst of prefetches before
+// the row, which queued behind each other and held the processor (5% of the
+// round trip in that loop alone), and the result rows of the inverse were not
+// asked for at all.  The kernels now ask for the next row a cache line per
+// iteration (for writing, going back); this took the level-0 kernels to about
+// 1.5 times the cached figure and, in runs alternating the two builds on the
+// same shared AMD EPYC (8 cores; min of 4 runs of 3 repetitions, load 2.5-4),
+// the round trip from 2.40 to 2.14 ns per pixel on the AVX-512 path and from
+// 3.25 to 2.93 on AVX2 at 1024 x 1024, 2.88 to 2.72 and 3.63 to 3.35 at 4096 x
+// 4096, against two in-place copies at 0.41 and 0.78: 5.2x, 7.1x, 3.5x and 4.3x
+// the copy floor (at load 4-7: 3.01 to 2.62, 3.79 to 3.23, 3.46 to 3.08 and
+// 4.21 to 3.87, copies 0.47 and 1.0).  On cached rows the kernels run at the
+// rate of their arithmetic (about 20 vector operations, six of them shuffles,
+// per 16 values); the AVX2 kernels, with half the lanes and two shuffles for
+// each lane shift, take 0.44 ns per value.  Unrolling the kernels' loop by
+// three (to drop the register moves of the block history) and building the AVX2
+// lane shifts from a blend and a one-vector rotation measured the same or
+// slower.
+//
+// The divisions by K (2.7 per pixel in a round trip, which must stay
+// divisions to keep the bits) keep the divider of this processor busy for
+// about 0.4 ns per pixel on the AVX-512 path and 0.8 on AVX2, one vdivpd
+// every 3.8 cycles at either width, but they run beside the other work: a
+// build with every division replaced by a multiplication (different bits,
+// an experiment only) ran the 1024 x 1024 round trip within 3% of this one
+// on both paths.
+//
+// No copy out of the ring (the column pass's normalising step stores the
+// final rows straight into their blocks and asks for them one row pair
+// ahead, see "The 2D wavelet schedule" in docs/ARCHITECTURE.md): round trip
+// of a sized object 2.26 ms on the AVX-512 path and 3.04 on AVX2 at 1024 x
+// 1024, 2.62 and 3.27 with the copy in the same runs; at 4096 x 4096 51.1
+// and 58.0 ms, 49.7 and 58.3 with the copy (no gain: the destination rows
+// come from memory either way); two in-place copies 0.46 and 13.4 ms (AMD
+// EPYC, 8 cores, shared and loaded, load 4.5-10, minimum over 4 runs of 3
+// repetitions).  Profile after it (1024 x 1024, AVX-512 path): row kernels
+// 32%, the normalising column step 17% (mostly its stores into the
+// destination rows), the other column steps, the inverse's loads and the
+// requests for its source rows 42%, the allocator 2%.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -55,6 +108,7 @@
 
 #include "bench/simd_paths.h"
 #include "qel.h"
+#include "transforms/lifting_impl.h"
 #include "transforms/wavelet_testing.h"
 
 namespace {
@@ -272,6 +326,93 @@ void BM_Dwt1D(benchmark::State& state) {
   vec_delete(v);
 }
 
+
+// ---- The row kernels alone, on rows laid out as the 2D transform lays them out ----
+//
+// A forward level lifts each row of its input (a row of the caller's matrix
+// at level 0, each allocated on its own: 16 bytes past a 64-byte boundary
+// with glibc) into the two halves of a row of its ring (rows on 64-byte
+// boundaries, one cache line apart past a multiple of 8 doubles, the right
+// half on a line boundary); an inverse level rebuilds each row from the two
+// halves of a ring row into a row of its result.  BM_RowForward and
+// BM_RowInverse run 64 rows of w values per iteration; "src" and "dst" say
+// where the rows come from and go to.  Forward src: 0 one matrix row (in the
+// cache, 16 bytes off a line), 1 the ring's rows in turn (in the cache,
+// aligned), 2 the rows of a w x w matrix in turn, the next one asked for
+// as the transform does, 3 the same without asking; dst: 0 one pair of
+// halves, 1 the ring's rows in turn.  Inverse src: 0 one pair of halves, 1
+// the ring's rows; dst: 0 one matrix row, 1 the ring's rows, 2 the rows of a
+// w x w matrix in turn (the result of a level 0), the next one asked for as
+// the transform does, 3 the same without asking.
+
+struct RowPlaces {
+  static constexpr int kRing = 10;
+  int w, wl;
+  ptrdiff_t pitch, right;
+  std::vector<double> ring_buffer, one;
+  mat image;
+  double *ring0, *one0;
+  explicit RowPlaces(int width) : w(width), wl((width + 1) / 2) {
+    right = (ptrdiff_t(wl) + 7) / 8 * 8;
+    pitch = (ptrdiff_t(w) + 7) / 8 * 8 + 8;
+    ring_buffer.assign(size_t(pitch * 2 * kRing + 16), 1.0);
+    one.assign(size_t(2 * right + 16), 1.0);
+    ring0 = aligned(ring_buffer.data());
+    one0 = aligned(one.data());
+    image = random_matrix(w, w);
+  }
+  ~RowPlaces() { mat_delete(image); }
+  static double* aligned(double* p) { return reinterpret_cast<double*>((reinterpret_cast<uintptr_t>(p) + 63) & ~uintptr_t(63)); }
+  // Row i of the ring, and row i of a second ring (a destination in the cache).
+  double* slot(int i) const { return ring0 + (i % kRing) * pitch; }
+  double* other_slot(int i) const { return slot(i) + kRing * pitch; }
+};
+
+void BM_RowForward(benchmark::State& state) {
+  int w = int(state.range(0)), src = int(state.range(1)), dst = int(state.range(2));
+  RowPlaces p(w);
+  const qel::lifting::Loops& loops = qel::lifting::chosen_loops();
+  int row = 0;
+  for (auto _ : state) {
+    for (int i = 0; i < 64; i++, row = (row + 1) % w) {
+      const double* x = src == 0 ? p.image[0] : src == 1 ? p.slot(row) : p.image[row];
+      double* lo = dst == 0 ? p.one0 : p.slot(row);
+      qel::lifting::forward_line(loops, x, w, lo, lo + p.right, qel_wavelet_lifting_97, nullptr,
+                                 src == 2 ? p.image[(row + 1) % w] : nullptr);
+    }
+    benchmark::ClobberMemory();
+  }
+  per_pixel(state, 64.0 * w);
+}
+
+void BM_RowInverse(benchmark::State& state) {
+  int w = int(state.range(0)), src = int(state.range(1)), dst = int(state.range(2));
+  RowPlaces p(w);
+  const qel::lifting::Loops& loops = qel::lifting::chosen_loops();
+  int row = 0;
+  for (auto _ : state) {
+    for (int i = 0; i < 64; i++, row = (row + 1) % w) {
+      double* lo = src == 0 ? p.one0 : p.slot(row);
+      double* x = dst == 0 ? p.image[0] : dst == 1 ? p.other_slot(row) : p.image[row];  // dst 2, 3
+      qel::lifting::inverse_line(loops, lo, lo + p.right, w, x, qel_wavelet_lifting_97, nullptr,
+                                 dst == 2 ? p.image[(row + 1) % w] : nullptr);
+    }
+    benchmark::ClobberMemory();
+  }
+  per_pixel(state, 64.0 * w);
+}
+
+void forward_row_places(benchmark::internal::Benchmark* b) {
+  for (int w : {1024, 4096, 256, 64})
+    for (auto [src, dst] : {std::pair{0, 0}, {1, 0}, {0, 1}, {1, 1}, {2, 1}, {3, 1}}) b->Args({w, src, dst});
+  b->ArgNames({"w", "src", "dst"});
+}
+void inverse_row_places(benchmark::internal::Benchmark* b) {
+  for (int w : {1024, 4096, 256, 64})
+    for (auto [src, dst] : {std::pair{0, 0}, {0, 1}, {1, 0}, {1, 1}, {1, 2}, {1, 3}}) b->Args({w, src, dst});
+  b->ArgNames({"w", "src", "dst"});
+}
+
 }  // namespace
 
 BENCHMARK(BM_TwoCopiesInPlace)->Apply(image_sizes);
@@ -290,6 +431,10 @@ BENCHMARK(BM_on_path<QEL_SIMD_AVX2, BM_Dwt2D_RoundTrip>)->Name("BM_Dwt2D_RoundTr
 BENCHMARK(BM_on_path<QEL_SIMD_AVX512, BM_Dwt2D_RoundTrip>)->Name("BM_Dwt2D_RoundTrip_avx512")->Apply(image_sizes);
 BENCHMARK(BM_on_path<QEL_SIMD_AVX2, BM_Dwt2D_Forward>)->Name("BM_Dwt2D_Forward_avx2")->Apply(large_sizes);
 BENCHMARK(BM_on_path<QEL_SIMD_AVX2, BM_Dwt2D_Inverse>)->Name("BM_Dwt2D_Inverse_avx2")->Apply(large_sizes);
+BENCHMARK(BM_RowForward)->Apply(forward_row_places);
+BENCHMARK(BM_RowInverse)->Apply(inverse_row_places);
+BENCHMARK(BM_on_path<QEL_SIMD_AVX2, BM_RowForward>)->Name("BM_RowForward_avx2")->Apply(forward_row_places);
+BENCHMARK(BM_on_path<QEL_SIMD_AVX2, BM_RowInverse>)->Name("BM_RowInverse_avx2")->Apply(inverse_row_places);
 BENCHMARK(BM_on_path<QEL_SIMD_PORTABLE, BM_Dwt1D>)->Name("BM_Dwt1D_portable")->ArgName("inverse")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_on_path<QEL_SIMD_AVX2, BM_Dwt1D>)->Name("BM_Dwt1D_avx2")->ArgName("inverse")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_on_path<QEL_SIMD_AVX512, BM_Dwt1D>)->Name("BM_Dwt1D_avx512")->ArgName("inverse")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

@@ -58,6 +58,12 @@ QEL_ALWAYS_INLINE void store(double* p, V x) {
   else __builtin_memcpy(p, &x, sizeof x);
 }
 
+// Asks for the cache line of a row that will be read, or written, next.
+// (The x86 prefetch for writing, which fetches the line ready to be
+// modified, measured the same as this one on an AMD EPYC.)
+QEL_ALWAYS_INLINE void prefetch_read(const double* p) { __builtin_prefetch(p, 0, 3); }
+QEL_ALWAYS_INLINE void prefetch_write(double* p) { __builtin_prefetch(p, 1, 3); }
+
 // a * b rounded on its own: never fused with the addition that takes it,
 // whatever instruction set the loop is compiled for.
 template <class V>
@@ -203,18 +209,23 @@ struct Step2Pair {  // h = h + a * (l + l1), then l = l + b * (hp + h)
   }
 };
 
+// The results of the normalising steps go to their own operands (lo, hpo,
+// dto, ato), which are either the values they replace or memory that no other
+// operand reaches.
 template <class Vec>
-struct Step2PairScale {  // as Step2Pair with l = k * (...), then hp = hp / k
-  double *__restrict h, *__restrict l;
+struct Step2PairScale {  // as Step2Pair with lo = k * (...), then hpo = hp / k
+  double* __restrict h;
+  const double* l;
   const double* __restrict l1;
-  double* __restrict hp;
+  const double* hp;
   Coef<Vec> a, b, k;
+  double *lo, *hpo;
   template <class V>
   QEL_ALWAYS_INLINE void operator()(ptrdiff_t i) const {
     V x = load<V>(l + i), p = load<V>(hp + i), y = load<V>(h + i) + mul(lane<V>(a), x + load<V>(l1 + i));
     store<V>(h + i, y);
-    store<V>(l + i, mul(lane<V>(k), x + mul(lane<V>(b), p + y)));
-    store<V>(hp + i, p / lane<V>(k));
+    store<V>(lo + i, mul(lane<V>(k), x + mul(lane<V>(b), p + y)));
+    store<V>(hpo + i, p / lane<V>(k));
   }
 };
 
@@ -243,27 +254,27 @@ struct LoadStep1 {  // d = s / k + c2 * a
 // Each a[i] is loaded before it is overwritten, and b[i] = a[i + m] for some
 // m > 0 when they overlap, so every read sees the value before the step.
 template <class Vec>
-struct Step2Scale {  // d = k * (d + c * (a + b)), then a = a / k
-  double* __restrict d;
-  double* a;
-  const double* b;
+struct Step2Scale {  // dto = k * (d + c * (a + b)), then ato = a / k
+  const double *d, *a, *b;
   Coef<Vec> c, k;
+  double *dto, *ato;
   template <class V>
   QEL_ALWAYS_INLINE void operator()(ptrdiff_t i) const {
     V x = load<V>(a + i), y = load<V>(b + i);
-    store<V>(d + i, mul(lane<V>(k), load<V>(d + i) + mul(lane<V>(c), x + y)));
-    store<V>(a + i, x / lane<V>(k));
+    store<V>(dto + i, mul(lane<V>(k), load<V>(d + i) + mul(lane<V>(c), x + y)));
+    store<V>(ato + i, x / lane<V>(k));
   }
 };
 
 template <class Vec>
-struct Step1Scale {  // d = k * (d + c2 * a)
-  double* __restrict d;
+struct Step1Scale {  // dto = k * (d + c2 * a)
+  const double* d;
   const double* __restrict a;
   Coef<Vec> c2, k;
+  double* dto;
   template <class V>
   QEL_ALWAYS_INLINE void operator()(ptrdiff_t i) const {
-    store<V>(d + i, mul(lane<V>(k), load<V>(d + i) + mul(lane<V>(c2), load<V>(a + i))));
+    store<V>(dto + i, mul(lane<V>(k), load<V>(d + i) + mul(lane<V>(c2), load<V>(a + i))));
   }
 };
 
@@ -453,13 +464,16 @@ struct ForwardRow {
   const double* x;
   int e;
   double *lo, *hi;
+  const double* next;  // the line read after this one, or null
   int h, nh, blocks;
   double as[P], bs[P], K;
   V av[P], bv[P], kv;
   Blocks<V> S[P + 1], D[P + 1];  // index 0: the input; i: after pair i - 1
 
-  QEL_ALWAYS_INLINE ForwardRow(const double* x_, int e_, double* lo_, double* hi_, const qel_wavelet_lifting_t* r)
-      : x(x_), e(e_), lo(lo_), hi(hi_), h((e_ + 1) / 2), nh(e_ / 2), blocks((h + N - 1) / N), K(r->scale) {
+  QEL_ALWAYS_INLINE ForwardRow(const double* x_, int e_, double* lo_, double* hi_, const qel_wavelet_lifting_t* r,
+                               const double* next_)
+      : x(x_), e(e_), lo(lo_), hi(hi_), next(next_), h((e_ + 1) / 2), nh(e_ / 2), blocks((h + N - 1) / N),
+        K(r->scale) {
     for (int i = 0; i < P; i++) {
       as[i] = r->steps[2 * i];
       bs[i] = r->steps[2 * i + 1];
@@ -476,6 +490,9 @@ struct ForwardRow {
   QEL_ALWAYS_INLINE void iteration(int t) {
     constexpr bool kEnds = kPart == Part::ends, kStart = kPart != Part::inner;
     int left = e - 2 * t * N;  // values of the line from block t on
+    // The values of block t of the next line, a cache line at a time.
+    if (next && (!kEnds || left > 0))
+      for (int j = 0; j < 2 * N; j += 8) prefetch_read(next + std::min(2 * t * N + j, e - 1));
     if (!kEnds || left >= 2 * N) {
       const double* p = x + ptrdiff_t(2) * t * N;
       S[0].push(even<V>(p));
@@ -553,14 +570,15 @@ struct InverseRow {
   const double *lo, *hi;
   int e;
   double* x;
+  double* next;  // the line written after this one, or null
   int h, nh, blocks;
   double us[P], ps[P];
   V uv[P], pv[P], kv;
   Blocks<V> S[P + 1], D[P + 1];
 
   QEL_ALWAYS_INLINE InverseRow(const double* lo_, const double* hi_, int e_, double* x_,
-                               const qel_wavelet_lifting_t* r)
-      : lo(lo_), hi(hi_), e(e_), x(x_), h((e_ + 1) / 2), nh(e_ / 2), blocks((h + N - 1) / N) {
+                               const qel_wavelet_lifting_t* r, double* next_)
+      : lo(lo_), hi(hi_), e(e_), x(x_), next(next_), h((e_ + 1) / 2), nh(e_ / 2), blocks((h + N - 1) / N) {
     for (int m = 0; m < P; m++) {
       int i = P - 1 - m;
       us[m] = -r->steps[2 * i + 1];
@@ -589,6 +607,9 @@ struct InverseRow {
       S[0].push(V{});
       D[0].push(V{});
     }
+    // The values of block t of the next line, a cache line at a time.
+    if (next && (!kEnds || t < blocks))
+      for (int j = 0; j < 2 * N; j += 8) prefetch_write(next + std::min(2 * t * N + j, e - 1));
     // The final block t - 3P: S[P] (two blocks back) and D[P].
     if (int c = t - kFinal; !kStart || (c >= 0 && (!kEnds || c < blocks))) {
       int n = kEnds ? std::min(2 * N, e - 2 * c * N) : 2 * N;
@@ -649,50 +670,54 @@ QEL_ALWAYS_INLINE bool fits_row(const qel_wavelet_lifting_t* r, int e, int n) {
 }
 
 template <class V>
-QEL_ALWAYS_INLINE bool forward_row_on(const double* x, int e, double* lo, double* hi, const qel_wavelet_lifting_t* r) {
+QEL_ALWAYS_INLINE bool forward_row_on(const double* x, int e, double* lo, double* hi, const qel_wavelet_lifting_t* r,
+                                      const double* next) {
   if (!fits_row(r, e, kLanes<V>)) return false;
-  if (pairs(r) == 1) ForwardRow<V, 1>(x, e, lo, hi, r).run();
-  else ForwardRow<V, 2>(x, e, lo, hi, r).run();
+  if (pairs(r) == 1) ForwardRow<V, 1>(x, e, lo, hi, r, next).run();
+  else ForwardRow<V, 2>(x, e, lo, hi, r, next).run();
   return true;
 }
 
 template <class V>
 QEL_ALWAYS_INLINE bool inverse_row_on(const double* lo, const double* hi, int e, double* x,
-                                      const qel_wavelet_lifting_t* r) {
+                                      const qel_wavelet_lifting_t* r, double* next) {
   if (!fits_row(r, e, kLanes<V>)) return false;
-  if (pairs(r) == 1) InverseRow<V, 1>(lo, hi, e, x, r).run();
-  else InverseRow<V, 2>(lo, hi, e, x, r).run();
+  if (pairs(r) == 1) InverseRow<V, 1>(lo, hi, e, x, r, next).run();
+  else InverseRow<V, 2>(lo, hi, e, x, r, next).run();
   return true;
 }
 
 struct PortableRows {
-  static bool forward(const double* x, int e, double* lo, double* hi, const qel_wavelet_lifting_t* r) {
-    return forward_row_on<Pair>(x, e, lo, hi, r);
+  static bool forward(const double* x, int e, double* lo, double* hi, const qel_wavelet_lifting_t* r,
+                      const double* next) {
+    return forward_row_on<Pair>(x, e, lo, hi, r, next);
   }
-  static bool inverse(const double* lo, const double* hi, int e, double* x, const qel_wavelet_lifting_t* r) {
-    return inverse_row_on<Pair>(lo, hi, e, x, r);
+  static bool inverse(const double* lo, const double* hi, int e, double* x, const qel_wavelet_lifting_t* r,
+                      double* next) {
+    return inverse_row_on<Pair>(lo, hi, e, x, r, next);
   }
 };
 
 #if QEL_SIMD_WIDE
 struct Avx2Rows {
-  QEL_TARGET_AVX2 static bool forward(const double* x, int e, double* lo, double* hi, const qel_wavelet_lifting_t* r) {
-    return forward_row_on<Quad>(x, e, lo, hi, r);
+  QEL_TARGET_AVX2 static bool forward(const double* x, int e, double* lo, double* hi, const qel_wavelet_lifting_t* r,
+                                      const double* next) {
+    return forward_row_on<Quad>(x, e, lo, hi, r, next);
   }
   QEL_TARGET_AVX2 static bool inverse(const double* lo, const double* hi, int e, double* x,
-                                      const qel_wavelet_lifting_t* r) {
-    return inverse_row_on<Quad>(lo, hi, e, x, r);
+                                      const qel_wavelet_lifting_t* r, double* next) {
+    return inverse_row_on<Quad>(lo, hi, e, x, r, next);
   }
 };
 
 struct Avx512Rows {
   QEL_TARGET_AVX512 static bool forward(const double* x, int e, double* lo, double* hi,
-                                        const qel_wavelet_lifting_t* r) {
-    return forward_row_on<Oct>(x, e, lo, hi, r);
+                                        const qel_wavelet_lifting_t* r, const double* next) {
+    return forward_row_on<Oct>(x, e, lo, hi, r, next);
   }
   QEL_TARGET_AVX512 static bool inverse(const double* lo, const double* hi, int e, double* x,
-                                        const qel_wavelet_lifting_t* r) {
-    return inverse_row_on<Oct>(lo, hi, e, x, r);
+                                        const qel_wavelet_lifting_t* r, double* next) {
+    return inverse_row_on<Oct>(lo, hi, e, x, r, next);
   }
 };
 #endif
@@ -815,29 +840,33 @@ inline void lo_step(const Line& L, double b, int k0, int k1) {
   if (L.h > L.nh && k0 <= last && last < k1) L.loops->step1(L.n, L.lo(last), L.hi(last - 1), 2 * b);
 }
 
-// Samples [k0, k1) of one half multiplied by k, or divided by k.
-enum class Factor { times, divided };
-inline void scale_half(const Loops& loops, const Rows& rows, ptrdiff_t n, int k0, int k1, double k, Factor f) {
+// Samples [k0, k1) of one half normalised: going forward the low ones times
+// K and the high ones divided by K, stored where the line sends its final
+// values; going back the inverse, in place.
+enum class Half { low, high };
+inline void scale_half(const Line& L, Half half, int k0, int k1, double K, Direction direction) {
   if (k0 >= k1) return;
-  auto apply = [&](double* d, ptrdiff_t count) {
-    f == Factor::times ? loops.multiply(count, d, d, k) : loops.divide(count, d, d, k);
+  bool forward = direction == Direction::forward, low = half == Half::low;
+  const Rows& rows = low ? L.lo : L.hi;
+  auto apply = [&](double* d, const double* s, ptrdiff_t count) {
+    forward == low ? L.loops->multiply(count, d, s, K) : L.loops->divide(count, d, s, K);
   };
-  if (rows.packed(n)) {
-    apply(rows(k0), (k1 - k0) * n);
+  if (rows.packed(L.n) && L.to0 >= L.to1) {
+    apply(rows(k0), rows(k0), (k1 - k0) * L.n);
     return;
   }
-  for (int i = k0; i < k1; i++) apply(rows(i), n);
+  for (int i = k0; i < k1; i++) apply(!forward ? rows(i) : low ? L.lo_final(i) : L.hi_final(i), rows(i), L.n);
 }
 
 // An update together with the normalisation of the samples it reads or
 // writes: the last forward update (low samples times K, high ones divided by
-// K after their last read), or with `undo` the first inverse update (low
-// samples divided by K before the update, high ones times K where it reads
-// them, stored back).  On the low samples k0 .. k1 - 1, the high samples it
-// normalises are k0 - 1 .. k1 - 2 (the range that reaches the end of the line
-// takes the last high sample too), so that successive ranges cover every
-// sample once.  Each value gets the expressions of lo_step and scale in the
-// same order.
+// K after their last read, both stored where the line sends its final
+// values), or with `undo` the first inverse update (low samples divided by K
+// before the update, high ones times K where it reads them, stored back).  On
+// the low samples k0 .. k1 - 1, the high samples it normalises are k0 - 1 ..
+// k1 - 2 (the range that reaches the end of the line takes the last high
+// sample too), so that successive ranges cover every sample once.  Each value
+// gets the expressions of lo_step and scale in the same order.
 template <Direction direction>
 void lo_step_normalised(const Line& L, double b, double K, int k0, int k1) {
   constexpr bool undo = direction == Direction::inverse;
@@ -845,31 +874,42 @@ void lo_step_normalised(const Line& L, double b, double K, int k0, int k1) {
   k0 = std::max(k0, 0);
   k1 = std::min(k1, L.h);
   const Loops& loops = *L.loops;
-  auto step1_norm = undo ? loops.step1_unscale : loops.step1_scale;
   if (k0 < k1 && L.nh == 0) {  // a single sample: the extra value is not normalised
     if (undo) {
       loops.divide(L.n, L.lo(0), L.lo(0), K);
       if (L.extra) loops.step1(L.n, L.lo(0), L.extra, 2 * b);
     } else {
-      L.extra ? loops.step1_scale(L.n, L.lo(0), L.extra, 2 * b, K) : loops.multiply(L.n, L.lo(0), L.lo(0), K);
+      L.extra ? loops.step1_scale(L.n, L.lo(0), L.extra, 2 * b, K, L.lo_final(0))
+              : loops.multiply(L.n, L.lo_final(0), L.lo(0), K);
     }
     return;
   }
   if (k0 < k1) {
-    if (k0 == 0) step1_norm(L.n, L.lo(0), L.hi(0), 2 * b, K);
+    if (k0 == 0) {
+      undo ? loops.step1_unscale(L.n, L.lo(0), L.hi(0), 2 * b, K)
+           : loops.step1_scale(L.n, L.lo(0), L.hi(0), 2 * b, K, L.lo_final(0));
+    }
     int first = std::max(k0, 1), inner = std::min(k1, L.nh);
     if (first < inner) {
-      auto step2_norm = undo ? loops.step2_unscale : loops.step2_scale;
-      if (L.packed())
-        step2_norm((inner - first) * L.n, L.lo(first), L.hi(first - 1), L.hi(first), b, K);
+      if (undo && L.packed())
+        loops.step2_unscale((inner - first) * L.n, L.lo(first), L.hi(first - 1), L.hi(first), b, K);
+      else if (undo)
+        for (int k = first; k < inner; k++) loops.step2_unscale(L.n, L.lo(k), L.hi(k - 1), L.hi(k), b, K);
+      else if (L.packed())
+        loops.step2_scale((inner - first) * L.n, L.lo(first), L.hi(first - 1), L.hi(first), b, K, L.lo(first),
+                          L.hi(first - 1));
       else
-        for (int k = first; k < inner; k++) step2_norm(L.n, L.lo(k), L.hi(k - 1), L.hi(k), b, K);
+        for (int k = first; k < inner; k++)
+          loops.step2_scale(L.n, L.lo(k), L.hi(k - 1), L.hi(k), b, K, L.lo_final(k), L.hi_final(k - 1));
       hi0 = std::max(hi0, inner - 1);  // the loop did the high samples before
     }
     int last = L.nh;
-    if (L.h > L.nh && k0 <= last && last < k1) step1_norm(L.n, L.lo(last), L.hi(last - 1), 2 * b, K);
+    if (L.h > L.nh && k0 <= last && last < k1) {
+      undo ? loops.step1_unscale(L.n, L.lo(last), L.hi(last - 1), 2 * b, K)
+           : loops.step1_scale(L.n, L.lo(last), L.hi(last - 1), 2 * b, K, L.lo_final(last));
+    }
   }
-  if (hi0 < hi1) scale_half(loops, L.hi, L.n, hi0, hi1, K, undo ? Factor::times : Factor::divided);
+  scale_half(L, Half::high, hi0, hi1, K, direction);
 }
 
 // Samples [k0, k1) of both halves of a line of single values (packed
@@ -918,6 +958,21 @@ inline void predict_join_samples(const Line& L, double c, int k0, int k1, double
   }
 }
 
+// Asks for the rows where the normalising step of sample k will store its
+// values (low sample k, high sample k - 1), when they leave the line, to be
+// brought into the cache for writing: they are written once per level, so
+// they are not there, and without it every store of that step waits for its
+// line.  Asked for one sample ahead, a strip at a time, the requests spread
+// over the work in between.
+inline void prefetch_final(const Line& L, int k) {
+  auto ask = [&](const double* p) {  // every line of p[0 .. n - 1], aligned or not
+    for (ptrdiff_t j = 0; j < L.n; j += 8) __builtin_prefetch(p + j, 1);
+    if (L.n > 0) __builtin_prefetch(p + L.n - 1, 1);
+  };
+  if (k >= L.to0 && k < L.to1) ask(L.lo_to(k));
+  if (k - 1 >= L.to0 && k - 1 < L.to1) ask(L.hi_to(k - 1));
+}
+
 // A predict (a) and the update after it (b, the last forward one with the
 // normalisation when normalise is set) on samples k0 .. k1 - 1 of a line of
 // row vectors, sample after sample: the update of sample k reads the high
@@ -934,7 +989,9 @@ void pair_step(const Line& L, double a, double b, double K, int k0, int k1) {
       hi_step(L, a, k, k + 1);
       update(k, k + 1);
     } else if (normalise) {
-      L.loops->step2_pair_scale(L.n, L.hi(k), L.lo(k), L.lo(k + 1), L.hi(k - 1), a, b, K);
+      prefetch_final(L, k + 1);
+      L.loops->step2_pair_scale(L.n, L.hi(k), L.lo(k), L.lo(k + 1), L.hi(k - 1), a, b, K, L.lo_final(k),
+                                L.hi_final(k - 1));
     } else {
       L.loops->step2_pair(L.n, L.hi(k), L.lo(k), L.lo(k + 1), L.hi(k - 1), a, b);
     }
@@ -945,9 +1002,9 @@ void pair_step(const Line& L, double a, double b, double K, int k0, int k1) {
 // Lanes j0 .. j1 - 1 of every sample of a line of row vectors.
 inline Line lanes(const Line& L, ptrdiff_t j0, ptrdiff_t j1) {
   Line part = L;
-  for (Rows* r : {&part.lo, &part.hi}) {
+  for (Rows* r : {&part.lo, &part.hi, &part.lo_to, &part.hi_to}) {
     if (r->table) r->offset += j0;
-    else r->base += j0;
+    else if (r->base) r->base += j0;
   }
   if (part.extra) part.extra += j0;
   part.n = j1 - j0;
@@ -964,13 +1021,11 @@ constexpr int kLineChunk = 256;
 
 }  // namespace
 
-// The normalisation of the given sample ranges, or its inverse.
+// The normalisation of the given sample ranges (forward: stored where the
+// line sends its final values), or its inverse.
 void scale(const Line& L, double K, int lo0, int lo1, int hi0, int hi1, Direction direction) {
-  bool forward = direction == Direction::forward;
-  scale_half(*L.loops, L.lo, L.n, std::max(lo0, 0), std::min(lo1, L.h), K,
-             forward ? Factor::times : Factor::divided);
-  scale_half(*L.loops, L.hi, L.n, std::max(hi0, 0), std::min(hi1, L.nh), K,
-             forward ? Factor::divided : Factor::times);
+  scale_half(L, Half::low, std::max(lo0, 0), std::min(lo1, L.h), K, direction);
+  scale_half(L, Half::high, std::max(hi0, 0), std::min(hi1, L.nh), K, direction);
 }
 
 // ---- Whole lines, step after step ----
@@ -1059,8 +1114,10 @@ Schedule inverse_plan(const qel_wavelet_lifting_t* r, const LevelOptions& option
 // Forward level of a line of e single values read from x into contiguous
 // halves lo and hi (extra as in Line).
 void forward_line(const Loops& loops, const double* x, int e, double* lo, double* hi, const qel_wavelet_lifting_t* r,
-                  const double* extra) {
-  if (loops.forward_row(x, e, lo, hi, r)) return;
+                  const double* extra, const double* next) {
+  if (loops.forward_row(x, e, lo, hi, r, next)) return;
+  if (next)
+    for (int j = 0; j < e; j += 8) prefetch_read(next + j);
   Line L = make_line(loops, lo, hi, e, extra);
   // The split and the first predict go in one pass over the data.
   bool fused = fused_steps(r);
@@ -1076,8 +1133,10 @@ void forward_line(const Loops& loops, const double* x, int e, double* lo, double
 // Inverse level of a line held as contiguous halves lo and hi (changed in
 // place), rebuilt into the e values at x.
 void inverse_line(const Loops& loops, double* lo, double* hi, int e, double* x, const qel_wavelet_lifting_t* r,
-                  const double* extra) {
-  if (loops.inverse_row(lo, hi, e, x, r)) return;
+                  const double* extra, double* next) {
+  if (loops.inverse_row(lo, hi, e, x, r, next)) return;
+  if (next)
+    for (int j = 0; j < e; j += 8) prefetch_write(next + j);
   Line L = make_line(loops, lo, hi, e, extra);
   bool fused = fused_steps(r);
   LevelOptions options;

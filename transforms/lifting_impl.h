@@ -113,12 +113,30 @@ struct Line {
   // normalisation alone.
   const double* extra;
   const Loops* loops;
+  // Forward: where the normalised values of samples [to0, to1) of each half
+  // go instead of back into the line (the rows of the blocks a 2D level
+  // fills), written by the last step; the other samples stay in place.
+  Rows lo_to, hi_to;
+  int to0 = 0, to1 = 0;
 
-  bool packed() const { return lo.packed(n) && hi.packed(n); }
+  bool packed() const { return lo.packed(n) && hi.packed(n) && to0 >= to1; }
+  // Where the forward normalisation leaves sample k of each half.
+  double* lo_final(int k) const { return k >= to0 && k < to1 ? lo_to(k) : lo(k); }
+  double* hi_final(int k) const { return k >= to0 && k < to1 ? hi_to(k) : hi(k); }
 };
 
 inline Line make_line(const Loops& loops, Rows lo, Rows hi, int e, ptrdiff_t n, const double* extra = nullptr) {
-  return Line{lo, hi, e, (e + 1) / 2, e / 2, n, extra, &loops};
+  return Line{lo, hi, e, (e + 1) / 2, e / 2, n, extra, &loops, Rows{}, Rows{}, 0, 0};
+}
+
+// L with the normalised values of its samples [k0, k1) sent to lo_to and
+// hi_to.
+inline Line with_destination(Line L, Rows lo_to, Rows hi_to, int k0, int k1) {
+  L.lo_to = lo_to;
+  L.hi_to = hi_to;
+  L.to0 = k0;
+  L.to1 = k1;
+  return L;
 }
 
 // A line of single values held as two packed halves.
@@ -142,22 +160,25 @@ struct Loops {
   // vectors: h[i] = h[i] + a * (l[i] + l1[i]), then l[i] = l[i] + b * (hp[i]
   // + h[i]) (hp: the previous high sample, l1: the next low one).
   void (*step2_pair)(ptrdiff_t count, double* h, double* l, const double* l1, const double* hp, double a, double b);
-  // The same with the last forward update normalising (as step2_scale):
-  // l[i] = k * (l[i] + b * (hp[i] + h[i])), then hp[i] = hp[i] / k.
-  void (*step2_pair_scale)(ptrdiff_t count, double* h, double* l, const double* l1, double* hp, double a, double b,
-                           double k);
+  // The same with the last forward update normalising (as step2_scale),
+  // its results stored at lo and hpo (which may be l and hp): lo[i] = k *
+  // (l[i] + b * (hp[i] + h[i])), then hpo[i] = hp[i] / k.
+  void (*step2_pair_scale)(ptrdiff_t count, double* h, const double* l, const double* l1, const double* hp, double a,
+                           double b, double k, double* lo, double* hpo);
   // The first inverse update while the low sample s is loaded (the high ones
   // already loaded with their normalisation undone): d[i] = s[i] / k + c *
   // (a[i] + b[i]), and d[i] = s[i] / k + c2 * a[i] at the ends.
   void (*load_step2)(ptrdiff_t count, double* d, const double* s, const double* a, const double* b, double c,
                      double k);
   void (*load_step1)(ptrdiff_t count, double* d, const double* s, const double* a, double c2, double k);
-  // The last forward update with the normalisation: d[i] = k * (d[i] + c *
-  // (a[i] + b[i])), then a[i] = a[i] / k (a is read for the last time; it may
+  // The last forward update with the normalisation, its results stored at
+  // dto and ato (which may be d and a): dto[i] = k * (d[i] + c * (a[i] +
+  // b[i])), then ato[i] = a[i] / k (a is read for the last time; it may
   // overlap b).
-  void (*step2_scale)(ptrdiff_t count, double* d, double* a, const double* b, double c, double k);
-  // d[i] = k * (d[i] + c2 * a[i])
-  void (*step1_scale)(ptrdiff_t count, double* d, const double* a, double c2, double k);
+  void (*step2_scale)(ptrdiff_t count, const double* d, const double* a, const double* b, double c, double k,
+                      double* dto, double* ato);
+  // dto[i] = k * (d[i] + c2 * a[i]) (dto may be d)
+  void (*step1_scale)(ptrdiff_t count, const double* d, const double* a, double c2, double k, double* dto);
   // The first inverse update with the normalisation undone: d[i] = d[i] / k
   // + c * (k * a[i] + k * b[i]), then a[i] = k * a[i] (a as in step2_scale).
   void (*step2_unscale)(ptrdiff_t count, double* d, double* a, const double* b, double c, double k);
@@ -179,9 +200,14 @@ struct Loops {
   // A whole forward level of a line of e single values from x into the
   // halves lo and hi, all steps in one pass, and the inverse level from the
   // halves (left as they are) into x; false, doing nothing, for records of
-  // more than two pairs or lines too short for the path's vectors.
-  bool (*forward_row)(const double* x, int e, double* lo, double* hi, const qel_wavelet_lifting_t* r);
-  bool (*inverse_row)(const double* lo, const double* hi, int e, double* x, const qel_wavelet_lifting_t* r);
+  // more than two pairs or lines too short for the path's vectors.  next,
+  // when not null, is the line of e values to be read (forward) or written
+  // (inverse) after this one: it is asked into the cache a little at a
+  // time as this line is read or written.
+  bool (*forward_row)(const double* x, int e, double* lo, double* hi, const qel_wavelet_lifting_t* r,
+                      const double* next);
+  bool (*inverse_row)(const double* lo, const double* hi, int e, double* x, const qel_wavelet_lifting_t* r,
+                      double* next);
 };
 
 // The tables of the portable, AVX2 and AVX-512 paths (the wide ones where
@@ -198,7 +224,8 @@ inline const Loops& chosen_loops() { return *loops_by_path().pick(); }
 // divided by K) is applied going forward and undone going back.
 enum class Direction { forward, inverse };
 
-// The normalisation of the given sample ranges, or its inverse.
+// The normalisation of the given sample ranges (forward: stored where the
+// line sends its final values), or its inverse.
 void scale(const Line& L, double K, int lo0, int lo1, int hi0, int hi1, Direction direction);
 
 inline int pairs(const qel_wavelet_lifting_t* r) { return r->num_steps / 2; }
@@ -309,7 +336,8 @@ void sweep(Lines lines, const Schedule& plan, int chunk, Load load, After after)
 // One forward level.  load(k0, k1) fills samples [k0, k1) of both halves
 // (each clipped to its size by load), having applied the first predict with
 // options.predict_on_load; done(lo0, lo1, hi0, hi1) is told which samples of
-// each half are final, normalisation included.
+// each half are final, normalisation included (and stored where each line
+// sends its final values).
 template <class Load, class Done>
 void forward_level(Lines lines, const qel_wavelet_lifting_t* r, const LevelOptions& options, Load load, Done done) {
   const Line& L = lines[0];
@@ -360,18 +388,23 @@ void inverse_level(Lines lines, const qel_wavelet_lifting_t* r, const LevelOptio
 }
 
 // Forward level of a line of e single values read from x into contiguous
-// halves lo and hi (extra as in Line).
+// halves lo and hi (extra as in Line).  next: the line of e values that
+// will be read after x (the next row of an image), brought into the cache
+// while x is lifted, or null.
 void forward_line(const Loops& loops, const double* x, int e, double* lo, double* hi, const qel_wavelet_lifting_t* r,
-                  const double* extra = nullptr);
+                  const double* extra = nullptr, const double* next = nullptr);
 
 // Inverse level of a line held as contiguous halves lo and hi (changed in
-// place), rebuilt into the e values at x.
+// place), rebuilt into the e values at x.  next: the line of e values that
+// will be written after x, brought into the cache for writing while x is
+// written, or null.
 void inverse_line(const Loops& loops, double* lo, double* hi, int e, double* x, const qel_wavelet_lifting_t* r,
-                  const double* extra = nullptr);
+                  const double* extra = nullptr, double* next = nullptr);
 
 // Forward level on the columns of blocks whose rows are the samples:
 // fill(k0, k1) writes samples [k0, k1) of both halves of every line, in place
-// of which they are lifted and normalised.
+// of which they are lifted; the last step stores them, normalised, where the
+// line sends its final values (in place for the samples it sends nowhere).
 template <class Fill>
 void forward_columns(Lines lines, const qel_wavelet_lifting_t* r, Fill fill) {
   forward_level(lines, r, LevelOptions{}, fill, [](int, int, int, int) {});

@@ -249,13 +249,22 @@ void split_level(const Geometry& g, const Workspace& ws, double* const* slots, c
   bool last = s + 1 == g.L;
   int first = band.first;  // the band's line: row i is row 2 first + i of the level
   const BandRing b(ws, slots, band.rows, r, loops, wl, wh);
-  const Line (&lines)[2] = b.lines;
+  // The last step stores the band's final rows in their blocks (those of the
+  // halo stay in the ring and are dropped): the row-low halves to the next
+  // level's input (or the approximation block) and the bottom-left block,
+  // the row-high halves to the top-right and bottom-right blocks.
+  double* const* approximation = last ? out : ws.approximation(s + 1);
+  int own0 = band.k0 - first, own1 = band.k1 - first;
+  using qel::lifting::with_destination;
+  const Line lines[2] = {
+      with_destination(b.lines[0], matrix_rows(approximation, first, 0), matrix_rows(out, hl + first, 0), own0, own1),
+      with_destination(b.lines[1], matrix_rows(out, first, wl), matrix_rows(out, hl + first, wl), own0, own1)};
   auto row = [&](int i) -> const double* { return s == 0 ? input[i] : ws.approximation(s)[i]; };
   auto lift_row = [&](int i, double* low, double* high) {
     // Rows are separate blocks, so the hardware prefetcher loses the stream
-    // at the end of each: ask for the next row while this one is lifted.
-    if (i + 1 < Hs) prefetch_row(row(i + 1), Ws);
-    qel::lifting::forward_line(loops, row(i), Ws, low, high, r);
+    // at the end of each: the row kernel asks for the next row as it reads
+    // this one.
+    qel::lifting::forward_line(loops, row(i), Ws, low, high, r, nullptr, i + 1 < Hs ? row(i + 1) : nullptr);
   };
   auto fill = [&](int k0, int k1) {
     const Line& L = lines[0];
@@ -264,23 +273,7 @@ void split_level(const Geometry& g, const Workspace& ws, double* const* slots, c
     for (int k = std::max(k0, 0); k < std::min(k1, L.nh); k++)
       lift_row(2 * (first + k) + 1, lines[0].hi(k), lines[1].hi(k));
   };
-  // Final rows of the band leave the ring for their blocks (those of the
-  // halo are dropped): the row-low halves to the next level's input (or the
-  // approximation block) and the bottom-left block, the row-high halves to
-  // the top-right and bottom-right blocks.
-  double* const* approximation = last ? out : ws.approximation(s + 1);
-  int own0 = band.k0 - first, own1 = band.k1 - first;
-  auto store = [&](int lo0, int lo1, int hi0, int hi1) {
-    for (int k = std::max(lo0, own0); k < std::min(lo1, own1); k++) {
-      std::copy_n(lines[0].lo(k), wl, approximation[first + k]);
-      std::copy_n(lines[1].lo(k), wh, out[first + k] + wl);
-    }
-    for (int k = std::max(hi0, own0); k < std::min(hi1, own1); k++) {
-      std::copy_n(lines[0].hi(k), wl, out[hl + first + k]);
-      std::copy_n(lines[1].hi(k), wh, out[hl + first + k] + wl);
-    }
-  };
-  qel::lifting::forward_level(lines, r, qel::lifting::LevelOptions{}, fill, store);
+  qel::lifting::forward_columns(lines, r, fill);
 }
 
 // One band of level s back: the detail blocks come from in, the
@@ -314,11 +307,13 @@ void merge_level(const Geometry& g, const Workspace& ws, double* const* slots, c
   };
   // Only the rows of the band are rebuilt along their length.
   int own0 = 2 * (band.k0 - first), own1 = std::min(2 * band.k1, Hs) - 2 * first;
+  // The rebuilt rows are written along their length; the row kernel asks
+  // for the band's next row (for writing) as it writes one.
+  auto dst = [&](int i) { return s == 0 ? out[2 * first + i] : ws.approximation(s)[2 * first + i]; };
   qel::lifting::inverse_columns(lines, lo_src, hi_src, r, [&](int k0, int k1) {
     for (int i = std::max(2 * k0, own0); i < std::min(2 * k1, own1); i++) {
-      double* dst = s == 0 ? out[2 * first + i] : ws.approximation(s)[2 * first + i];
       double* slot = slots[i % ring];
-      qel::lifting::inverse_line(loops, slot, slot + right, Ws, dst, r);
+      qel::lifting::inverse_line(loops, slot, slot + right, Ws, dst(i), r, nullptr, i + 1 < own1 ? dst(i + 1) : nullptr);
     }
   });
 }

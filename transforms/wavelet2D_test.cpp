@@ -162,10 +162,10 @@ TEST_P(Wavelet2DOnPath, EveryThreadCountGivesTheOneThreadBits) {
     int h, w;
     std::vector<int> levels;
     unsigned records, sanitized_records;  // bit i: kRecords[i]
-  } cases[] = {{1031, 1029, {3}, 0b0111, 0b0001}, {11111, 37, {1, 4}, 0b1111, 0b1010},
-               {97, 4099, {2}, 0b1111, 0b0001},   {1, 400001, {3}, 0b1111, 0},
-               {400001, 1, {1}, 0b0010, 0}};
-  static_assert(std::size(kRecords) == 4);
+  } cases[] = {{1031, 1029, {3}, 0b10111, 0b00001}, {11111, 37, {1, 4}, 0b11111, 0b11010},
+               {97, 4099, {2}, 0b11111, 0b00001},   {1, 400001, {3}, 0b11111, 0},
+               {400001, 1, {1}, 0b00010, 0}};
+  static_assert(std::size(kRecords) == 5);
   for (size_t i = 0; i < std::size(kRecords); i++)
     for (const Case& z : cases)
       for (int levels : z.levels) {

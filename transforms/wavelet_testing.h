@@ -33,6 +33,9 @@ struct ManySteps {
 inline const ManySteps kManySteps;
 inline const qel_wavelet_lifting_t kThirtyFourPairs = {68, 1.1, kManySteps.steps};
 
+// No pairs at all: a level only splits and normalises.
+inline const qel_wavelet_lifting_t kNoPairs = {0, 1.2, nullptr};
+
 namespace plain {
 
 // One level of the documented lifting, as plain loops, on the e values at x
@@ -81,7 +84,8 @@ struct Record {
 inline const Record kRecords[] = {{"9/7", &__qel_wavelet_lifting_97},
                                   {"5/3", &__qel_wavelet_lifting_53},
                                   {"3 pairs", &kThreePairs},
-                                  {"34 pairs", &kThirtyFourPairs}};
+                                  {"34 pairs", &kThirtyFourPairs},
+                                  {"no pairs", &kNoPairs}};
 
 }  // namespace qel::testing
 
