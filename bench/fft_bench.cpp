@@ -25,52 +25,59 @@
 // Where the one-core time of the powers of two goes (perf record -e
 // cpu-clock; the VM has no hardware counters), AMD EPYC, 8 cores, AVX-512
 // (avx512f) and AVX2, one core of a machine shared with other builds (load
-// 3-7), min of repetitions, AVX2 path / AVX-512 path, FFTW_MEASURE beside:
-//            before          now             FFTW_MEASURE
-//   1024     2.2 / 1.9 us    1.84 / 1.62     1.16
-//   4096     12 / 11 us      9.4 / 8.2       7.1
-//   16384    71 / 70 us      55 / 56         40
-//   65536    290 / 300 us    272 / 274       227
-//   2^18     1.5 / 1.5 ms    1.33-1.6 / 1.5  1.1-1.7 (its plan, measured
-//                                          under load, varies)
-// What changed: the vectors and twiddle tables the kernels load now start on
-// a cache line (a vector's elements are only 16-byte aligned, so half of
-// the 256-bit and all the 512-bit loads straddled two lines: 15-20% at 1024
-// and 4096); from 8192 to 32768 values one batch holds every column, whose
-// passes read the input in place of a copy, and each row after its twiddle
-// products is transformed in registers and written to natural order (no
-// row pass, no reordering pass); from 65536 on the rows' last pair of
-// passes writes natural order (no gather pass).
-//   1024    the block kernel (dif_natural) 90%, the copy of the input 7%,
-//           allocation of the result 1%.  The passes run at about 2.5 cycles
-//           per vector of butterflies (two values with AVX2) whether fused
-//           by three, by two or written straight to natural order: every
-//           butterfly needs its full complex product (two multiplies, a swap,
-//           an add-subtract) besides its add and subtract, six floating-point
-//           operations of which four compete for the two add/shuffle pipes
-//           (at most 1.5 cycles a vector: 1.1 us for the 2560 vectors of 1024
-//           values); the hot loop of three fused passes is 102 instructions
-//           for 12 vectors.  FFTW skips trivial twiddles and fuses products
-//           into FMAs, which the library's bits forbid.
-//   16384   the column passes two thirds, the rows to natural order one
-//           third, both at the butterfly rate above.
-//   65536   the column step 75% (its passes about three quarters of it, then
-//           the twiddle products, whose table is as long as the transform),
-//           the rows to natural order 22%; 2^18: 64% and 29%.
+// 2-6), min of repetitions, alternating the builds before and after:
+//            AVX2 path       AVX-512 path          FFTW_MEASURE  Idft (AVX-512)
+//            (unchanged)     before -> now                       before -> now
+//   1024     1.83 us         1.61 -> 1.13          1.17-1.20     1.75 -> 1.28
+//   4096     9.1-9.4         8.0 -> 6.4            7.2-7.6       9.9-13 -> 6.9
+//   16384    54              55 -> 54              41.5          79-96 -> 79-84
+//   65536    272             282 -> 210            221           331 -> 284
+//   2^18     1.39 ms         1.44 -> 1.09          1.17-1.19     1.69 -> 1.41
+// (the inverse at 16384 moves between 75 and 100 us from one build or run to
+// another with the addresses of its input, result and twiddle table, whose
+// streams lie 64 KB apart; the same code measured on its own took 52-70 us.)
+//
+// What changed on the AVX-512 path: the split form.  In the interleaved
+// layout (re, im, re, im) each butterfly's complex product costs two
+// multiplies, a swap of the parts and, on 512-bit vectors (no add-subtract),
+// an addition, a subtraction and a blend: four of its six floating-point
+// operations compete for the two add/shuffle pipes, and the passes ran at
+// about 2.5 cycles per vector of butterflies.  The blocks of one transform
+// (up to 4096 values) and the column batches of eight columns (65536 and
+// more, and 32768) now hold the real parts of eight values in one vector and
+// their imaginary parts in another (runs of eight, in the bytes the run
+// occupies interleaved), so a product is two multiplies and one subtraction
+// or addition per part, with no shuffle; the twiddles have split tables.
+// The first passes turn the runs from interleaved to split as they read
+// them, the last passes back as they write them; inside a run (spans 8, 4,
+// 2) a block takes eight runs whose places in natural order are consecutive
+// and transposes them, so its last passes write natural order with whole
+// vector stores.  Same operations per value, same bits.  Blocks of up to
+// 1024 values read the input in their first passes (no copy).  The 1/N of
+// the inverse at 8192 .. 32768 values is made by the last column pass.
+//   16384 (four columns) keeps the 256-bit interleaved column kernels: four
+//           columns in split form on 256-bit vectors gained nothing (63 us
+//           either way; without AVX-512VL only 16 of those registers, the
+//           fused passes spill).  Its column passes are two thirds of its
+//           time, the rows to natural order one third: the one size above
+//           1.3 times FFTW_MEASURE on the AVX-512 path.
+//   65536   the column step 75% before (its passes about three quarters of
+//           it), the rows to natural order 22%; the rows (16 values) still
+//           use the interleaved kernels.
+// AVX2 keeps the interleaved kernels (it has add-subtract: the split form
+// would only drop the swap, and its 16 registers do not hold the eight
+// values of a fused triple in split form).
 // Tried and dropped (slower or no change): reading the input in the first
-// pass of a single block instead of copying it (1024: 2.13 -> 2.35 us),
-// two runs of butterflies interleaved in a pass, pairs of passes in place
-// of triples, the 256-bit block kernels on the AVX-512 path (1024: 1.9 ->
-// 2.2 us), vector stores to natural order shifted onto 32-byte boundaries
-// of the (16-byte aligned) result.  The AVX-512 path gains little over AVX2
-// on this processor: its 512-bit operations run as two 256-bit halves and it
-// has no add-subtract (an add, a subtract and a blend per product).  A split
-// layout (real and imaginary parts in separate vectors inside a block) would
-// drop the swap and the blend from every product with the same operations
-// per value; that is the next step, not taken here.  Figures
-// quoted in the README were taken with scripts/bench.sh on an AMD EPYC,
-// 8 cores, AVX-512 (avx512f) and AVX2, one core, shared with other builds
-// (loaded): minimum or median of repetitions.
+// pass of a 4096-value block instead of copying it (6.3 -> 7.7 us: its loads
+// compete with the stores 32 KB apart), two runs of butterflies interleaved
+// in a pass, pairs of passes in place of triples, the 256-bit block kernels
+// on the AVX-512 path (1024: 1.9 -> 2.2 us), vector stores to natural order
+// shifted onto 32-byte boundaries of the (16-byte aligned) result.  FFTW
+// skips trivial twiddles and fuses products into FMAs, which the library's
+// bits forbid.  Figures quoted in the README were taken with
+// scripts/bench.sh on an AMD EPYC, 8 cores, AVX-512 (avx512f) and AVX2, one
+// core, shared with other builds (loaded): minimum or median of
+// repetitions.
 #include <benchmark/benchmark.h>
 
 #include <random>
