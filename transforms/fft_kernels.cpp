@@ -1129,8 +1129,25 @@ inline void scale_row(cplx* dst, const cplx* a, double s, int C) {
 // `scale` when scaled), so the batch is interleaved before and after the
 // passes, as the rest of the column step reads and writes it.
 
+// The twiddle of table index k in every lane (P = 1), or, for runs that
+// hold two rows of D/2 values (P = 2), those of indices k and k + 1 in the
+// lanes of the first and of the second row.
+template <int D, int P>
+inline typename split<D>::v split_row_twiddles(const double* t, ptrdiff_t k) {
+  if constexpr (P == 1) {
+    return split_broadcast<D>(t[k]);
+  } else {
+    static_assert(D == 8 && P == 2, "two rows of four values");
+    return __builtin_shufflevector(split_broadcast<D>(t[k]), split_broadcast<D>(t[k + 1]), 0, 1, 2, 3, 8, 9, 10,
+                                   11);
+  }
+}
+
 // The passes of fused_passes on a batch of rows of D values in split form.
-template <int D, bool Inverse, int R, bool Read, bool Write, bool Scaled>
+// P = 2: each run holds two consecutive rows of D/2 values (a batch of D/2
+// columns); run index r at span 2^k q is then row 2r at span 2^(k+1) q, so
+// the twiddles of its two rows are those of indices 2i and 2i + 1.
+template <int D, bool Inverse, int R, bool Read, bool Write, bool Scaled, int P = 1>
 inline void split_fused_passes(cplx* t, ptrdiff_t rows, int log2q, const cplx* from, double scale) {
   if (!from) from = t;
   constexpr int G = 1 << R;
@@ -1139,7 +1156,8 @@ inline void split_fused_passes(cplx* t, ptrdiff_t rows, int log2q, const cplx* f
   for (ptrdiff_t i = 0; i < q; i++) {
     typename split<D>::v wr[G], wi[G];
 #pragma GCC unroll 8
-    for (int e = 1; e < G; e++) wr[e] = split_broadcast<D>(tw.re[i + e * q]), wi[e] = split_broadcast<D>(tw.im[i + e * q]);
+    for (int e = 1; e < G; e++)
+      wr[e] = split_row_twiddles<D, P>(tw.re, P * (i + e * q)), wi[e] = split_row_twiddles<D, P>(tw.im, P * (i + e * q));
     for (ptrdiff_t g = 0; g < rows; g += G * q) {
       cplx* row = t + (g + i) * D;
       const cplx* in = from + (g + i) * D;
@@ -1179,30 +1197,36 @@ struct SplitEnds {
   bool scaled = false;  // and times the scale
 };
 
-template <int D, bool Inverse, int R>
+template <int D, bool Inverse, int R, int P = 1>
 inline void split_fused_passes(cplx* t, ptrdiff_t rows, int log2q, const cplx* from, SplitEnds ends,
                                double scale) {
   auto with_read = [&]<bool Read>() {
-    if (!ends.write) split_fused_passes<D, Inverse, R, Read, false, false>(t, rows, log2q, from, scale);
-    else if (!ends.scaled) split_fused_passes<D, Inverse, R, Read, true, false>(t, rows, log2q, from, scale);
-    else split_fused_passes<D, Inverse, R, Read, true, true>(t, rows, log2q, from, scale);
+    if (!ends.write) split_fused_passes<D, Inverse, R, Read, false, false, P>(t, rows, log2q, from, scale);
+    else if (!ends.scaled) split_fused_passes<D, Inverse, R, Read, true, false, P>(t, rows, log2q, from, scale);
+    else split_fused_passes<D, Inverse, R, Read, true, true, P>(t, rows, log2q, from, scale);
   };
   if (ends.read) with_read.template operator()<true>();
   else with_read.template operator()<false>();
 }
 
-template <int D, bool Inverse>
+template <int D, bool Inverse, int P = 1>
 inline void split_passes_of_count(int r, cplx* t, ptrdiff_t rows, int log2q, const cplx* from, SplitEnds ends,
                                   double scale) {
-  if (r == 3) split_fused_passes<D, Inverse, 3>(t, rows, log2q, from, ends, scale);
-  else if (r == 2) split_fused_passes<D, Inverse, 2>(t, rows, log2q, from, ends, scale);
-  else split_fused_passes<D, Inverse, 1>(t, rows, log2q, from, ends, scale);
+  if (r == 3) split_fused_passes<D, Inverse, 3, P>(t, rows, log2q, from, ends, scale);
+  else if (r == 2) split_fused_passes<D, Inverse, 2, P>(t, rows, log2q, from, ends, scale);
+  else split_fused_passes<D, Inverse, 1, P>(t, rows, log2q, from, ends, scale);
 }
 
 // column_passes on a batch of D columns (the same walk, the same
 // butterflies), every value times `scale` (cscale) as the last passes store
 // it when scaled.
-template <int D, bool Inverse>
+//
+// P = 2: a batch of D/2 columns of 2^(m+1) rows, taken as D columns of 2^m
+// runs of two rows each: the split passes make every span of 4 rows and
+// more, and the pass of span 2 (the two rows of a run) runs interleaved on
+// 512-bit vectors, last on each leaf forward and first inverse, while the
+// leaf is cached.
+template <int D, bool Inverse, int P = 1>
 void split_column_passes(cplx* t, int m, const cplx* from = nullptr, bool scaled = false, double scale = 1) {
   constexpr int C = D;
   int depth = 0, leaf = m;
@@ -1211,7 +1235,7 @@ void split_column_passes(cplx* t, int m, const cplx* from = nullptr, bool scaled
   auto outer = [&](ptrdiff_t k, int level, SplitEnds ends) {
     int lm = m - 3 * level;
     ptrdiff_t rows = ptrdiff_t(1) << lm, first = (k >> (3 * (depth - level))) * rows;
-    split_fused_passes<D, Inverse, 3>(t + first * C, rows, lm - 3, from ? from + first * C : nullptr, ends, scale);
+    split_fused_passes<D, Inverse, 3, P>(t + first * C, rows, lm - 3, from ? from + first * C : nullptr, ends, scale);
     from = nullptr;
   };
   for (ptrdiff_t k = 0; k < leaves; k++) {
@@ -1220,10 +1244,11 @@ void split_column_passes(cplx* t, int m, const cplx* from = nullptr, bool scaled
         if ((k & ((ptrdiff_t(1) << (3 * (depth - level))) - 1)) == 0) outer(k, level, {k == 0 && level == 0});
     cplx* block = t + k * leaf_rows * C;
     if constexpr (Inverse) {
+      if constexpr (P == 2) fused_passes<2, true, 1>(block, 2 * leaf_rows, D / 2, 0);
       for (int s = 0; s < leaf;) {
         int r = leaf - s < 3 ? leaf - s : 3;
         bool last = depth == 0 && s + r == leaf;
-        split_passes_of_count<D, true>(r, block, leaf_rows, s, nullptr, {s == 0, last, last && scaled}, scale);
+        split_passes_of_count<D, true, P>(r, block, leaf_rows, s, nullptr, {s == 0, last, last && scaled}, scale);
         s += r;
       }
       for (int level = depth - 1; level >= 0; level--)
@@ -1232,23 +1257,26 @@ void split_column_passes(cplx* t, int m, const cplx* from = nullptr, bool scaled
     } else {
       for (int s = leaf; s > 0;) {
         int r = s < 3 ? s : 3;
-        split_passes_of_count<D, false>(r, block, leaf_rows, s - r, from, {depth == 0 && s == leaf, s == r, false},
+        split_passes_of_count<D, false, P>(r, block, leaf_rows, s - r, from, {depth == 0 && s == leaf, s == r, false},
                                         scale);
         from = nullptr;
         s -= r;
       }
+      if constexpr (P == 2) fused_passes<2, false, 1>(block, 2 * leaf_rows, D / 2, 0);
     }
   }
 }
 
 // The column passes of a batch of C columns on the path of width W: in
-// split form on the AVX-512 path for eight columns, else those of
-// L values a vector; every value then times `scale` when scaled.
+// split form on the AVX-512 path for eight columns, and for four (two rows
+// to a run), else those of L values a vector; every value then times
+// `scale` when scaled.
 template <int L, int W, bool Inverse>
 inline void batch_column_passes(cplx* t, int m, int C, const cplx* from = nullptr, bool scaled = false,
                                 double scale = 1) {
   if constexpr (W >= 4) {
     if (m >= 1 && C == 8) return split_column_passes<8, Inverse>(t, m, from, scaled, scale);
+    if (m >= 2 && C == 4) return split_column_passes<8, Inverse, 2>(t, m - 1, from, scaled, scale);
   }
   if (m == 0) {
     if (scaled) scale_row<L>(t, t, scale, C);
@@ -1659,9 +1687,9 @@ QEL_TARGET_AVX2 __attribute__((flatten)) void inverse_avx2(const cplx* p, ptrdif
 
 // Four complex values per 512-bit vector.  The column step keeps 256-bit
 // vectors there (see column_kernels_by_path), compiled for the AVX-512 path,
-// but for batches of eight columns, whose rows go in split form: each width
-// compiled on its own (one function holding both made the compiler allocate
-// the registers of the narrower one worse).
+// but for the column passes of batches of eight or four columns, whose rows
+// go in split form: each width compiled on its own (one function holding
+// both made the compiler allocate the registers of the narrower one worse).
 #define QEL_COLUMNS_AVX512(name, params, args)                                                   \
   QEL_TARGET_AVX512 __attribute__((flatten, noinline)) void name##_split_avx512 params {        \
     name##_w<4> args;                                                                             \
@@ -1670,7 +1698,7 @@ QEL_TARGET_AVX2 __attribute__((flatten)) void inverse_avx2(const cplx* p, ptrdif
     name##_w<2> args;                                                                             \
   }                                                                                               \
   void name##_avx512 params {                                                                     \
-    if (C == 8) name##_split_avx512 args;                                                         \
+    if (C == 8 || C == 4) name##_split_avx512 args;                                              \
     else name##_pairs_avx512 args;                                                                \
   }
 QEL_COLUMNS_AVX512(forward, (cplx * dst, const ColumnInput& in, ptrdiff_t stride, cplx* t, int m, int C, const cplx* f, ptrdiff_t fs), (dst, in, stride, t, m, C, f, fs))
@@ -1767,7 +1795,8 @@ const simd::by_level<const ColumnKernels*>& column_kernels_by_path() {
   // step took about a quarter longer with them.  Batches of eight columns
   // go in split form (no swap, no blend): 65536 values 300 -> 220 us there.
   // Four columns in split form on 256-bit vectors gained nothing (16384:
-  // 63 us either way): without AVX-512VL only 16 of those registers.
+  // 63 us either way): without AVX-512VL only 16 of those registers; on
+  // 512-bit vectors, two rows of four to a run, 16384 went 58 -> 46 us.
   static const simd::by_level<const ColumnKernels*> kernels = {&kColumnsBase, QEL_SIMD_IF_WIDE(&kColumnsAvx2),
                                                                QEL_SIMD_IF_WIDE(&kColumnsAvx512)};
   return kernels;
