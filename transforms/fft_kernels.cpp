@@ -1147,12 +1147,35 @@ inline typename split<D>::v split_row_twiddles(const double* t, ptrdiff_t k) {
 // P = 2: each run holds two consecutive rows of D/2 values (a batch of D/2
 // columns); run index r at span 2^k q is then row 2r at span 2^(k+1) q, so
 // the twiddles of its two rows are those of indices 2i and 2i + 1.
-template <int D, bool Inverse, int R, bool Read, bool Write, bool Scaled, int P = 1>
+// The pass of span 2 between the two rows of each run (P = 2): lanes 0 ..
+// D/2 - 1 (the first row) against lanes D/2 .. D - 1, the twiddle of index 1
+// in every lane; the halves are swapped and the lanes of each result taken
+// from the vector that made them.
+template <int D, bool Inverse>
+inline void split_in_run_pass(split_values<D>& x, const typename split<D>::v& wr, const typename split<D>::v& wi) {
+  static_assert(D == 8, "two rows of four values");
+  using v = typename split<D>::v;
+  auto swap = [](const v& a) { return __builtin_shufflevector(a, a, 4, 5, 6, 7, 0, 1, 2, 3); };
+  auto halves = [](const v& lo, const v& hi) { return __builtin_shufflevector(lo, hi, 0, 1, 2, 3, 12, 13, 14, 15); };
+  split_values<D> s = {swap(x.re), swap(x.im)};
+  if constexpr (Inverse) {
+    // u + v w, u - v w: v w made in the second half, swapped to the first.
+    split_values<D> t = split_mul<D>(x, wr, wi);
+    x = {halves(x.re + swap(t.re), s.re - t.re), halves(x.im + swap(t.im), s.im - t.im)};
+  } else {
+    // u + v, (u - v) w: u - v made in the second half.
+    split_values<D> d = split_mul<D>({s.re - x.re, s.im - x.im}, wr, wi);
+    x = {halves(x.re + s.re, d.re), halves(x.im + s.im, d.im)};
+  }
+}
+
+template <int D, bool Inverse, int R, bool Read, bool Write, bool Scaled, int P = 1, bool InRun = false>
 inline void split_fused_passes(cplx* t, ptrdiff_t rows, int log2q, const cplx* from, double scale) {
   if (!from) from = t;
   constexpr int G = 1 << R;
   const SplitTwiddles& tw = Inverse ? split_inverse : split_forward;
   ptrdiff_t q = ptrdiff_t(1) << log2q;
+  typename split<D>::v in_wr = split_broadcast<D>(tw.re[1]), in_wi = split_broadcast<D>(tw.im[1]);
   for (ptrdiff_t i = 0; i < q; i++) {
     typename split<D>::v wr[G], wi[G];
 #pragma GCC unroll 8
@@ -1164,6 +1187,10 @@ inline void split_fused_passes(cplx* t, ptrdiff_t rows, int log2q, const cplx* f
       split_values<D> x[G];
 #pragma GCC unroll 8
       for (int u = 0; u < G; u++) x[u] = Read ? load_interleaved<D>(in + u * q * D) : load_split<D>(in + u * q * D);
+      if constexpr (InRun && Inverse) {
+#pragma GCC unroll 8
+        for (int u = 0; u < G; u++) split_in_run_pass<D, true>(x[u], in_wr, in_wi);
+      }
       auto pass = [&]<int h>() {
         if constexpr (h < G) {
 #pragma GCC unroll 8
@@ -1181,6 +1208,10 @@ inline void split_fused_passes(cplx* t, ptrdiff_t rows, int log2q, const cplx* f
         pass.template operator()<2>();
         pass.template operator()<1>();
       }
+      if constexpr (InRun && !Inverse) {
+#pragma GCC unroll 8
+        for (int u = 0; u < G; u++) split_in_run_pass<D, false>(x[u], in_wr, in_wi);
+      }
 #pragma GCC unroll 8
       for (int u = 0; u < G; u++) {
         if constexpr (Write) store_interleaved<D, Scaled>(row + u * q * D, x[u], scale);
@@ -1195,18 +1226,23 @@ struct SplitEnds {
   bool read = false;    // interleaved (from `from` when given)
   bool write = false;   // interleaved
   bool scaled = false;  // and times the scale
+  bool in_run = false;  // with the pass inside the runs (P = 2): first inverse, last forward
 };
 
 template <int D, bool Inverse, int R, int P = 1>
 inline void split_fused_passes(cplx* t, ptrdiff_t rows, int log2q, const cplx* from, SplitEnds ends,
                                double scale) {
-  auto with_read = [&]<bool Read>() {
-    if (!ends.write) split_fused_passes<D, Inverse, R, Read, false, false, P>(t, rows, log2q, from, scale);
-    else if (!ends.scaled) split_fused_passes<D, Inverse, R, Read, true, false, P>(t, rows, log2q, from, scale);
-    else split_fused_passes<D, Inverse, R, Read, true, true, P>(t, rows, log2q, from, scale);
+  auto with_read = [&]<bool Read, bool InRun>() {
+    if (!ends.write) split_fused_passes<D, Inverse, R, Read, false, false, P, InRun>(t, rows, log2q, from, scale);
+    else if (!ends.scaled) split_fused_passes<D, Inverse, R, Read, true, false, P, InRun>(t, rows, log2q, from, scale);
+    else split_fused_passes<D, Inverse, R, Read, true, true, P, InRun>(t, rows, log2q, from, scale);
   };
-  if (ends.read) with_read.template operator()<true>();
-  else with_read.template operator()<false>();
+  auto with_in_run = [&]<bool InRun>() {
+    if (ends.read) with_read.template operator()<true, InRun>();
+    else with_read.template operator()<false, InRun>();
+  };
+  if (P == 2 && ends.in_run) with_in_run.template operator()<true>();
+  else with_in_run.template operator()<false>();
 }
 
 template <int D, bool Inverse, int P = 1>
@@ -1223,9 +1259,9 @@ inline void split_passes_of_count(int r, cplx* t, ptrdiff_t rows, int log2q, con
 //
 // P = 2: a batch of D/2 columns of 2^(m+1) rows, taken as D columns of 2^m
 // runs of two rows each: the split passes make every span of 4 rows and
-// more, and the pass of span 2 (the two rows of a run) runs interleaved on
-// 512-bit vectors, last on each leaf forward and first inverse, while the
-// leaf is cached.
+// more, and the pass of span 2 (the two rows of a run, split_in_run_pass)
+// is made by the last passes of each leaf forward, the first inverse, on
+// the runs they hold in registers.
 template <int D, bool Inverse, int P = 1>
 void split_column_passes(cplx* t, int m, const cplx* from = nullptr, bool scaled = false, double scale = 1) {
   constexpr int C = D;
@@ -1244,11 +1280,11 @@ void split_column_passes(cplx* t, int m, const cplx* from = nullptr, bool scaled
         if ((k & ((ptrdiff_t(1) << (3 * (depth - level))) - 1)) == 0) outer(k, level, {k == 0 && level == 0});
     cplx* block = t + k * leaf_rows * C;
     if constexpr (Inverse) {
-      if constexpr (P == 2) fused_passes<2, true, 1>(block, 2 * leaf_rows, D / 2, 0);
       for (int s = 0; s < leaf;) {
         int r = leaf - s < 3 ? leaf - s : 3;
         bool last = depth == 0 && s + r == leaf;
-        split_passes_of_count<D, true, P>(r, block, leaf_rows, s, nullptr, {s == 0, last, last && scaled}, scale);
+        split_passes_of_count<D, true, P>(r, block, leaf_rows, s, nullptr, {s == 0, last, last && scaled, s == 0},
+                                          scale);
         s += r;
       }
       for (int level = depth - 1; level >= 0; level--)
@@ -1257,12 +1293,11 @@ void split_column_passes(cplx* t, int m, const cplx* from = nullptr, bool scaled
     } else {
       for (int s = leaf; s > 0;) {
         int r = s < 3 ? s : 3;
-        split_passes_of_count<D, false, P>(r, block, leaf_rows, s - r, from, {depth == 0 && s == leaf, s == r, false},
-                                        scale);
+        split_passes_of_count<D, false, P>(r, block, leaf_rows, s - r, from,
+                                           {depth == 0 && s == leaf, s == r, false, s == r}, scale);
         from = nullptr;
         s -= r;
       }
-      if constexpr (P == 2) fused_passes<2, false, 1>(block, 2 * leaf_rows, D / 2, 0);
     }
   }
 }
