@@ -30,12 +30,13 @@
 //            (unchanged)     before -> now                       before -> now
 //   1024     1.83 us         1.61 -> 1.13          1.17-1.20     1.75 -> 1.28
 //   4096     9.1-9.4         8.0 -> 6.4            7.2-7.6       9.9-13 -> 6.9
-//   16384    54              55 -> 54              41.5          79-96 -> 79-84
+//   16384    54-57           58 -> 46-49           40-43         76-85 -> 61-65
 //   65536    272             282 -> 210            221           331 -> 284
 //   2^18     1.39 ms         1.44 -> 1.09          1.17-1.19     1.69 -> 1.41
-// (the inverse at 16384 moves between 75 and 100 us from one build or run to
-// another with the addresses of its input, result and twiddle table, whose
-// streams lie 64 KB apart; the same code measured on its own took 52-70 us.)
+// (16384 before -> now: the four-column batches in split form, below; the
+// machine loaded 1-6, alternating the builds; Transforms/14/2 went
+// 139 -> 112 us and Dft/4097, whose chirp transforms are 2^14 values,
+// 178 -> 115 us, FFTW_MEASURE 68-78 us.)
 //
 // What changed on the AVX-512 path: the split form.  In the interleaved
 // layout (re, im, re, im) each butterfly's complex product costs two
@@ -55,12 +56,21 @@
 // vector stores.  Same operations per value, same bits.  Blocks of up to
 // 1024 values read the input in their first passes (no copy).  The 1/N of
 // the inverse at 8192 .. 32768 values is made by the last column pass.
-//   16384 (four columns) keeps the 256-bit interleaved column kernels: four
-//           columns in split form on 256-bit vectors gained nothing (63 us
-//           either way; without AVX-512VL only 16 of those registers, the
-//           fused passes spill).  Its column passes are two thirds of its
-//           time, the rows to natural order one third: the one size above
-//           1.3 times FFTW_MEASURE on the AVX-512 path.
+//   16384 (four columns): the column passes in split form on 512-bit
+//           vectors, two rows of four values to a run (the twiddles of the
+//           two rows in the two halves of the vector; the span-2 pass
+//           between them made in registers by the leaf's last passes,
+//           lanes swapped by halves): 58 -> 46-49 us, 1.13-1.17 times
+//           FFTW_MEASURE.  Tried before: four columns in split form on
+//           256-bit vectors (63 us either way; without AVX-512VL only 16 of
+//           those registers, the fused passes spill).  Tried and dropped:
+//           the rows to natural order in split form too, eight rows at a
+//           time through an 8 x 8 transpose of the rows and of their
+//           twiddles (46.5 -> 50.6 us); making the span-2 pass a pass of
+//           its own over each cached leaf instead of in registers was the
+//           same within noise.  The decomposition itself (4096 x 4) is
+//           fixed: another split (2048 x 8) would take other twiddles and
+//           change the bits.
 //   65536   the column step 75% before (its passes about three quarters of
 //           it), the rows to natural order 22%; the rows (16 values) still
 //           use the interleaved kernels.
