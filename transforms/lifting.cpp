@@ -743,6 +743,16 @@ struct Stripes {
   int last_lane_block(int k) const { return k - 3 * L + kStripeLead; }
 };
 
+// Iteration t asks for the cache line of the next line (of e values) from
+// value 8 (t - H) on: a line per iteration, all of them by the end.  In the
+// inner iterations t - H < nh - 3L <= h / 4, which keeps it within the line
+// unchecked.
+template <bool kChecked>
+QEL_ALWAYS_INLINE int next_line_at(const Stripes& s, int t) {
+  int j = 8 * (t - kStripeLead);
+  return kChecked ? std::min(std::max(j, 0), s.e - 1) : j;
+}
+
 // Block c of a line of n values at p: lane r holds p[sample(r, c)], with
 // the following block in `after` (c - kStripeLead even).
 // Only lane 0 (before the start of the line) and lane 3 (past its end)
@@ -804,7 +814,7 @@ struct ForwardStripes {
   template <Part kPart>
   QEL_TARGET_AVX2 QEL_ALWAYS_INLINE void iteration(int t, bool pair) {
     constexpr bool kEnds = kPart == Part::ends, kStart = kPart != Part::inner;
-    if (next) prefetch_read(next + (kStart ? std::min(8 * t, s.e - 1) : 8 * t));
+    if (next) prefetch_read(next + next_line_at<kStart>(s, t));
     {
       // The pairs (x[2k], x[2k + 1]) of the four lanes, unpacked into evens
       // and odds.
@@ -848,10 +858,18 @@ struct ForwardStripes {
     // last stripe's partial stores still ahead, the next line's line to ask
     // for within it.
     int T = s.blocks() + kFinal;
-    int t = 0, t0 = H + kFinal + 1, t1 = std::min({T, s.last_lane_block(s.nh), (s.e - 1) / 8 + 1});
+    int t = 0, t0 = H + kFinal + 1, t1 = std::min(T, s.last_lane_block(s.nh));
     for (; t < std::min(t0, t1); t++) iteration<Part::head>(t, false);
     for (; t < t0 && t < T; t++) iteration<Part::ends>(t, false);
     if ((t - kFinal - H) % 2 == 1 && t < t1) iteration<Part::inner>(t, true), t++;
+    for (; t + 5 < t1; t += 6) {
+      iteration<Part::inner>(t, false);
+      iteration<Part::inner>(t + 1, true);
+      iteration<Part::inner>(t + 2, false);
+      iteration<Part::inner>(t + 3, true);
+      iteration<Part::inner>(t + 4, false);
+      iteration<Part::inner>(t + 5, true);
+    }
     for (; t + 1 < t1; t += 2) {
       iteration<Part::inner>(t, false);
       iteration<Part::inner>(t + 1, true);
@@ -906,7 +924,7 @@ struct InverseStripes {
       S[0].push(lo_after / kv);
       D[0].push(mul(kv, hi_after));
     }
-    if (next) prefetch_write(next + (kStart ? std::min(8 * t, s.e - 1) : 8 * t));
+    if (next) prefetch_write(next + next_line_at<kStart>(s, t));
     // The final block t - 3P: S[P] (two blocks back) and D[P], each lane's
     // pair (x[2k], x[2k + 1]) from the unpacked halves.
     if (int c = t - kFinal; !kStart || (c >= H && c < s.blocks())) {
@@ -944,10 +962,18 @@ struct InverseStripes {
     // loads whole (block t + 1 included), the right end's formulas and the
     // last stripe's partial stores still ahead.
     int T = s.blocks() + kFinal;
-    int t = 0, t0 = H + kFinal + 1, t1 = std::min({T, s.last_lane_block(s.nh) - 1, (s.e - 1) / 8 + 1});
+    int t = 0, t0 = H + kFinal + 1, t1 = std::min(T, s.last_lane_block(s.nh) - 1);
     for (; t < std::min(t0, t1); t++) iteration<Part::head>(t, false);
     for (; t < t0 && t < T; t++) iteration<Part::ends>(t, false);
     if ((t - H) % 2 == 1 && t < t1) iteration<Part::inner>(t, false), t++;
+    for (; t + 5 < t1; t += 6) {
+      iteration<Part::inner>(t, true);
+      iteration<Part::inner>(t + 1, false);
+      iteration<Part::inner>(t + 2, true);
+      iteration<Part::inner>(t + 3, false);
+      iteration<Part::inner>(t + 4, true);
+      iteration<Part::inner>(t + 5, false);
+    }
     for (; t + 1 < t1; t += 2) {
       iteration<Part::inner>(t, true);
       iteration<Part::inner>(t + 1, false);
