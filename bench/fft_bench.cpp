@@ -2,6 +2,7 @@
 // the plain procedures.
 //
 //   Dft/N          qel_dft (a new vector per call, as callers use it)
+//   Idft/N         qel_idft, the same way
 //   PlainDft/N     the same transform, one butterfly at a time as the
 //                  procedures read (transforms/fft_testing.h): same bits
 //   FftwEstimate/N, FftwMeasure/N
@@ -19,7 +20,54 @@
 //                  loops as written (columns, rows, filter columns, rows)
 //   Dft_portable/N, Dft_avx2/N, Dft_avx512/N, FftConv_<path>, Fir_<path>
 //                  the same on one instruction-set path of the kernels
-// NumPy and SciPy figures for the same work: bench/scipy_fft.py.  Figures
+// NumPy and SciPy figures for the same work: bench/scipy_fft.py.
+//
+// Where the one-core time of the powers of two goes (perf record -e
+// cpu-clock; the VM has no hardware counters), AMD EPYC, 8 cores, AVX-512
+// (avx512f) and AVX2, one core of a machine shared with other builds (load
+// 3-7), min of repetitions, AVX2 path / AVX-512 path, FFTW_MEASURE beside:
+//            before          now             FFTW_MEASURE
+//   1024     2.2 / 1.9 us    1.84 / 1.62     1.16
+//   4096     12 / 11 us      9.4 / 8.2       7.1
+//   16384    71 / 70 us      55 / 56         40
+//   65536    290 / 300 us    272 / 274       227
+//   2^18     1.5 / 1.5 ms    1.33-1.6 / 1.5  1.1-1.7 (its plan, measured
+//                                          under load, varies)
+// What changed: the vectors and twiddle tables the kernels load now start on
+// a cache line (a vector's elements are only 16-byte aligned, so half of
+// the 256-bit and all the 512-bit loads straddled two lines: 15-20% at 1024
+// and 4096); from 8192 to 32768 values one batch holds every column, whose
+// passes read the input in place of a copy, and each row after its twiddle
+// products is transformed in registers and written to natural order (no
+// row pass, no reordering pass); from 65536 on the rows' last pair of
+// passes writes natural order (no gather pass).
+//   1024    the block kernel (dif_natural) 90%, the copy of the input 7%,
+//           allocation of the result 1%.  The passes run at about 2.5 cycles
+//           per vector of butterflies (two values with AVX2) whether fused
+//           by three, by two or written straight to natural order: every
+//           butterfly needs its full complex product (two multiplies, a swap,
+//           an add-subtract) besides its add and subtract, six floating-point
+//           operations of which four compete for the two add/shuffle pipes
+//           (at most 1.5 cycles a vector: 1.1 us for the 2560 vectors of 1024
+//           values); the hot loop of three fused passes is 102 instructions
+//           for 12 vectors.  FFTW skips trivial twiddles and fuses products
+//           into FMAs, which the library's bits forbid.
+//   16384   the column passes two thirds, the rows to natural order one
+//           third, both at the butterfly rate above.
+//   65536   the column step 75% (its passes about three quarters of it, then
+//           the twiddle products, whose table is as long as the transform),
+//           the rows to natural order 22%; 2^18: 64% and 29%.
+// Tried and dropped (slower or no change): reading the input in the first
+// pass of a single block instead of copying it (1024: 2.13 -> 2.35 us),
+// two runs of butterflies interleaved in a pass, pairs of passes in place
+// of triples, the 256-bit block kernels on the AVX-512 path (1024: 1.9 ->
+// 2.2 us), vector stores to natural order shifted onto 32-byte boundaries
+// of the (16-byte aligned) result.  The AVX-512 path gains little over AVX2
+// on this processor: its 512-bit operations run as two 256-bit halves and it
+// has no add-subtract (an add, a subtract and a blend per product).  A split
+// layout (real and imaginary parts in separate vectors inside a block) would
+// drop the swap and the blend from every product with the same operations
+// per value; that is the next step, not taken here.  Figures
 // quoted in the README were taken with scripts/bench.sh on an AMD EPYC,
 // 8 cores, AVX-512 (avx512f) and AVX2, one core, shared with other builds
 // (loaded): minimum or median of repetitions.
@@ -57,6 +105,18 @@ void BM_Dft(benchmark::State& state) {
   cvec x = random_cvec(n, 1);
   for (auto _ : state) {
     cvec y = qel_dft(x);
+    benchmark::DoNotOptimize(y[0]);
+    cvec_delete(y);
+  }
+  per_point(state, n);
+  cvec_delete(x);
+}
+
+void BM_Idft(benchmark::State& state) {
+  int n = int(state.range(0));
+  cvec x = random_cvec(n, 1);
+  for (auto _ : state) {
+    cvec y = qel_idft(x);
     benchmark::DoNotOptimize(y[0]);
     cvec_delete(y);
   }
@@ -105,6 +165,7 @@ void lengths(benchmark::internal::Benchmark* b) {
 }
 
 BENCHMARK(BM_Dft)->Apply(lengths);
+BENCHMARK(BM_Idft)->Apply(lengths);
 #ifdef QEL_HAVE_FFTW3
 BENCHMARK(BM_FftwEstimate)->Apply(lengths);
 BENCHMARK(BM_FftwMeasure)->Apply(lengths);

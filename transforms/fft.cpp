@@ -186,9 +186,13 @@ inline int batch_columns(int A) { return A < qel::fft::kBatchColumns ? A : qel::
 // Laid out batch by batch as the column step reads it: the twiddle of column
 // i = k C + c (batch k of C columns), row j, at (k S + j) C + c, so that a
 // batch reads its twiddles in one run.
+// Its values start on a cache line (the array has room for the shift).
 struct DecompositionTable {
   Array values;
-  const cplx* data() const { return values.get(); }
+  cplx* data() const {
+    constexpr int line = 64 / sizeof(cplx);
+    return values.get() + (line - reinterpret_cast<uintptr_t>(values.get()) / sizeof(cplx) % line) % line;
+  }
 };
 
 RecentTables<DecompositionKey, DecompositionTable, 4> kept_decompositions;
@@ -197,8 +201,8 @@ std::shared_ptr<const DecompositionTable> decomposition_table(int n, bool invers
   if (n > kMaxKeptLog2) return nullptr;
   return kept_decompositions.get({n, inverse}, [n, inverse] {
     int b = fft_log2size, S = 1 << b, A = 1 << (n - b), C = batch_columns(A);
-    DecompositionTable t{new_array(size_t(1) << n)};
-    cplx* w = t.values.get();
+    DecompositionTable t{new_array((size_t(1) << n) + 64 / sizeof(cplx))};
+    cplx* w = t.data();
     // In the order of the table: batch by batch, row by row.
     fill_table(ptrdiff_t(1) << n, [&](ptrdiff_t begin, ptrdiff_t end) {
       for (ptrdiff_t e = begin; e < end; e++) {
@@ -706,6 +710,37 @@ bool is_power_of_two(int n) { return n > 0 && (n & (n - 1)) == 0; }
 
 }  // namespace
 
+namespace {
+
+// The twiddles of a decomposition whose columns are all in one batch (A <=
+// kBatchColumns), as the column kernels read them (row j >= 1 of the batch
+// at factors() + (j - 1) A).
+class OneBatchTwiddles {
+ public:
+  OneBatchTwiddles(int n, bool inverse) : kept_(decomposition_table(n, inverse)), a_(1 << (n - fft_log2size)) {
+    if (kept_) {
+      w_ = kept_->data();
+      return;
+    }
+    // Beyond the kept tables (only with blocks of more than 2^18 values):
+    // the same twiddles, computed for this call.
+    int S = 1 << fft_log2size;
+    computed_ = new_array(size_t(a_) * S);
+    for (int j = 0; j < S; j++)
+      for (int c = 0; c < a_; c++) computed_[size_t(j) * a_ + c] = twiddle(column_angle(c, n, inverse), j);
+    w_ = computed_.get();
+  }
+  const cplx* factors() const { return w_ + a_; }
+
+ private:
+  std::shared_ptr<const DecompositionTable> kept_;
+  int a_;
+  Array computed_;
+  const cplx* w_ = nullptr;
+};
+
+}  // namespace
+
 extern "C" cvec qel_fft(const cplx* x) {
   int N = qel::length(x);
   if (!is_power_of_two(N)) {
@@ -720,24 +755,28 @@ extern "C" cvec qel_fft(const cplx* x) {
   qel::owner<cvec> result(cvec_new(N));
   cvec y = result.get();
   int b = fft_log2size;
+  if (n > b && (1 << (n - b)) <= qel::fft::kBatchColumns) {
+    // One batch holds every column (run by this thread, as the column step
+    // runs a single batch), and each of its rows after the twiddle products
+    // is a whole row of the decomposition: transformed and written to
+    // natural order there, with no pass of its own.
+    int A = 1 << (n - b);
+    OneBatchTwiddles w(n, false);
+    qel::fft::column_kernels_by_path().pick()->forward_natural(y, x, work.data(), b, A, w.factors(), A);
+    return result.release();
+  }
   if (n > b && n - b <= b) {
     // The columns read straight from x; the rows, a few at a time, written
-    // to natural order while they are cached (N = A S, natural index
+    // to natural order by their last passes (N = A S, natural index
     // k = j + S m: row j, scrambled position of m in the row).
     cplx* p = work.data();
     decompose_forward(p, n, {x, N});
-    int m = n - b, A = 1 << m, S = 1 << b, shift = 2 * b - n, tile = std::min(S, kReorderTile);
+    int m = n - b, A = 1 << m, S = 1 << b, tile = std::min(S, kReorderTile);
     const BlockKernels& k = block_kernels();
     int threads = qel::threads::team_for(N, kParallelValues, S / tile);
     qel::threads::parallel_for(S / tile, threads, [&](int i) {
       int j0 = i * tile;
-      cplx* rows = p + size_t(A) * j0;
-      k.dif(rows, m, ptrdiff_t(tile) * A);
-      for (int r = 0; r < A; r++) {
-        const cplx* from = rows + (fft_perm[r] >> shift);
-        cplx* to = y + size_t(S) * r + j0;
-        for (int j = 0; j < tile; j++) to[j] = from[size_t(A) * j];
-      }
+      k.dif_rows_natural(y + j0, S, p + size_t(A) * j0, m, tile);
     });
     return result.release();
   }
@@ -762,7 +801,14 @@ extern "C" cvec qel_ifft(const cplx* X) {
   qel::owner<cvec> result(cvec_new(N));
   cvec y = result.get();
   int b = fft_log2size;
-  if (n > b && n - b <= b) {
+  if (n > b && (1 << (n - b)) <= qel::fft::kBatchColumns) {
+    // One batch, the mirror image of qel_fft's: each row taken from natural
+    // order and transformed in registers, then the column passes in y, the
+    // factor 1/N (cvec_div_by_real: times the reciprocal) applied after.
+    OneBatchTwiddles w(n, true);
+    qel::fft::column_kernels_by_path().pick()->inverse_natural(y, X, b, 1 << (n - b), w.factors(), 1 << (n - b),
+                                                               1.0 / double(N));
+  } else if (n > b && n - b <= b) {
     // The rows, a few at a time, taken from natural order and transformed
     // while they are cached; then the columns.
     int m = n - b, A = 1 << m, S = 1 << b, shift = 2 * b - n, tile = std::min(S, kReorderTile);

@@ -21,6 +21,7 @@
 #define QEL_TRANSFORMS_FFT_IMPL_H
 
 #include <cstddef>
+#include <cstdint>
 
 #include "containers/simd_impl.h"
 #include "containers/vec.h"
@@ -82,22 +83,26 @@ constexpr int kMaxKeptWorkLog2 = 21;
 // by each thread and reused, so that a transform allocates only its result:
 // fresh large blocks come from the system zero-filled page by page, which
 // costs as much as a pass of the transform.  Each use has its own Tag, so
-// nested uses never share an area.
+// nested uses never share an area.  data() starts on a cache line (64
+// bytes): vectors of the kernels that the passes load and store there never
+// straddle two lines (a vector's elements only start 16-byte aligned).
 enum { kWorkTransform, kWorkReorder, kWorkColumns, kWorkFirstOperand, kWorkSecondOperand };
 
 template <int Tag>
 class WorkArea {
  public:
   explicit WorkArea(int n) {
+    cvec v;
     if (n <= (1 << kMaxKeptWorkLog2)) {
       static thread_local Owned kept;
-      if (!kept.v) kept.v = cvec_new_alloc(0, n);
-      kept.v = _cvec_set_length(kept.v, n);
-      data_ = kept.v;
+      if (!kept.v) kept.v = cvec_new_alloc(0, n + kLineValues);
+      kept.v = _cvec_set_length(kept.v, n + kLineValues);
+      v = kept.v;
     } else {
-      own_.v = cvec_new(n);
-      data_ = own_.v;
+      own_.v = cvec_new(n + kLineValues);
+      v = own_.v;
     }
+    data_ = v + (kLineValues - reinterpret_cast<uintptr_t>(v) / sizeof(cplx) % kLineValues) % kLineValues;
   }
   WorkArea(const WorkArea&) = delete;
   WorkArea& operator=(const WorkArea&) = delete;
@@ -110,6 +115,7 @@ class WorkArea {
       if (v) cvec_delete(v);
     }
   };
+  static constexpr int kLineValues = 64 / sizeof(cplx);
   Owned own_;
   cvec data_ = nullptr;
 };
@@ -145,6 +151,11 @@ struct BlockKernels {
   // into dst, every value then times `scale` (cscale): the reordering made
   // by the first passes, the scaling by the last.
   void (*dit_natural)(cplx* dst, const cplx* src, int m, double scale);
+  // __fft_dif of `count` rows of 2^m values (2 <= m <= b, count even; row j
+  // at rows + j 2^m, left as scratch), the value at position r of row j
+  // written to y[j + S rev(r)], rev over m bits, by the last passes: the
+  // rows of a decomposition of S rows to natural order.
+  void (*dif_rows_natural)(cplx* y, ptrdiff_t S, cplx* rows, int m, int count);
 };
 const simd::by_level<const BlockKernels*>& block_kernels_by_path();
 
@@ -223,6 +234,18 @@ struct ColumnKernels {
   // j stride + c is t[j C + c], written as `out` says.
   void (*inverse)(const cplx* p, ptrdiff_t stride, cplx* t, int m, int C, const cplx* f, ptrdiff_t fs,
                   const ColumnOutput& out);
+  // The whole forward transform of N = C 2^m values (m = b, 2 <= C <=
+  // kBatchColumns: the C columns are one batch) into natural order: the
+  // passes of each column read from x (batch layout: row j at x + j C), the
+  // twiddle products as forward writes them (f, fs), then the __fft_dif
+  // passes of each row of C values and dst[j + 2^m rev(r)] = the value at
+  // position r of row j (rev over log2 C bits); t, of N values, is scratch.
+  void (*forward_natural)(cplx* dst, const cplx* x, cplx* t, int m, int C, const cplx* f, ptrdiff_t fs);
+  // Its inverse, into dst (also the batch area): row j of C values takes
+  // position r from X[j + 2^m rev(r)], goes through the __ifft_dit passes
+  // and, times f as inverse reads it, is stored as row perm(j); then the
+  // passes of each column, and every value times `scale` (cscale).
+  void (*inverse_natural)(cplx* dst, const cplx* X, int m, int C, const cplx* f, ptrdiff_t fs, double scale);
 };
 const simd::by_level<const ColumnKernels*>& column_kernels_by_path();
 

@@ -13,6 +13,7 @@
 #pragma GCC optimize("no-tree-vectorize")
 #endif
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 #include "containers/vec.h"
@@ -30,16 +31,25 @@ using qel::fft::fft_roots;
 // copied here at index h + i, once with the real part in both halves of the
 // element and once with the imaginary part, so a kernel loads the twiddles
 // of consecutive butterflies with plain vector loads.  Same values, no new
-// rounding.
+// rounding.  Each table starts on a cache line, so that no vector load of
+// it straddles two lines.
 struct PassTwiddles {
-  cvec re = nullptr;  // (w.r, w.r)
-  cvec im = nullptr;  // (w.i, w.i)
+  cplx* re = nullptr;  // (w.r, w.r)
+  cplx* im = nullptr;  // (w.i, w.i)
+  cvec re_owner = nullptr, im_owner = nullptr;
 };
 PassTwiddles pass_forward, pass_inverse;
 
+constexpr int kLineValues = 64 / sizeof(cplx);
+cplx* line_start(cvec v) {
+  return v + (kLineValues - reinterpret_cast<uintptr_t>(v) / sizeof(cplx) % kLineValues) % kLineValues;
+}
+
 void build(PassTwiddles& t, int S, bool inverse) {
-  qel::fft::set_table(t.re, cvec_new(S));
-  qel::fft::set_table(t.im, cvec_new(S));
+  qel::fft::set_table(t.re_owner, cvec_new(S + kLineValues));
+  qel::fft::set_table(t.im_owner, cvec_new(S + kLineValues));
+  t.re = line_start(t.re_owner);
+  t.im = line_start(t.im_owner);
   t.re[0] = t.im[0] = cplx_0;
   for (int h = 1; h < S; h *= 2) {
     int stride = S / (2 * h);
@@ -410,6 +420,44 @@ inline void dif_natural(cplx* dst, cplx* p, int m) {
   last_pair_to_natural<W>(dst, p, m);
 }
 
+// __fft_dif of `count` rows of 2^m values (m >= 2, row j at rows + j 2^m),
+// the value at position p of row j written to y[j + S rev(p)] (rev over m
+// bits) by the last pair of passes: the rows of a decomposition written to
+// natural order.  Two rows go side by side in the lanes of a vector (count
+// even), one where W = 1, so that every store writes consecutive values.
+template <int W>
+inline void dif_rows_natural(cplx* y, ptrdiff_t S, cplx* rows, int m, int count) {
+  ptrdiff_t M = ptrdiff_t(1) << m;
+  outer_passes<W, false>(rows, m, M * count);
+  int shift = qel::fft::fft_log2size - m;
+  const int* perm = qel::fft::fft_perm;
+  constexpr int L = W > 1 ? 2 : 1;
+  auto w1 = twiddles<L>::all(pass_forward, 1), w2 = twiddles<L>::all(pass_forward, 2);
+  auto w3 = twiddles<L>::all(pass_forward, 3);
+  // Group by group, over all the rows: each store continues the run of
+  // the previous one (stores to the places of one group in successive rows
+  // would all fall in the same cache set, S values apart).
+  for (ptrdiff_t g = 0; g < M; g += 4) {
+    for (int j = 0; j < count; j += L) {
+      const cplx* r0 = rows + j * M;
+      pack<L> v[4];
+      if constexpr (L == 1) {
+#pragma GCC unroll 4
+        for (int t = 0; t < 4; t++) v[t] = load<1>(r0 + g + t);
+      } else {
+        pack<2> a = load<2>(r0 + g), b = load<2>(r0 + g + 2), c = load<2>(r0 + M + g), d = load<2>(r0 + M + g + 2);
+        v[0] = __builtin_shufflevector(a, c, 0, 1, 4, 5);
+        v[1] = __builtin_shufflevector(a, c, 2, 3, 6, 7);
+        v[2] = __builtin_shufflevector(b, d, 0, 1, 4, 5);
+        v[3] = __builtin_shufflevector(b, d, 2, 3, 6, 7);
+      }
+      butterfly_pair<L, false>(v[0], v[1], v[2], v[3], w1, w2, w3);
+#pragma GCC unroll 4
+      for (int t = 0; t < 4; t++) store<L>(y + j + S * (perm[g + t] >> shift), v[t]);
+    }
+  }
+}
+
 // The mirror image for the inverse: the first pair of passes of __ifft_dit
 // (spans 2 and 4) takes the value of position 4g + t from natural index
 // rev2(t) M/4 + rev(g) of src, two groups at a time in the lanes of a vector
@@ -605,9 +653,12 @@ inline void multiply_scaled(cplx* dst, const cplx* a, const cplx* f, double s, p
 // R successive passes over a batch of `rows` rows of C values: spans 2^R q
 // down to 2q forward (decimation in frequency: u + v, (u - v) w), 2q up to
 // 2^R q inverse (decimation in time: u + v w, u - v w), on the 2^R rows at
-// offsets 0, q, 2q, ... of each group, held in registers.
+// offsets 0, q, 2q, ... of each group, held in registers.  The values are
+// read from `from` (the same layout as t; t itself unless given) and
+// written to t.
 template <int L, bool Inverse, int R>
-inline void fused_passes(cplx* t, ptrdiff_t rows, int C, int log2q) {
+inline void fused_passes(cplx* t, ptrdiff_t rows, int C, int log2q, const cplx* from = nullptr) {
+  if (!from) from = t;
   constexpr int G = 1 << R;
   const PassTwiddles& tw = Inverse ? pass_inverse : pass_forward;
   ptrdiff_t q = ptrdiff_t(1) << log2q;
@@ -620,10 +671,11 @@ inline void fused_passes(cplx* t, ptrdiff_t rows, int C, int log2q) {
     for (int e = 1; e < G; e++) w[e] = twiddles<L>::all(tw, i + e * q);
     for (ptrdiff_t g = 0; g < rows; g += G * q) {
       cplx* row = t + (g + i) * C;
+      const cplx* in = from + (g + i) * C;
       for (int c = 0; c < C; c += L) {
         pack<L> x[G];
 #pragma GCC unroll 8
-        for (int u = 0; u < G; u++) x[u] = load<L>(row + u * q * C + c);
+        for (int u = 0; u < G; u++) x[u] = load<L>(in + u * q * C + c);
         auto pass = [&](int k) {
           int h = 1 << (k - 1);
 #pragma GCC unroll 8
@@ -649,10 +701,10 @@ inline void fused_passes(cplx* t, ptrdiff_t rows, int C, int log2q) {
 }
 
 template <int L, bool Inverse>
-inline void passes_of_count(int r, cplx* t, ptrdiff_t rows, int C, int log2q) {
-  if (r == 3) fused_passes<L, Inverse, 3>(t, rows, C, log2q);
-  else if (r == 2) fused_passes<L, Inverse, 2>(t, rows, C, log2q);
-  else fused_passes<L, Inverse, 1>(t, rows, C, log2q);
+inline void passes_of_count(int r, cplx* t, ptrdiff_t rows, int C, int log2q, const cplx* from = nullptr) {
+  if (r == 3) fused_passes<L, Inverse, 3>(t, rows, C, log2q, from);
+  else if (r == 2) fused_passes<L, Inverse, 2>(t, rows, C, log2q, from);
+  else fused_passes<L, Inverse, 1>(t, rows, C, log2q, from);
 }
 
 // A batch of 2^m rows this size or smaller stays in the level-1 cache.
@@ -664,15 +716,19 @@ constexpr size_t kCachedBatchBytes = 16384;
 // that eighth is cached.  Written as a walk over the smallest blocks (the
 // leaves), each with the outer passes of the blocks it starts (forward) or
 // ends (inverse), so that it inlines into the kernel of each width.
+//
+// Forward, with `from`: the first passes read the batch from there (laid
+// out as t) instead of from t, so that it needs no copy into t first.
 template <int L, bool Inverse>
-void column_passes(cplx* t, int m, int C) {
+void column_passes(cplx* t, int m, int C, const cplx* from = nullptr) {
   int depth = 0, leaf = m;
   while (leaf > 3 && (size_t(C) * sizeof(cplx) << leaf) > kCachedBatchBytes) leaf -= 3, depth++;
   ptrdiff_t leaf_rows = ptrdiff_t(1) << leaf, leaves = ptrdiff_t(1) << (3 * depth);
   auto outer = [&](ptrdiff_t k, int level) {  // the block of `level` that holds leaf k
     int lm = m - 3 * level;
     ptrdiff_t rows = ptrdiff_t(1) << lm, first = (k >> (3 * (depth - level))) * rows;
-    fused_passes<L, Inverse, 3>(t + first * C, rows, C, lm - 3);
+    fused_passes<L, Inverse, 3>(t + first * C, rows, C, lm - 3, from ? from + first * C : nullptr);
+    from = nullptr;
   };
   for (ptrdiff_t k = 0; k < leaves; k++) {
     if constexpr (!Inverse)
@@ -690,7 +746,8 @@ void column_passes(cplx* t, int m, int C) {
     } else {
       for (int s = leaf; s > 0;) {
         int r = s < 3 ? s : 3;
-        passes_of_count<L, false>(r, block, leaf_rows, C, s - r);
+        passes_of_count<L, false>(r, block, leaf_rows, C, s - r, from);
+        from = nullptr;
         s -= r;
       }
     }
@@ -860,6 +917,146 @@ inline void forward_batch(cplx* dst, const qel::fft::ColumnInput& in, ptrdiff_t 
   }
 }
 
+// ---- Short decompositions to natural order (ColumnKernels::forward_natural) ----
+//
+// A transform of N = A S values with A <= kBatchColumns has all its columns
+// in one batch, and row j of the batch after the twiddle products is the
+// whole row j of the decomposition: its A values are transformed there, in
+// registers, and written straight to natural order (the value at scrambled
+// position p of row j is natural index j + S rev(p), rev over log2 A bits).
+// Two rows go side by side in the lanes of a vector (one where L = 1), so
+// every store writes consecutive values.
+
+// The passes of __fft_dif on the A values x[0 .. A - 1] (each a vector of
+// the same element of L rows): spans A down to 2, the twiddle of pair i of
+// span 2h in every lane.
+template <int L, int A>
+inline void row_dif(pack<L>* x) {
+#pragma GCC unroll 4
+  for (int h = A / 2; h >= 1; h /= 2)
+#pragma GCC unroll 8
+    for (int g = 0; g < A; g += 2 * h)
+#pragma GCC unroll 4
+      for (int i = 0; i < h; i++) dif_butterfly<L>(x[g + i], x[g + i + h], twiddles<L>::all(pass_forward, h + i));
+}
+
+// The values of rows j .. j + L - 1 of the batch (t read at perm(j), times
+// f[(j - 1) fs + c] from row 1 on), their row transforms, and their stores to
+// natural order in y.
+template <int L, int A>
+inline void rows_to_natural(cplx* y, const cplx* t, int m, const cplx* f, ptrdiff_t fs) {
+  ptrdiff_t S = ptrdiff_t(1) << m;
+  int shift = qel::fft::fft_log2size - m, row_shift = qel::fft::fft_log2size - __builtin_ctz(A);
+  const int* perm = qel::fft::fft_perm;
+  auto row = [&](ptrdiff_t j, int c) {  // values c, c + 1 (c alone if L = 1) of row j
+    constexpr int V = L > 1 ? 2 : 1;
+    pack<V> v = load<V>(t + ptrdiff_t(perm[j] >> shift) * A + c);
+    if (j == 0) return v;
+    pack<V> w = load<V>(f + (j - 1) * fs + c);
+    return mul<V>(v, lanes<V>::real_parts(w), lanes<V>::imag_parts(w));
+  };
+  for (ptrdiff_t j = 0; j < S; j += L) {
+    pack<L> x[A];
+    if constexpr (L == 1) {
+#pragma GCC unroll 8
+      for (int c = 0; c < A; c++) x[c] = row(j, c);
+    } else {
+      static_assert(L == 2, "two rows side by side");
+#pragma GCC unroll 4
+      for (int c = 0; c < A; c += 2) {
+        pack<2> a = row(j, c), b = row(j + 1, c);
+        x[c] = __builtin_shufflevector(a, b, 0, 1, 4, 5);
+        x[c + 1] = __builtin_shufflevector(a, b, 2, 3, 6, 7);
+      }
+    }
+    row_dif<L, A>(x);
+#pragma GCC unroll 8
+    for (int p = 0; p < A; p++) store<L>(y + j + S * (perm[p] >> row_shift), x[p]);
+  }
+}
+
+// The column passes reading x (N = A 2^m values, the batch layout itself),
+// then the rows to natural order in y; t, of N values, is left as scratch.
+template <int L>
+inline void forward_natural_batch(cplx* y, const cplx* x, cplx* t, int m, int A, const cplx* f, ptrdiff_t fs) {
+  column_passes<L, false>(t, m, A, x);
+  switch (A) {
+    case 2:
+      return rows_to_natural<L, 2>(y, t, m, f, fs);
+    case 4:
+      return rows_to_natural<L, 4>(y, t, m, f, fs);
+    default:
+      return rows_to_natural<L, 8>(y, t, m, f, fs);
+  }
+}
+
+// The inverse: the value of natural index j + S rev(p) is taken to position
+// p of row j, the rows transformed in registers (__ifft_dit), multiplied by
+// their twiddles and stored at row perm(j) of the batch, whose column passes
+// then run in place.
+
+// The passes of __ifft_dit on the A values x[0 .. A - 1]: spans 2H up to A.
+template <int L, int A, int H = 1>
+inline void row_dit(pack<L>* x) {
+  if constexpr (H < A) {
+#pragma GCC unroll 8
+    for (int g = 0; g < A; g += 2 * H)
+#pragma GCC unroll 4
+      for (int i = 0; i < H; i++) dit_butterfly<L>(x[g + i], x[g + i + H], twiddles<L>::all(pass_inverse, H + i));
+    row_dit<L, A, 2 * H>(x);
+  }
+}
+
+template <int L, int A>
+inline void rows_from_natural(cplx* t, const cplx* X, int m, const cplx* f, ptrdiff_t fs) {
+  ptrdiff_t S = ptrdiff_t(1) << m;
+  int shift = qel::fft::fft_log2size - m, row_shift = qel::fft::fft_log2size - __builtin_ctz(A);
+  const int* perm = qel::fft::fft_perm;
+  constexpr int V = L > 1 ? 2 : 1;
+  auto put = [&](ptrdiff_t j, int c, const pack<V>& v) {  // values c (, c + 1) of row j
+    cplx* to = t + ptrdiff_t(perm[j] >> shift) * A + c;
+    if (j == 0) return store<V>(to, v);
+    pack<V> w = load<V>(f + (j - 1) * fs + c);
+    store<V>(to, mul<V>(v, lanes<V>::real_parts(w), lanes<V>::imag_parts(w)));
+  };
+  for (ptrdiff_t j = 0; j < S; j += L) {
+    pack<L> x[A];
+#pragma GCC unroll 8
+    for (int p = 0; p < A; p++) x[p] = load<L>(X + j + S * (perm[p] >> row_shift));
+    row_dit<L, A>(x);
+    if constexpr (L == 1) {
+#pragma GCC unroll 8
+      for (int c = 0; c < A; c++) put(j, c, x[c]);
+    } else {
+      static_assert(L == 2, "two rows side by side");
+#pragma GCC unroll 4
+      for (int c = 0; c < A; c += 2) {
+        put(j, c, __builtin_shufflevector(x[c], x[c + 1], 0, 1, 4, 5));
+        put(j + 1, c, __builtin_shufflevector(x[c], x[c + 1], 2, 3, 6, 7));
+      }
+    }
+  }
+}
+
+// The rows from natural order X into y, the column passes in place, every
+// value then times `scale` (cscale).
+template <int L>
+inline void inverse_natural_batch(cplx* y, const cplx* X, int m, int A, const cplx* f, ptrdiff_t fs, double scale) {
+  switch (A) {
+    case 2:
+      rows_from_natural<L, 2>(y, X, m, f, fs);
+      break;
+    case 4:
+      rows_from_natural<L, 4>(y, X, m, f, fs);
+      break;
+    default:
+      rows_from_natural<L, 8>(y, X, m, f, fs);
+      break;
+  }
+  column_passes<L, true>(y, m, A);
+  scale_row<L>(y, y, scale, A << m);
+}
+
 template <int L>
 inline void inverse_batch(const cplx* p, ptrdiff_t stride, cplx* t, int m, int C, const cplx* f, ptrdiff_t fs,
                           const qel::fft::ColumnOutput& out) {
@@ -902,6 +1099,21 @@ inline void inverse_w(const cplx* p, ptrdiff_t stride, cplx* t, int m, int C, co
   QEL_COLUMNS_BY_WIDTH(W, inverse_batch<L>(p, stride, t, m, C, f, fs, out));
 }
 
+template <int W>
+inline void forward_natural_w(cplx* y, const cplx* x, cplx* t, int m, int C, const cplx* f, ptrdiff_t fs) {
+  QEL_COLUMNS_BY_WIDTH(W, forward_natural_batch<L>(y, x, t, m, C, f, fs));
+}
+
+template <int W>
+inline void inverse_natural_w(cplx* y, const cplx* X, int m, int C, const cplx* f, ptrdiff_t fs, double scale) {
+  QEL_COLUMNS_BY_WIDTH(W, inverse_natural_batch<L>(y, X, m, C, f, fs, scale));
+}
+void inverse_natural_base(cplx* y, const cplx* X, int m, int C, const cplx* f, ptrdiff_t fs, double scale) {
+  inverse_natural_w<1>(y, X, m, C, f, fs, scale);
+}
+void forward_natural_base(cplx* y, const cplx* x, cplx* t, int m, int C, const cplx* f, ptrdiff_t fs) {
+  forward_natural_w<1>(y, x, t, m, C, f, fs);
+}
 void forward_base(cplx* dst, const ColumnInput& in, ptrdiff_t stride, cplx* t, int m, int C, const cplx* f,
                   ptrdiff_t fs) {
   forward_w<1>(dst, in, stride, t, m, C, f, fs);
@@ -921,6 +1133,9 @@ void outer_dif_base(cplx* p, int m, ptrdiff_t total) { outer_passes<1, false>(p,
 void pair_base(cplx* u, const cplx* v, ptrdiff_t total, Combine c) { paired_forward_combine<1>(u, v, total, c); }
 void dif_natural_base(cplx* dst, cplx* p, int m) { dif_natural<1>(dst, p, m); }
 void dit_natural_base(cplx* dst, const cplx* src, int m, double s) { dit_natural<1>(dst, src, m, s); }
+void dif_rows_natural_base(cplx* y, ptrdiff_t S, cplx* rows, int m, int count) {
+  dif_rows_natural<1>(y, S, rows, m, count);
+}
 void round_trip_base(cplx* u, const cplx* v, int m, ptrdiff_t total, Combine c) {
   round_trip_by({dif_base, outer_dif_base, pair_base, dit_base}, u, v, m, total, c);
 }
@@ -953,6 +1168,10 @@ QEL_TARGET_AVX2 __attribute__((flatten)) void dif_natural_avx2(cplx* dst, cplx* 
 QEL_TARGET_AVX2 __attribute__((flatten)) void dit_natural_avx2(cplx* dst, const cplx* src, int m, double s) {
   dit_natural<2>(dst, src, m, s);
 }
+QEL_TARGET_AVX2 __attribute__((flatten)) void dif_rows_natural_avx2(cplx* y, ptrdiff_t S, cplx* rows, int m,
+                                                                    int count) {
+  dif_rows_natural<2>(y, S, rows, m, count);
+}
 void round_trip_avx2(cplx* u, const cplx* v, int m, ptrdiff_t total, Combine c) {
   round_trip_by({dif_avx2, outer_dif_avx2, pair_avx2, dit_avx2}, u, v, m, total, c);
 }
@@ -965,6 +1184,14 @@ QEL_TARGET_AVX2 __attribute__((flatten)) void forward_avx2(cplx* dst, const Colu
                                                            cplx* t, int m, int C, const cplx* f, ptrdiff_t fs) {
   forward_w<2>(dst, in, stride, t, m, C, f, fs);
 }
+QEL_TARGET_AVX2 __attribute__((flatten)) void inverse_natural_avx2(cplx* y, const cplx* X, int m, int C,
+                                                                   const cplx* f, ptrdiff_t fs, double scale) {
+  inverse_natural_w<2>(y, X, m, C, f, fs, scale);
+}
+QEL_TARGET_AVX2 __attribute__((flatten)) void forward_natural_avx2(cplx* y, const cplx* x, cplx* t, int m, int C,
+                                                                   const cplx* f, ptrdiff_t fs) {
+  forward_natural_w<2>(y, x, t, m, C, f, fs);
+}
 QEL_TARGET_AVX2 __attribute__((flatten)) void inverse_avx2(const cplx* p, ptrdiff_t stride, cplx* t, int m, int C,
                                                            const cplx* f, ptrdiff_t fs, const ColumnOutput& out) {
   inverse_w<2>(p, stride, t, m, C, f, fs, out);
@@ -975,6 +1202,14 @@ QEL_TARGET_AVX2 __attribute__((flatten)) void inverse_avx2(const cplx* p, ptrdif
 QEL_TARGET_AVX512 __attribute__((flatten)) void forward_avx512(cplx* dst, const ColumnInput& in, ptrdiff_t stride,
                                                                cplx* t, int m, int C, const cplx* f, ptrdiff_t fs) {
   forward_w<2>(dst, in, stride, t, m, C, f, fs);
+}
+QEL_TARGET_AVX512 __attribute__((flatten)) void inverse_natural_avx512(cplx* y, const cplx* X, int m, int C,
+                                                                       const cplx* f, ptrdiff_t fs, double scale) {
+  inverse_natural_w<2>(y, X, m, C, f, fs, scale);
+}
+QEL_TARGET_AVX512 __attribute__((flatten)) void forward_natural_avx512(cplx* y, const cplx* x, cplx* t, int m,
+                                                                       int C, const cplx* f, ptrdiff_t fs) {
+  forward_natural_w<2>(y, x, t, m, C, f, fs);
 }
 QEL_TARGET_AVX512 __attribute__((flatten)) void inverse_avx512(const cplx* p, ptrdiff_t stride, cplx* t, int m,
                                                                int C, const cplx* f, ptrdiff_t fs,
@@ -1004,6 +1239,10 @@ QEL_TARGET_AVX512 __attribute__((flatten)) void dif_natural_avx512(cplx* dst, cp
 QEL_TARGET_AVX512 __attribute__((flatten)) void dit_natural_avx512(cplx* dst, const cplx* src, int m, double s) {
   dit_natural<4>(dst, src, m, s);
 }
+QEL_TARGET_AVX512 __attribute__((flatten)) void dif_rows_natural_avx512(cplx* y, ptrdiff_t S, cplx* rows, int m,
+                                                                        int count) {
+  dif_rows_natural<4>(y, S, rows, m, count);
+}
 void round_trip_avx512(cplx* u, const cplx* v, int m, ptrdiff_t total, Combine c) {
   round_trip_by({dif_avx512, outer_dif_avx512, pair_avx512, dit_avx512}, u, v, m, total, c);
 }
@@ -1014,18 +1253,20 @@ QEL_TARGET_AVX512 __attribute__((flatten)) void multiply_scaled_avx512(cplx* dst
 #endif
 
 const BlockKernels kBase = {dif_base,        dit_base, multiply_rows_base, round_trip_base, multiply_scaled_base,
-                            dif_natural_base,        dit_natural_base};
+                            dif_natural_base,        dit_natural_base, dif_rows_natural_base};
 #if QEL_SIMD_WIDE
 const BlockKernels kAvx2 = {dif_avx2,        dit_avx2, multiply_rows_avx2, round_trip_avx2, multiply_scaled_avx2,
-                            dif_natural_avx2,        dit_natural_avx2};
+                            dif_natural_avx2,        dit_natural_avx2, dif_rows_natural_avx2};
 const BlockKernels kAvx512 = {dif_avx512,        dit_avx512, multiply_rows_avx512, round_trip_avx512,
-                              multiply_scaled_avx512, dif_natural_avx512, dit_natural_avx512};
+                              multiply_scaled_avx512, dif_natural_avx512, dit_natural_avx512,
+                              dif_rows_natural_avx512};
 #endif
 
-const qel::fft::ColumnKernels kColumnsBase = {forward_base, inverse_base};
+const qel::fft::ColumnKernels kColumnsBase = {forward_base, inverse_base, forward_natural_base, inverse_natural_base};
 #if QEL_SIMD_WIDE
-const qel::fft::ColumnKernels kColumnsAvx2 = {forward_avx2, inverse_avx2};
-const qel::fft::ColumnKernels kColumnsAvx512 = {forward_avx512, inverse_avx512};
+const qel::fft::ColumnKernels kColumnsAvx2 = {forward_avx2, inverse_avx2, forward_natural_avx2, inverse_natural_avx2};
+const qel::fft::ColumnKernels kColumnsAvx512 = {forward_avx512, inverse_avx512, forward_natural_avx512,
+                                                 inverse_natural_avx512};
 #endif
 
 }  // namespace

@@ -257,7 +257,7 @@ class FftExact : public qel::testing::SimdPathTest {};
 TEST_P(FftExact, EveryLengthGivesThePlainProceduresBits) {
   fft_init();
   std::vector<int> lengths = {2,    3,    4,    7,    8,    15,   16,      17,      31,      32,      64,     100,
-                              128,  256,  1000, 1024, 2048, 4096, 4097,    8192,    1 << 14, 1 << 15, 1 << 16, 1 << 18, 100003};
+                              128,  256,  1000, 1024, 2048, 4096, 4097,    8192,    1 << 14, 1 << 15, 1 << 16, 1 << 17, 1 << 18, 100003};
   for (int N : lengths) {
     SCOPED_TRACE(N);
     cvec x = random_cvec(N, unsigned(N) * 3);
