@@ -95,9 +95,11 @@
 // the striped kernels' time.  Short rows: at w = 128 (the shortest striped
 // row) 0.65 ns per value against 0.67 for the same build with rows of 128
 // left to the kernels before, at w = 256 about 0.48 against 0.52 (separate
-// runs).  The striped kernels keep about 14 blocks live across iterations
-// (the skew's history) plus the coefficients, more than the 16 AVX2
-// registers: a few spill to the stack.
+// runs).  Skewed as the kernels before them, the striped kernels kept about
+// 14 blocks live across iterations plus the coefficients, more than the 16
+// AVX2 registers, and spilled a few to the stack; with each pair's update
+// in the same iteration as its predict (10 blocks live) they measured the
+// same or up to 5% faster (at load 7-11), and are built so.
 //
 // The divisions by K (2.7 per pixel in a round trip, which must stay
 // divisions to keep the bits) keep the divider of this processor busy for

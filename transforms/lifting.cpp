@@ -780,13 +780,17 @@ QEL_TARGET_AVX2 QEL_ALWAYS_INLINE void store_stripe_blocks(const Stripes& s, dou
 }
 
 // Forward level of a line of e values (P pairs, at least kMinStripedHalf low
-// samples) in stripes, skewed as ForwardRow: iteration t loads block t;
-// pair i predicts block t - 3i + 2 and updates block t - 3i + 1; block
-// t - 3P is final, and goes out with the block before it.
+// samples) in stripes.  Iteration t loads block t; pair i predicts and then
+// updates block t - 2i + 1, which reads the previous pair's blocks of
+// earlier iterations only (the pairs run last to first); block t - 2P is
+// final, and goes out with the block before it.  (Less skewed than
+// ForwardRow, whose update of a pair waits an iteration for its predict:
+// fewer blocks stay live across iterations, 10 rather than 14, for the 16
+// AVX2 registers, and the stripes measured the same or up to 5% faster.)
 template <int P>
 struct ForwardStripes {
   using V = Quad;
-  static constexpr int kFinal = 3 * P, H = kStripeLead;
+  static constexpr int kFinal = 2 * P, H = kStripeLead;
   Stripes s;
   const double* x;
   double *lo, *hi;
@@ -809,7 +813,7 @@ struct ForwardStripes {
 
   QEL_TARGET_AVX2 static QEL_ALWAYS_INLINE V lane2(double c) { return splat<V>(2 * c); }
 
-  // Iteration t (see Part); `pair` says whether block t - 3P closes a
+  // Iteration t (see Part); `pair` says whether block t - 2P closes a
   // pair of final blocks (checked at run time outside the inner part).
   template <Part kPart>
   QEL_TARGET_AVX2 QEL_ALWAYS_INLINE void iteration(int t, bool pair) {
@@ -826,29 +830,26 @@ struct ForwardStripes {
     }
     if (int c = t - kFinal; kStart ? c > H && c < s.blocks() && (c - H) % 2 == 1 : pair) {
       V l0 = mul(kv, S[P].v[1]), l1 = mul(kv, S[P].v[0]);
-      V g0 = D[P].v[2] / kv, g1 = D[P].v[1] / kv;
+      V g0 = D[P].v[1] / kv, g1 = D[P].v[0] / kv;
       store_stripe_blocks<kEnds>(s, lo, s.h, c, l0, l1);
       store_stripe_blocks<kEnds>(s, hi, s.nh, c, g0, g1);
     }
 #pragma GCC unroll 8
     for (int i = P; i >= 1; i--) {
-      {  // update of pair i on block c = t - 3i + 1
-        int c = t - 3 * i + 1;
-        const V sc = S[i - 1].v[2], d = D[i].v[0], dp = D[i].v[1];
-        V u = sc + mul(bv[i - 1], dp + d);
-        if (kStart && c == H) u = with_lane(u, V(sc + mul(lane2(bs[i - 1]), d)), 0);
-        if (kEnds && s.h > s.nh && c == s.last_lane_block(s.nh))
-          u = with_lane(u, V(sc + mul(lane2(bs[i - 1]), dp)), 3);
-        S[i].push(u);
-      }
-      {  // predict of pair i on block c = t - 3i + 2
-        int c = t - 3 * i + 2;
-        const V sc = S[i - 1].v[1], sn = S[i - 1].v[0], dc = D[i - 1].v[i == 1 ? 1 : 2];
-        V d = dc + mul(av[i - 1], sc + sn);
-        if (kEnds && s.nh == s.h && c == s.last_lane_block(s.h - 1))
-          d = with_lane(d, V(dc + mul(lane2(as[i - 1]), sc)), 3);
-        D[i].push(d);
-      }
+      // Predict, then update, of pair i on block c = t - 2i + 1: low
+      // blocks c and c + 1 (the newest two of S[i - 1]), high blocks c - 1
+      // (the newest of D[i]) and c (D[i - 1]).
+      int c = t - 2 * i + 1;
+      const V sc = S[i - 1].v[1], sn = S[i - 1].v[0], dc = D[i - 1].v[1], dp = D[i].v[0];
+      V d = dc + mul(av[i - 1], sc + sn);
+      if (kEnds && s.nh == s.h && c == s.last_lane_block(s.h - 1))
+        d = with_lane(d, V(dc + mul(lane2(as[i - 1]), sc)), 3);
+      V u = sc + mul(bv[i - 1], dp + d);
+      if (kStart && c == H) u = with_lane(u, V(sc + mul(lane2(bs[i - 1]), d)), 0);
+      if (kEnds && s.h > s.nh && c == s.last_lane_block(s.nh))
+        u = with_lane(u, V(sc + mul(lane2(bs[i - 1]), dp)), 3);
+      D[i].push(d);
+      S[i].push(u);
     }
   }
 
@@ -879,13 +880,13 @@ struct ForwardStripes {
 };
 
 // Inverse level of a line held as the halves lo and hi, rebuilt into the e
-// values at x, in stripes, skewed as InverseRow: iteration t loads block t
-// (with the one after it when t - H is even); step m updates block t - 3m
-// and predicts block t - 3m - 2; block t - 3P is final.
+// values at x, in stripes, skewed as ForwardStripes: iteration t loads block
+// t (with the one after it when t - H is even); step m updates block t - 2m
+// and predicts block t - 2m - 1; block t - 2P is final.
 template <int P>
 struct InverseStripes {
   using V = Quad;
-  static constexpr int kFinal = 3 * P, H = kStripeLead;
+  static constexpr int kFinal = 2 * P, H = kStripeLead;
   Stripes s;
   const double *lo, *hi;
   double* x;
@@ -925,11 +926,11 @@ struct InverseStripes {
       D[0].push(mul(kv, hi_after));
     }
     if (next) prefetch_write(next + next_line_at<kStart>(s, t));
-    // The final block t - 3P: S[P] (two blocks back) and D[P], each lane's
+    // The final block t - 2P: S[P] (one block back) and D[P], each lane's
     // pair (x[2k], x[2k + 1]) from the unpacked halves.
     if (int c = t - kFinal; !kStart || (c >= H && c < s.blocks())) {
       int k = 2 * s.sample(0, c), L2 = 2 * s.L;
-      Quad a = shuffle<unpack_low_lane>(S[P].v[2], D[P].v[0]), b = shuffle<unpack_high_lane>(S[P].v[2], D[P].v[0]);
+      Quad a = shuffle<unpack_low_lane>(S[P].v[1], D[P].v[0]), b = shuffle<unpack_high_lane>(S[P].v[1], D[P].v[0]);
       store<Pair>(x + k, low_half(a));
       store<Pair>(x + k + L2, low_half(b));
       store<Pair>(x + k + 2 * L2, high_half(a));
@@ -937,23 +938,20 @@ struct InverseStripes {
     }
 #pragma GCC unroll 8
     for (int m = P - 1; m >= 0; m--) {
-      {  // predict of step m on block c = t - 3m - 2
-        int c = t - 3 * m - 2;
-        const V sc = S[m + 1].v[1], sn = S[m + 1].v[0], da = D[m].v[2];
-        V d = da + mul(pv[m], sc + sn);
-        if (kEnds && s.nh == s.h && c == s.last_lane_block(s.h - 1))
-          d = with_lane(d, V(da + mul(lane2(ps[m]), sc)), 3);
-        D[m + 1].push(d);
-      }
-      {  // update of step m on block c = t - 3m
-        int c = t - 3 * m;
-        const V src = S[m].v[m == 0 ? 0 : 2], da = D[m].v[1], db = D[m].v[0];
-        V u = src + mul(uv[m], da + db);
-        if (kStart && c == H) u = with_lane(u, V(src + mul(lane2(us[m]), db)), 0);
-        if (kEnds && s.h > s.nh && c == s.last_lane_block(s.nh))
-          u = with_lane(u, V(src + mul(lane2(us[m]), da)), 3);
-        S[m + 1].push(u);
-      }
+      // Update of step m on low block c = t - 2m (high blocks c - 1 and c:
+      // the newest two of D[m]), then its predict on high block c - 1 (low
+      // blocks c - 1, the newest of S[m + 1], and c, the update's).
+      int c = t - 2 * m;
+      const V src = S[m].v[m == 0 ? 0 : 1], da = D[m].v[1], db = D[m].v[0], sc = S[m + 1].v[0];
+      V u = src + mul(uv[m], da + db);
+      if (kStart && c == H) u = with_lane(u, V(src + mul(lane2(us[m]), db)), 0);
+      if (kEnds && s.h > s.nh && c == s.last_lane_block(s.nh))
+        u = with_lane(u, V(src + mul(lane2(us[m]), da)), 3);
+      V d = da + mul(pv[m], sc + u);
+      if (kEnds && s.nh == s.h && c - 1 == s.last_lane_block(s.h - 1))
+        d = with_lane(d, V(da + mul(lane2(ps[m]), sc)), 3);
+      S[m + 1].push(u);
+      D[m + 1].push(d);
     }
   }
 
