@@ -89,7 +89,13 @@
 // sized object on the AVX2 path 2.87 to 2.63 at 1024 x 1024 and 3.46 to 3.19
 // at 4096 x 4096, against two in-place copies at 0.40 and 0.71 (7.2x to
 // 6.6x and 4.9x to 4.5x the copy floor); on the AVX-512 path (unchanged)
-// 2.07-2.11 and 2.68-2.96 in the same runs.  Unrolling the striped loop by
+// 2.07-2.11 and 2.68-2.96 in the same runs.  With the final form below, in
+// 8 more runs at load 2-7: kernels 0.433 to 0.360 and 0.394 to 0.329
+// (forward), 0.445 to 0.352 and 0.419 to 0.333 (inverse); round trip on the
+// AVX2 path 3.10 to 2.73 at 1024 x 1024, and 3.33 against 3.44 at 4096 x
+// 4096, where the spread between runs of one build (up to 15%, on the
+// unchanged AVX-512 path too) hides the change; copies 0.44-0.46 and
+// 0.77-0.83.  Unrolling the striped loop by
 // six (so that the three-block history needs no register moves) and asking
 // for the next row without a bound in the inner iterations gave 5-10% of
 // the striped kernels' time.  Short rows: at w = 128 (the shortest striped
