@@ -77,6 +77,36 @@
 // lane shifts from a blend and a one-vector rotation measured the same or
 // slower.
 //
+// The AVX2 row kernels in stripes (lines of 64 low samples and more; see
+// "The 2D wavelet schedule" in docs/ARCHITECTURE.md): each lane lifts its own
+// quarter of the line, so that no lifting step shuffles; 8 shuffles per 8
+// values (unpacks within 128-bit halves, inserts and extracts of a half) in
+// place of 12 (6 of them permutes across the halves).  In runs alternating
+// the two builds (AMD EPYC, 8 cores, AVX-512 and AVX2, shared, load 2.2-3.7,
+// minimum over 4 runs of 3 repetitions, ns per value or pixel): BM_RowForward
+// _avx2 (src 1, dst 1) 0.425 to 0.356 at w = 1024, 0.389 to 0.325 at 4096;
+// BM_RowInverse_avx2 0.445 to 0.365 and 0.416 to 0.336; the round trip of a
+// sized object on the AVX2 path 2.87 to 2.63 at 1024 x 1024 and 3.46 to 3.19
+// at 4096 x 4096, against two in-place copies at 0.40 and 0.71 (7.2x to
+// 6.6x and 4.9x to 4.5x the copy floor); on the AVX-512 path (unchanged)
+// 2.07-2.11 and 2.68-2.96 in the same runs.  With the final form below, in
+// 8 more runs at load 2-7: kernels 0.433 to 0.360 and 0.394 to 0.329
+// (forward), 0.445 to 0.352 and 0.419 to 0.333 (inverse); round trip on the
+// AVX2 path 3.10 to 2.73 at 1024 x 1024, and 3.33 against 3.44 at 4096 x
+// 4096, where the spread between runs of one build (up to 15%, on the
+// unchanged AVX-512 path too) hides the change; copies 0.44-0.46 and
+// 0.77-0.83.  Unrolling the striped loop by
+// six (so that the three-block history needs no register moves) and asking
+// for the next row without a bound in the inner iterations gave 5-10% of
+// the striped kernels' time.  Short rows: at w = 128 (the shortest striped
+// row) 0.65 ns per value against 0.67 for the same build with rows of 128
+// left to the kernels before, at w = 256 about 0.48 against 0.52 (separate
+// runs).  Skewed as the kernels before them, the striped kernels kept about
+// 14 blocks live across iterations plus the coefficients, more than the 16
+// AVX2 registers, and spilled a few to the stack; with each pair's update
+// in the same iteration as its predict (10 blocks live) they measured the
+// same or up to 5% faster (at load 7-11), and are built so.
+//
 // The divisions by K (2.7 per pixel in a round trip, which must stay
 // divisions to keep the bits) keep the divider of this processor busy for
 // about 0.4 ns per pixel on the AVX-512 path and 0.8 on AVX2, one vdivpd
@@ -403,12 +433,12 @@ void BM_RowInverse(benchmark::State& state) {
 }
 
 void forward_row_places(benchmark::internal::Benchmark* b) {
-  for (int w : {1024, 4096, 256, 64})
+  for (int w : {1024, 4096, 256, 128, 64})
     for (auto [src, dst] : {std::pair{0, 0}, {1, 0}, {0, 1}, {1, 1}, {2, 1}, {3, 1}}) b->Args({w, src, dst});
   b->ArgNames({"w", "src", "dst"});
 }
 void inverse_row_places(benchmark::internal::Benchmark* b) {
-  for (int w : {1024, 4096, 256, 64})
+  for (int w : {1024, 4096, 256, 128, 64})
     for (auto [src, dst] : {std::pair{0, 0}, {0, 1}, {1, 0}, {1, 1}, {1, 2}, {1, 3}}) b->Args({w, src, dst});
   b->ArgNames({"w", "src", "dst"});
 }

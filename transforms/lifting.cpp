@@ -17,6 +17,9 @@
 
 #include <type_traits>
 #include <utility>
+#if QEL_SIMD_WIDE
+#include <immintrin.h>
+#endif
 
 namespace qel::lifting {
 namespace {
@@ -663,6 +666,326 @@ struct InverseRow {
   }
 };
 
+#if QEL_SIMD_WIDE
+// ---- Whole lines in stripes (the AVX2 path) ----
+//
+// With four lanes, a lane shift costs the kernels above two shuffles, one of
+// them across the 128-bit halves of the register, and de-interleaving a block
+// two more: on an AVX2 processor those shuffles, not the arithmetic, set the
+// pace.  The kernels below cut a line into four stripes of L samples of each
+// half and give each lane a stripe: lane r of block c holds sample
+// r L + c - H, so the neighbour of a sample is the same lane of the block
+// before or after, and no step shuffles at all.  Only the loads and stores
+// move values between lanes, all within 128-bit halves or by inserting or
+// extracting one: a block is two pairs of interleaved values per half
+// register (the pairs of lanes 0 and 2, of 1 and 3) and one unpack for each
+// half of the line; a pair of final blocks goes out the same way back.  Each
+// lane starts H blocks before its stripe, on the values of the stripe before
+// it, so that by block H its values are those of the line, and runs past the
+// end of its stripe into the next one, whose values it computes again and
+// never stores.  Lane 0 before the start of the line and lane 3 past its end
+// read zeros; the ends' formulas are applied to those two lanes as in the
+// kernels above.  Per 8 values this is four unpacks, two inserts and two
+// extracts (in place of four de-interleaving shuffles and eight for the lane
+// shifts).
+
+constexpr int kStripes = 4;
+// Samples each lane computes before its stripe (two blocks suffice for two
+// pairs: a block read before the first gives wrong values two blocks on at
+// most).  Even, as is L, so that the final blocks go out in pairs.
+constexpr int kStripeLead = 2;
+// Lines from this many low samples go in stripes: the last stripe is then at
+// least 8 samples long, so that the other stripes' values never depend on
+// the right end of the line.
+constexpr int kMinStripedHalf = 64;
+
+// (The insert and the extract as such: written as shuffles, the extract
+// of the high half becomes a permute across the halves before the store.)
+QEL_TARGET_AVX2 QEL_ALWAYS_INLINE Quad join(Pair a, Pair b) {
+  return _mm256_insertf128_pd(_mm256_castpd128_pd256(a), b, 1);
+}
+QEL_TARGET_AVX2 QEL_ALWAYS_INLINE Pair low_half(Quad v) { return _mm256_castpd256_pd128(v); }
+QEL_TARGET_AVX2 QEL_ALWAYS_INLINE Pair high_half(Quad v) { return _mm256_extractf128_pd(v, 1); }
+// [a0 b0 | a2 b2] and [a1 b1 | a3 b3]: unpacks within each 128-bit half.
+constexpr int unpack_low_lane(int j, int n) { return (j / 2) * 2 + (j % 2) * n; }
+constexpr int unpack_high_lane(int j, int n) { return (j / 2) * 2 + 1 + (j % 2) * n; }
+
+QEL_ALWAYS_INLINE int clamp_count(int k, int n) { return k < 0 ? 0 : std::min(2, std::max(0, n - k)); }
+
+// p[k], p[k + 1] of the n values at p (zero where outside them); whole when
+// kChecked is false.
+template <bool kChecked>
+QEL_ALWAYS_INLINE Pair pair_at(const double* p, int k, int n) {
+  if (!kChecked) return load<Pair>(p + k);
+  int count = clamp_count(k, n);
+  if (count == 2) return load<Pair>(p + k);
+  Pair v = {};
+  if (count == 1) v[0] = p[k];
+  return v;
+}
+
+template <bool kChecked>
+QEL_ALWAYS_INLINE void store_pair_at(double* p, Pair v, int count) {
+  if (!kChecked || count == 2) {
+    store<Pair>(p, v);
+  } else if (count == 1) {
+    p[0] = v[0];
+  }
+}
+
+struct Stripes {
+  int e, h, nh, L;
+  explicit Stripes(int e_) : e(e_), h((e_ + 1) / 2), nh(e_ / 2), L(2 * ((h + 2 * kStripes - 1) / (2 * kStripes))) {}
+  int blocks() const { return kStripeLead + L; }
+  // The sample of lane r in block c.
+  int sample(int r, int c) const { return r * L + c - kStripeLead; }
+  // Block of lane 3 holding sample k (lane 0: block k + kStripeLead).
+  int last_lane_block(int k) const { return k - 3 * L + kStripeLead; }
+};
+
+// Iteration t asks for the cache line of the next line (of e values) from
+// value 8 (t - H) on: a line per iteration, all of them by the end.  In the
+// inner iterations t - H < nh - 3L <= h / 4, which keeps it within the line
+// unchecked.
+template <bool kChecked>
+QEL_ALWAYS_INLINE int next_line_at(const Stripes& s, int t) {
+  int j = 8 * (t - kStripeLead);
+  return kChecked ? std::min(std::max(j, 0), s.e - 1) : j;
+}
+
+// Block c of a line of n values at p: lane r holds p[sample(r, c)], with
+// the following block in `after` (c - kStripeLead even).
+// Only lane 0 (before the start of the line) and lane 3 (past its end)
+// ever read outside it: lanes 1 and 2 read no further than sample 3L + 3P,
+// and the last stripe has at least 8 samples.
+template <Part kPart>
+QEL_TARGET_AVX2 QEL_ALWAYS_INLINE Quad stripe_blocks(const Stripes& s, const double* p, int n, int c, Quad& after) {
+  int k = s.sample(0, c), L = s.L;
+  Quad a = join(pair_at<kPart != Part::inner>(p, k, n), pair_at<false>(p, k + 2 * L, n));
+  Quad b = join(pair_at<false>(p, k + L, n), pair_at<kPart == Part::ends>(p, k + 3 * L, n));
+  after = shuffle<unpack_high_lane>(a, b);
+  return shuffle<unpack_low_lane>(a, b);
+}
+
+// Stores blocks c - 1 (u) and c (v) of a half of n samples at p, the
+// stripes' own samples only.
+template <bool kChecked>
+QEL_TARGET_AVX2 QEL_ALWAYS_INLINE void store_stripe_blocks(const Stripes& s, double* p, int n, int c, Quad u, Quad v) {
+  int k = s.sample(0, c - 1), L = s.L;
+  Quad a = shuffle<unpack_low_lane>(u, v), b = shuffle<unpack_high_lane>(u, v);
+  store<Pair>(p + k, low_half(a));
+  store<Pair>(p + k + L, low_half(b));
+  store<Pair>(p + k + 2 * L, high_half(a));
+  store_pair_at<kChecked>(p + k + 3 * L, high_half(b), clamp_count(k + 3 * L, n));
+}
+
+// Forward level of a line of e values (P pairs, at least kMinStripedHalf low
+// samples) in stripes.  Iteration t loads block t; pair i predicts and then
+// updates block t - 2i + 1, which reads the previous pair's blocks of
+// earlier iterations only (the pairs run last to first); block t - 2P is
+// final, and goes out with the block before it.  (Less skewed than
+// ForwardRow, whose update of a pair waits an iteration for its predict:
+// fewer blocks stay live across iterations, 10 rather than 14, for the 16
+// AVX2 registers, and the stripes measured the same or up to 5% faster.)
+template <int P>
+struct ForwardStripes {
+  using V = Quad;
+  static constexpr int kFinal = 2 * P, H = kStripeLead;
+  Stripes s;
+  const double* x;
+  double *lo, *hi;
+  const double* next;
+  double as[P], bs[P];
+  V av[P], bv[P], kv;
+  Blocks<V> S[P + 1], D[P + 1];
+
+  QEL_TARGET_AVX2 QEL_ALWAYS_INLINE ForwardStripes(const double* x_, int e_, double* lo_, double* hi_, const qel_wavelet_lifting_t* r,
+                                   const double* next_)
+      : s(e_), x(x_), lo(lo_), hi(hi_), next(next_) {
+    for (int i = 0; i < P; i++) {
+      as[i] = r->steps[2 * i];
+      bs[i] = r->steps[2 * i + 1];
+      av[i] = splat<V>(as[i]);
+      bv[i] = splat<V>(bs[i]);
+    }
+    kv = splat<V>(r->scale);
+  }
+
+  QEL_TARGET_AVX2 static QEL_ALWAYS_INLINE V lane2(double c) { return splat<V>(2 * c); }
+
+  // Iteration t (see Part); `pair` says whether block t - 2P closes a
+  // pair of final blocks (checked at run time outside the inner part).
+  template <Part kPart>
+  QEL_TARGET_AVX2 QEL_ALWAYS_INLINE void iteration(int t, bool pair) {
+    constexpr bool kEnds = kPart == Part::ends, kStart = kPart != Part::inner;
+    if (next) prefetch_read(next + next_line_at<kStart>(s, t));
+    {
+      // The pairs (x[2k], x[2k + 1]) of the four lanes, unpacked into evens
+      // and odds.
+      int k = 2 * s.sample(0, t), L2 = 2 * s.L;
+      Quad a = join(pair_at<kStart>(x, k, s.e), pair_at<false>(x, k + 2 * L2, s.e));
+      Quad b = join(pair_at<false>(x, k + L2, s.e), pair_at<kEnds>(x, k + 3 * L2, s.e));
+      S[0].push(shuffle<unpack_low_lane>(a, b));
+      D[0].push(shuffle<unpack_high_lane>(a, b));
+    }
+    if (int c = t - kFinal; kStart ? c > H && c < s.blocks() && (c - H) % 2 == 1 : pair) {
+      V l0 = mul(kv, S[P].v[1]), l1 = mul(kv, S[P].v[0]);
+      V g0 = D[P].v[1] / kv, g1 = D[P].v[0] / kv;
+      store_stripe_blocks<kEnds>(s, lo, s.h, c, l0, l1);
+      store_stripe_blocks<kEnds>(s, hi, s.nh, c, g0, g1);
+    }
+#pragma GCC unroll 8
+    for (int i = P; i >= 1; i--) {
+      // Predict, then update, of pair i on block c = t - 2i + 1: low
+      // blocks c and c + 1 (the newest two of S[i - 1]), high blocks c - 1
+      // (the newest of D[i]) and c (D[i - 1]).
+      int c = t - 2 * i + 1;
+      const V sc = S[i - 1].v[1], sn = S[i - 1].v[0], dc = D[i - 1].v[1], dp = D[i].v[0];
+      V d = dc + mul(av[i - 1], sc + sn);
+      if (kEnds && s.nh == s.h && c == s.last_lane_block(s.h - 1))
+        d = with_lane(d, V(dc + mul(lane2(as[i - 1]), sc)), 3);
+      V u = sc + mul(bv[i - 1], dp + d);
+      if (kStart && c == H) u = with_lane(u, V(sc + mul(lane2(bs[i - 1]), d)), 0);
+      if (kEnds && s.h > s.nh && c == s.last_lane_block(s.nh))
+        u = with_lane(u, V(sc + mul(lane2(bs[i - 1]), dp)), 3);
+      D[i].push(d);
+      S[i].push(u);
+    }
+  }
+
+  QEL_TARGET_AVX2 QEL_ALWAYS_INLINE void run() {
+    // Inner iterations: past every effect of the left end (the head stores
+    // nothing), every lane's load whole, the right end's formulas and the
+    // last stripe's partial stores still ahead, the next line's line to ask
+    // for within it.
+    int T = s.blocks() + kFinal;
+    int t = 0, t0 = H + kFinal + 1, t1 = std::min(T, s.last_lane_block(s.nh));
+    for (; t < std::min(t0, t1); t++) iteration<Part::head>(t, false);
+    for (; t < t0 && t < T; t++) iteration<Part::ends>(t, false);
+    if ((t - kFinal - H) % 2 == 1 && t < t1) iteration<Part::inner>(t, true), t++;
+    for (; t + 5 < t1; t += 6) {
+      iteration<Part::inner>(t, false);
+      iteration<Part::inner>(t + 1, true);
+      iteration<Part::inner>(t + 2, false);
+      iteration<Part::inner>(t + 3, true);
+      iteration<Part::inner>(t + 4, false);
+      iteration<Part::inner>(t + 5, true);
+    }
+    for (; t + 1 < t1; t += 2) {
+      iteration<Part::inner>(t, false);
+      iteration<Part::inner>(t + 1, true);
+    }
+    for (; t < T; t++) iteration<Part::ends>(t, false);
+  }
+};
+
+// Inverse level of a line held as the halves lo and hi, rebuilt into the e
+// values at x, in stripes, skewed as ForwardStripes: iteration t loads block
+// t (with the one after it when t - H is even); step m updates block t - 2m
+// and predicts block t - 2m - 1; block t - 2P is final.
+template <int P>
+struct InverseStripes {
+  using V = Quad;
+  static constexpr int kFinal = 2 * P, H = kStripeLead;
+  Stripes s;
+  const double *lo, *hi;
+  double* x;
+  double* next;
+  double us[P], ps[P];
+  V uv[P], pv[P], kv;
+  V lo_after = {}, hi_after = {};
+  Blocks<V> S[P + 1], D[P + 1];
+
+  QEL_TARGET_AVX2 QEL_ALWAYS_INLINE InverseStripes(const double* lo_, const double* hi_, int e_, double* x_,
+                                   const qel_wavelet_lifting_t* r, double* next_)
+      : s(e_), lo(lo_), hi(hi_), x(x_), next(next_) {
+    for (int m = 0; m < P; m++) {
+      int i = P - 1 - m;
+      us[m] = -r->steps[2 * i + 1];
+      ps[m] = -r->steps[2 * i];
+      uv[m] = splat<V>(us[m]);
+      pv[m] = splat<V>(ps[m]);
+    }
+    kv = splat<V>(r->scale);
+  }
+
+  QEL_TARGET_AVX2 static QEL_ALWAYS_INLINE V lane2(double c) { return splat<V>(2 * c); }
+
+  // Iteration t (see Part); `load` says whether it loads blocks t and t + 1
+  // (checked at run time outside the inner part).
+  template <Part kPart>
+  QEL_TARGET_AVX2 QEL_ALWAYS_INLINE void iteration(int t, bool load) {
+    constexpr bool kEnds = kPart == Part::ends, kStart = kPart != Part::inner;
+    // (Lanes 0 to 2 read on past their stripes, lane 3 zeros past the end.)
+    if (kStart ? (t - H) % 2 == 0 : load) {
+      V l = stripe_blocks<kPart>(s, lo, s.h, t, lo_after), g = stripe_blocks<kPart>(s, hi, s.nh, t, hi_after);
+      S[0].push(l / kv);
+      D[0].push(mul(kv, g));
+    } else {
+      S[0].push(lo_after / kv);
+      D[0].push(mul(kv, hi_after));
+    }
+    if (next) prefetch_write(next + next_line_at<kStart>(s, t));
+    // The final block t - 2P: S[P] (one block back) and D[P], each lane's
+    // pair (x[2k], x[2k + 1]) from the unpacked halves.
+    if (int c = t - kFinal; !kStart || (c >= H && c < s.blocks())) {
+      int k = 2 * s.sample(0, c), L2 = 2 * s.L;
+      Quad a = shuffle<unpack_low_lane>(S[P].v[1], D[P].v[0]), b = shuffle<unpack_high_lane>(S[P].v[1], D[P].v[0]);
+      store<Pair>(x + k, low_half(a));
+      store<Pair>(x + k + L2, low_half(b));
+      store<Pair>(x + k + 2 * L2, high_half(a));
+      store_pair_at<kEnds>(x + k + 3 * L2, high_half(b), clamp_count(k + 3 * L2, s.e));
+    }
+#pragma GCC unroll 8
+    for (int m = P - 1; m >= 0; m--) {
+      // Update of step m on low block c = t - 2m (high blocks c - 1 and c:
+      // the newest two of D[m]), then its predict on high block c - 1 (low
+      // blocks c - 1, the newest of S[m + 1], and c, the update's).
+      int c = t - 2 * m;
+      const V src = S[m].v[m == 0 ? 0 : 1], da = D[m].v[1], db = D[m].v[0], sc = S[m + 1].v[0];
+      V u = src + mul(uv[m], da + db);
+      if (kStart && c == H) u = with_lane(u, V(src + mul(lane2(us[m]), db)), 0);
+      if (kEnds && s.h > s.nh && c == s.last_lane_block(s.nh))
+        u = with_lane(u, V(src + mul(lane2(us[m]), da)), 3);
+      V d = da + mul(pv[m], sc + u);
+      if (kEnds && s.nh == s.h && c - 1 == s.last_lane_block(s.h - 1))
+        d = with_lane(d, V(da + mul(lane2(ps[m]), sc)), 3);
+      S[m + 1].push(u);
+      D[m + 1].push(d);
+    }
+  }
+
+  QEL_TARGET_AVX2 QEL_ALWAYS_INLINE void run() {
+    // Inner iterations: past every effect of the left end, every lane's
+    // loads whole (block t + 1 included), the right end's formulas and the
+    // last stripe's partial stores still ahead.
+    int T = s.blocks() + kFinal;
+    int t = 0, t0 = H + kFinal + 1, t1 = std::min(T, s.last_lane_block(s.nh) - 1);
+    for (; t < std::min(t0, t1); t++) iteration<Part::head>(t, false);
+    for (; t < t0 && t < T; t++) iteration<Part::ends>(t, false);
+    if ((t - H) % 2 == 1 && t < t1) iteration<Part::inner>(t, false), t++;
+    for (; t + 5 < t1; t += 6) {
+      iteration<Part::inner>(t, true);
+      iteration<Part::inner>(t + 1, false);
+      iteration<Part::inner>(t + 2, true);
+      iteration<Part::inner>(t + 3, false);
+      iteration<Part::inner>(t + 4, true);
+      iteration<Part::inner>(t + 5, false);
+    }
+    for (; t + 1 < t1; t += 2) {
+      iteration<Part::inner>(t, true);
+      iteration<Part::inner>(t + 1, false);
+    }
+    for (; t < T; t++) iteration<Part::ends>(t, false);
+  }
+};
+
+QEL_ALWAYS_INLINE bool fits_stripes(const qel_wavelet_lifting_t* r, int e) {
+  int p = pairs(r);
+  return p >= 1 && p <= kMaxRowPairs && (e + 1) / 2 >= kMinStripedHalf;
+}
+#endif
+
 // Whether a line of e values goes through the kernels above at N lanes.
 QEL_ALWAYS_INLINE bool fits_row(const qel_wavelet_lifting_t* r, int e, int n) {
   int p = pairs(r);
@@ -702,11 +1025,17 @@ struct PortableRows {
 struct Avx2Rows {
   QEL_TARGET_AVX2 static bool forward(const double* x, int e, double* lo, double* hi, const qel_wavelet_lifting_t* r,
                                       const double* next) {
-    return forward_row_on<Quad>(x, e, lo, hi, r, next);
+    if (!fits_stripes(r, e)) return forward_row_on<Quad>(x, e, lo, hi, r, next);
+    if (pairs(r) == 1) ForwardStripes<1>(x, e, lo, hi, r, next).run();
+    else ForwardStripes<2>(x, e, lo, hi, r, next).run();
+    return true;
   }
   QEL_TARGET_AVX2 static bool inverse(const double* lo, const double* hi, int e, double* x,
                                       const qel_wavelet_lifting_t* r, double* next) {
-    return inverse_row_on<Quad>(lo, hi, e, x, r, next);
+    if (!fits_stripes(r, e)) return inverse_row_on<Quad>(lo, hi, e, x, r, next);
+    if (pairs(r) == 1) InverseStripes<1>(lo, hi, e, x, r, next).run();
+    else InverseStripes<2>(lo, hi, e, x, r, next).run();
+    return true;
   }
 };
 

@@ -127,9 +127,12 @@ class WaveletOnPath : public qel::testing::SimdPathTest {};
 TEST_P(WaveletOnPath, MatchesTheDocumentedLoopAndInverts) {
   // Short lengths for every boundary case, long ones for the vector bodies
   // and tails of every width, for every lane of a vector where a line ends
-  // (the whole-line kernels), and for lines lifted in several chunks.
+  // (the whole-line kernels), for every length of the last stripe and every
+  // parity of a stripe's blocks around the shortest striped line (127 and
+  // 128 values), and for lines lifted in several chunks.
   std::vector<int> lengths = {255, 256, 257, 513, 1000, 1031};
   for (int n = 2; n <= 70; n++) lengths.push_back(n);
+  for (int n = 120; n <= 160; n++) lengths.push_back(n);
   for (const Record& r : kRecords)
     for (int n : lengths)
       for (int levels = 0; levels <= max_supported_levels(n); levels++) {
