@@ -117,29 +117,21 @@ void per_point(benchmark::State& state, double points) {
       benchmark::Counter(points, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-void BM_Dft(benchmark::State& state) {
+// qel_dft or qel_idft of n values, a new vector per call.
+template <cvec (*Transform)(const cplx*)>
+void BM_Transform(benchmark::State& state) {
   int n = int(state.range(0));
   cvec x = random_cvec(n, 1);
   for (auto _ : state) {
-    cvec y = qel_dft(x);
+    cvec y = Transform(x);
     benchmark::DoNotOptimize(y[0]);
     cvec_delete(y);
   }
   per_point(state, n);
   cvec_delete(x);
 }
-
-void BM_Idft(benchmark::State& state) {
-  int n = int(state.range(0));
-  cvec x = random_cvec(n, 1);
-  for (auto _ : state) {
-    cvec y = qel_idft(x);
-    benchmark::DoNotOptimize(y[0]);
-    cvec_delete(y);
-  }
-  per_point(state, n);
-  cvec_delete(x);
-}
+void BM_Dft(benchmark::State& state) { BM_Transform<qel_dft>(state); }
+void BM_Idft(benchmark::State& state) { BM_Transform<qel_idft>(state); }
 
 void BM_PlainDft(benchmark::State& state) {
   int n = int(state.range(0));
