@@ -581,7 +581,7 @@ void product(rows_t<T> c, const_rows_t<T> a, const_rows_t<T> b, int M, int N, in
     T* const ap = team.index() == 0 ? bbuf + b_total : static_cast<T*>(packing_area(sizeof(T) * a_size));
     auto panel = [&](int s) { return bbuf + (shared ? b_size * size_t(s % kTeamPanels) : 0); };
 
-    // Part `part` of the packing of step s's panel.
+    // Piece `part` of the packing of step s's panel.
     auto pack = [&](int s, int part) {
       if (shared && s >= kTeamPanels) wait_for(progress.tiled(s - kTeamPanels), tasks);
       const step_t st = step_at(s);

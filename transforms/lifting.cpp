@@ -442,7 +442,7 @@ QEL_ALWAYS_INLINE V with_lane(V a, V b, int j) {
 // the left end recomputes), the inner ones (no end of the line near), and
 // those that meet the right end or run short of blocks (parts of vectors to
 // load and store, lanes to recompute at the right end).
-enum class Part { head, inner, ends };
+enum class Phase { head, inner, ends };
 
 // The steps of a kernel below are skewed so that no step reads a block that
 // another step produced in the same iteration: a step whose operand comes
@@ -459,7 +459,7 @@ enum class Part { head, inner, ends };
 // loads block t of both halves (S[0], D[0]); pair i (1-based) predicts the
 // high block t - 3i + 2 into D[i] and updates the low block t - 3i + 1 into
 // S[i]; block t - 3P is final.  Only the first and the last iterations meet
-// an end of the line (see Part): the others run without a test.
+// an end of the line (see Phase): the others run without a test.
 template <class V, int P>
 struct ForwardRow {
   static constexpr int N = kLanes<V>;
@@ -489,9 +489,9 @@ struct ForwardRow {
   // 2c in every lane, for the ends.
   static QEL_ALWAYS_INLINE V lane2(double c) { return splat<V>(2 * c); }
 
-  template <Part kPart>
+  template <Phase kPhase>
   QEL_ALWAYS_INLINE void iteration(int t) {
-    constexpr bool kEnds = kPart == Part::ends, kStart = kPart != Part::inner;
+    constexpr bool kEnds = kPhase == Phase::ends, kStart = kPhase != Phase::inner;
     int left = e - 2 * t * N;  // values of the line from block t on
     // The values of block t of the next line, a cache line at a time.
     if (next && (!kEnds || left > 0))
@@ -552,10 +552,10 @@ struct ForwardRow {
     // input and the stored block whole.
     int last = std::min((h - 1) / N, nh / N);
     int t = 0, t0 = kFinal, t1 = std::min(last + 1, blocks - 1);
-    for (; t < std::min(t0, t1); t++) iteration<Part::head>(t);
-    for (; t < t0 && t < blocks + kFinal; t++) iteration<Part::ends>(t);
-    for (; t < t1; t++) iteration<Part::inner>(t);
-    for (; t < blocks + kFinal; t++) iteration<Part::ends>(t);
+    for (; t < std::min(t0, t1); t++) iteration<Phase::head>(t);
+    for (; t < t0 && t < blocks + kFinal; t++) iteration<Phase::ends>(t);
+    for (; t < t1; t++) iteration<Phase::inner>(t);
+    for (; t < blocks + kFinal; t++) iteration<Phase::ends>(t);
   }
 };
 
@@ -594,9 +594,9 @@ struct InverseRow {
 
   static QEL_ALWAYS_INLINE V lane2(double c) { return splat<V>(2 * c); }
 
-  template <Part kPart>
+  template <Phase kPhase>
   QEL_ALWAYS_INLINE void iteration(int t) {
-    constexpr bool kEnds = kPart == Part::ends, kStart = kPart != Part::inner;
+    constexpr bool kEnds = kPhase == Phase::ends, kStart = kPhase != Phase::inner;
     if (!kEnds) {
       S[0].push(load<V>(lo + t * N) / kv);
       D[0].push(mul(kv, load<V>(hi + t * N)));
@@ -659,10 +659,10 @@ struct InverseRow {
     // loaded and stored blocks whole.
     int last = std::min((h - 1) / N, nh / N);
     int t = 0, t0 = kFinal, t1 = std::min(last, blocks - 1);
-    for (; t < std::min(t0, t1); t++) iteration<Part::head>(t);
-    for (; t < t0 && t < blocks + kFinal; t++) iteration<Part::ends>(t);
-    for (; t < t1; t++) iteration<Part::inner>(t);
-    for (; t < blocks + kFinal; t++) iteration<Part::ends>(t);
+    for (; t < std::min(t0, t1); t++) iteration<Phase::head>(t);
+    for (; t < t0 && t < blocks + kFinal; t++) iteration<Phase::ends>(t);
+    for (; t < t1; t++) iteration<Phase::inner>(t);
+    for (; t < blocks + kFinal; t++) iteration<Phase::ends>(t);
   }
 };
 
@@ -758,11 +758,11 @@ QEL_ALWAYS_INLINE int next_line_at(const Stripes& s, int t) {
 // Only lane 0 (before the start of the line) and lane 3 (past its end)
 // ever read outside it: lanes 1 and 2 read no further than sample 3L + 3P,
 // and the last stripe has at least 8 samples.
-template <Part kPart>
+template <Phase kPhase>
 QEL_TARGET_AVX2 QEL_ALWAYS_INLINE Quad stripe_blocks(const Stripes& s, const double* p, int n, int c, Quad& after) {
   int k = s.sample(0, c), L = s.L;
-  Quad a = join(pair_at<kPart != Part::inner>(p, k, n), pair_at<false>(p, k + 2 * L, n));
-  Quad b = join(pair_at<false>(p, k + L, n), pair_at<kPart == Part::ends>(p, k + 3 * L, n));
+  Quad a = join(pair_at<kPhase != Phase::inner>(p, k, n), pair_at<false>(p, k + 2 * L, n));
+  Quad b = join(pair_at<false>(p, k + L, n), pair_at<kPhase == Phase::ends>(p, k + 3 * L, n));
   after = shuffle<unpack_high_lane>(a, b);
   return shuffle<unpack_low_lane>(a, b);
 }
@@ -813,11 +813,11 @@ struct ForwardStripes {
 
   QEL_TARGET_AVX2 static QEL_ALWAYS_INLINE V lane2(double c) { return splat<V>(2 * c); }
 
-  // Iteration t (see Part); `pair` says whether block t - 2P closes a
+  // Iteration t (see Phase); `pair` says whether block t - 2P closes a
   // pair of final blocks (checked at run time outside the inner part).
-  template <Part kPart>
+  template <Phase kPhase>
   QEL_TARGET_AVX2 QEL_ALWAYS_INLINE void iteration(int t, bool pair) {
-    constexpr bool kEnds = kPart == Part::ends, kStart = kPart != Part::inner;
+    constexpr bool kEnds = kPhase == Phase::ends, kStart = kPhase != Phase::inner;
     if (next) prefetch_read(next + next_line_at<kStart>(s, t));
     {
       // The pairs (x[2k], x[2k + 1]) of the four lanes, unpacked into evens
@@ -860,22 +860,22 @@ struct ForwardStripes {
     // for within it.
     int T = s.blocks() + kFinal;
     int t = 0, t0 = H + kFinal + 1, t1 = std::min(T, s.last_lane_block(s.nh));
-    for (; t < std::min(t0, t1); t++) iteration<Part::head>(t, false);
-    for (; t < t0 && t < T; t++) iteration<Part::ends>(t, false);
-    if ((t - kFinal - H) % 2 == 1 && t < t1) iteration<Part::inner>(t, true), t++;
+    for (; t < std::min(t0, t1); t++) iteration<Phase::head>(t, false);
+    for (; t < t0 && t < T; t++) iteration<Phase::ends>(t, false);
+    if ((t - kFinal - H) % 2 == 1 && t < t1) iteration<Phase::inner>(t, true), t++;
     for (; t + 5 < t1; t += 6) {
-      iteration<Part::inner>(t, false);
-      iteration<Part::inner>(t + 1, true);
-      iteration<Part::inner>(t + 2, false);
-      iteration<Part::inner>(t + 3, true);
-      iteration<Part::inner>(t + 4, false);
-      iteration<Part::inner>(t + 5, true);
+      iteration<Phase::inner>(t, false);
+      iteration<Phase::inner>(t + 1, true);
+      iteration<Phase::inner>(t + 2, false);
+      iteration<Phase::inner>(t + 3, true);
+      iteration<Phase::inner>(t + 4, false);
+      iteration<Phase::inner>(t + 5, true);
     }
     for (; t + 1 < t1; t += 2) {
-      iteration<Part::inner>(t, false);
-      iteration<Part::inner>(t + 1, true);
+      iteration<Phase::inner>(t, false);
+      iteration<Phase::inner>(t + 1, true);
     }
-    for (; t < T; t++) iteration<Part::ends>(t, false);
+    for (; t < T; t++) iteration<Phase::ends>(t, false);
   }
 };
 
@@ -911,14 +911,14 @@ struct InverseStripes {
 
   QEL_TARGET_AVX2 static QEL_ALWAYS_INLINE V lane2(double c) { return splat<V>(2 * c); }
 
-  // Iteration t (see Part); `load` says whether it loads blocks t and t + 1
+  // Iteration t (see Phase); `load` says whether it loads blocks t and t + 1
   // (checked at run time outside the inner part).
-  template <Part kPart>
+  template <Phase kPhase>
   QEL_TARGET_AVX2 QEL_ALWAYS_INLINE void iteration(int t, bool load) {
-    constexpr bool kEnds = kPart == Part::ends, kStart = kPart != Part::inner;
+    constexpr bool kEnds = kPhase == Phase::ends, kStart = kPhase != Phase::inner;
     // (Lanes 0 to 2 read on past their stripes, lane 3 zeros past the end.)
     if (kStart ? (t - H) % 2 == 0 : load) {
-      V l = stripe_blocks<kPart>(s, lo, s.h, t, lo_after), g = stripe_blocks<kPart>(s, hi, s.nh, t, hi_after);
+      V l = stripe_blocks<kPhase>(s, lo, s.h, t, lo_after), g = stripe_blocks<kPhase>(s, hi, s.nh, t, hi_after);
       S[0].push(l / kv);
       D[0].push(mul(kv, g));
     } else {
@@ -961,22 +961,22 @@ struct InverseStripes {
     // last stripe's partial stores still ahead.
     int T = s.blocks() + kFinal;
     int t = 0, t0 = H + kFinal + 1, t1 = std::min(T, s.last_lane_block(s.nh) - 1);
-    for (; t < std::min(t0, t1); t++) iteration<Part::head>(t, false);
-    for (; t < t0 && t < T; t++) iteration<Part::ends>(t, false);
-    if ((t - H) % 2 == 1 && t < t1) iteration<Part::inner>(t, false), t++;
+    for (; t < std::min(t0, t1); t++) iteration<Phase::head>(t, false);
+    for (; t < t0 && t < T; t++) iteration<Phase::ends>(t, false);
+    if ((t - H) % 2 == 1 && t < t1) iteration<Phase::inner>(t, false), t++;
     for (; t + 5 < t1; t += 6) {
-      iteration<Part::inner>(t, true);
-      iteration<Part::inner>(t + 1, false);
-      iteration<Part::inner>(t + 2, true);
-      iteration<Part::inner>(t + 3, false);
-      iteration<Part::inner>(t + 4, true);
-      iteration<Part::inner>(t + 5, false);
+      iteration<Phase::inner>(t, true);
+      iteration<Phase::inner>(t + 1, false);
+      iteration<Phase::inner>(t + 2, true);
+      iteration<Phase::inner>(t + 3, false);
+      iteration<Phase::inner>(t + 4, true);
+      iteration<Phase::inner>(t + 5, false);
     }
     for (; t + 1 < t1; t += 2) {
-      iteration<Part::inner>(t, true);
-      iteration<Part::inner>(t + 1, false);
+      iteration<Phase::inner>(t, true);
+      iteration<Phase::inner>(t + 1, false);
     }
-    for (; t < T; t++) iteration<Part::ends>(t, false);
+    for (; t < T; t++) iteration<Phase::ends>(t, false);
   }
 };
 
