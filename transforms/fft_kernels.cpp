@@ -665,6 +665,21 @@ inline void split_butterfly(split_values<D>& u, split_values<D>& v, const typena
   }
 }
 
+// pass.template operator()<h>() for the half spans h = 4, 2, 1 forward (the
+// wider span first), 1, 2, 4 inverse: three passes over values in registers.
+template <bool Inverse, class Pass>
+QEL_ALWAYS_INLINE void three_spans(Pass& pass) {
+  if constexpr (Inverse) {
+    pass.template operator()<1>();
+    pass.template operator()<2>();
+    pass.template operator()<4>();
+  } else {
+    pass.template operator()<4>();
+    pass.template operator()<2>();
+    pass.template operator()<1>();
+  }
+}
+
 template <int D>
 inline typename split<D>::v split_load_twiddles(const double* t) {
   typename split<D>::v w;
@@ -706,15 +721,7 @@ inline void split_passes(cplx* p, ptrdiff_t M, ptrdiff_t q, double scale = 1, co
             }
         }
       };
-      if constexpr (Inverse) {
-        pass.template operator()<1>();
-        pass.template operator()<2>();
-        pass.template operator()<4>();
-      } else {
-        pass.template operator()<4>();
-        pass.template operator()<2>();
-        pass.template operator()<1>();
-      }
+      three_spans<Inverse>(pass);
 #pragma GCC unroll 8
       for (int u = 0; u < G; u++) {
         if constexpr (Write) store_interleaved<D, Scaled>(x + u * q, v[u], scale);
@@ -739,15 +746,7 @@ inline void split_run_passes(split_values<D>* x) {
     }
   };
   static_assert(D <= 8, "three passes inside a run at most");
-  if constexpr (Inverse) {
-    pass.template operator()<1>();
-    pass.template operator()<2>();
-    pass.template operator()<4>();
-  } else {
-    pass.template operator()<4>();
-    pass.template operator()<2>();
-    pass.template operator()<1>();
-  }
+  three_spans<Inverse>(pass);
 }
 
 // The passes of spans 2D and more of a block of 2^m values in split form
@@ -1199,15 +1198,7 @@ inline void split_fused_passes(cplx* t, ptrdiff_t rows, int log2q, const cplx* f
             for (int u = 0; u < h; u++) split_butterfly<D, Inverse>(x[base + u], x[base + u + h], wr[h + u], wi[h + u]);
         }
       };
-      if constexpr (Inverse) {
-        pass.template operator()<1>();
-        pass.template operator()<2>();
-        pass.template operator()<4>();
-      } else {
-        pass.template operator()<4>();
-        pass.template operator()<2>();
-        pass.template operator()<1>();
-      }
+      three_spans<Inverse>(pass);
       if constexpr (InRun && !Inverse) {
 #pragma GCC unroll 8
         for (int u = 0; u < G; u++) split_in_run_pass<D, false>(x[u], in_wr, in_wi);
