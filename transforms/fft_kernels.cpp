@@ -357,6 +357,18 @@ inline void block_passes(cplx* p, int m, ptrdiff_t total) {
   }
 }
 
+// The values of positions 0, 2, 1, 3 of a group of the last pair of
+// passes, a, b, c, d, to their quarters of natural order: to, to + 2 quarter,
+// to + quarter, to + 3 quarter.
+template <int L>
+inline void store_quarters(cplx* to, ptrdiff_t quarter, const pack<L>& a, const pack<L>& b, const pack<L>& c,
+                           const pack<L>& d) {
+  store<L>(to, a);
+  store<L>(to + 2 * quarter, b);
+  store<L>(to + quarter, c);
+  store<L>(to + 3 * quarter, d);
+}
+
 // ---- One block to natural order (BlockKernels::dif_natural) ----
 //
 // After the passes of __fft_dif the value of natural index k sits at the
@@ -384,11 +396,7 @@ inline void last_pair_to_natural(cplx* dst, cplx* p, int m) {
       pack<2> a = load<2>(x), b = load<2>(x + 2), c = load<2>(y), d = load<2>(y + 2);
       lanes<2>::transpose(a, b, c, d);
       butterfly_pair<2, false>(a, b, c, d, w1, w2, w3);
-      cplx* to = dst + r;
-      store<2>(to, a);
-      store<2>(to + 2 * quarter, b);
-      store<2>(to + quarter, c);
-      store<2>(to + 3 * quarter, d);
+      store_quarters<2>(dst + r, quarter, a, b, c, d);
     }
   } else {
     auto v1 = twiddles<1>::all(pass_forward, 1), v2 = twiddles<1>::all(pass_forward, 2);
@@ -397,11 +405,7 @@ inline void last_pair_to_natural(cplx* dst, cplx* p, int m) {
       cplx* x = p + 4 * (perm[r] >> shift);
       pack<1> a = load<1>(x), b = load<1>(x + 1), c = load<1>(x + 2), d = load<1>(x + 3);
       butterfly_pair<1, false>(a, b, c, d, v1, v2, v3);
-      cplx* to = dst + r;
-      store<1>(to, a);
-      store<1>(to + 2 * quarter, b);
-      store<1>(to + quarter, c);
-      store<1>(to + 3 * quarter, d);
+      store_quarters<1>(dst + r, quarter, a, b, c, d);
     }
   }
 }
