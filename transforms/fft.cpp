@@ -189,10 +189,7 @@ inline int batch_columns(int A) { return A < qel::fft::kBatchColumns ? A : qel::
 // Its values start on a cache line (the array has room for the shift).
 struct DecompositionTable {
   Array values;
-  cplx* data() const {
-    constexpr int line = 64 / sizeof(cplx);
-    return values.get() + (line - reinterpret_cast<uintptr_t>(values.get()) / sizeof(cplx) % line) % line;
-  }
+  cplx* data() const { return qel::fft::line_start(values.get()); }
 };
 
 RecentTables<DecompositionKey, DecompositionTable, 4> kept_decompositions;
@@ -201,7 +198,7 @@ std::shared_ptr<const DecompositionTable> decomposition_table(int n, bool invers
   if (n > kMaxKeptLog2) return nullptr;
   return kept_decompositions.get({n, inverse}, [n, inverse] {
     int b = fft_log2size, S = 1 << b, A = 1 << (n - b), C = batch_columns(A);
-    DecompositionTable t{new_array((size_t(1) << n) + 64 / sizeof(cplx))};
+    DecompositionTable t{new_array((size_t(1) << n) + qel::fft::kLineValues)};
     cplx* w = t.data();
     // In the order of the table: batch by batch, row by row.
     fill_table(ptrdiff_t(1) << n, [&](ptrdiff_t begin, ptrdiff_t end) {

@@ -79,6 +79,13 @@ namespace qel::fft {
 constexpr int kMaxKeptLog2 = 21;
 constexpr int kMaxKeptWorkLog2 = 21;
 
+// Values per cache line (64 bytes), and the first value of p that starts
+// one: an array of n + kLineValues values has n of them from there.
+constexpr int kLineValues = 64 / sizeof(cplx);
+inline cplx* line_start(cplx* p) {
+  return p + (kLineValues - reinterpret_cast<uintptr_t>(p) / sizeof(cplx) % kLineValues) % kLineValues;
+}
+
 // A work area: a cvec of n values.  Up to 2^kMaxKeptWorkLog2 values it is kept
 // by each thread and reused, so that a transform allocates only its result:
 // fresh large blocks come from the system zero-filled page by page, which
@@ -102,7 +109,7 @@ class WorkArea {
       own_.v = cvec_new(n + kLineValues);
       v = own_.v;
     }
-    data_ = v + (kLineValues - reinterpret_cast<uintptr_t>(v) / sizeof(cplx) % kLineValues) % kLineValues;
+    data_ = line_start(v);
   }
   WorkArea(const WorkArea&) = delete;
   WorkArea& operator=(const WorkArea&) = delete;
@@ -115,7 +122,6 @@ class WorkArea {
       if (v) cvec_delete(v);
     }
   };
-  static constexpr int kLineValues = 64 / sizeof(cplx);
   Owned own_;
   cvec data_ = nullptr;
 };

@@ -40,10 +40,8 @@ struct PassTwiddles {
 };
 PassTwiddles pass_forward, pass_inverse;
 
-constexpr int kLineValues = 64 / sizeof(cplx);
-cplx* line_start(cvec v) {
-  return v + (kLineValues - reinterpret_cast<uintptr_t>(v) / sizeof(cplx) % kLineValues) % kLineValues;
-}
+using qel::fft::kLineValues;
+using qel::fft::line_start;
 
 void build(PassTwiddles& t, int S, bool inverse) {
   qel::fft::set_table(t.re_owner, cvec_new(S + kLineValues));
