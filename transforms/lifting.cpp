@@ -17,7 +17,7 @@
 
 #include <type_traits>
 #include <utility>
-#if QEL_SIMD_WIDE
+#if QEL_SIMD_WIDE || defined(__SSE2__)
 #include <immintrin.h>
 #endif
 
@@ -59,6 +59,33 @@ template <class V>
 QEL_ALWAYS_INLINE void store(double* p, V x) {
   if constexpr (kScalar<V>) *p = x;
   else __builtin_memcpy(p, &x, sizeof x);
+}
+
+// Stores x at p with non-temporal stores: to memory, without reading the
+// lines first and without taking room in the caches, for values that nothing
+// reads again soon (the blocks a large 2D level fills).  In 16-byte pieces,
+// the widest that the rows of a matrix (16 bytes past a cache line) align
+// to; p is 16-byte aligned.  A single double, or a machine without SSE2,
+// takes a plain store.  The stores are weakly ordered: fence_streamed_stores
+// orders them before another thread may read them.
+template <class V>
+QEL_ALWAYS_INLINE void store_streamed(double* p, V x) {
+#if defined(__SSE2__)
+  if constexpr (!kScalar<V>) {
+    [&]<size_t... J>(std::index_sequence<J...>) {
+      (_mm_stream_pd(p + 2 * J, __m128d{x[2 * J], x[2 * J + 1]}), ...);
+    }(std::make_index_sequence<kLanes<V> / 2>());
+    return;
+  }
+#endif
+  store<V>(p, x);
+}
+
+// A plain store, or a streamed one.
+template <bool kStreamed, class V>
+QEL_ALWAYS_INLINE void store_final(double* p, V x) {
+  if constexpr (kStreamed) store_streamed<V>(p, x);
+  else store<V>(p, x);
 }
 
 // Asks for the cache line of a row that will be read, or written, next.
@@ -214,8 +241,9 @@ struct Step2Pair {  // h = h + a * (l + l1), then l = l + b * (hp + h)
 
 // The results of the normalising steps go to their own operands (lo, hpo,
 // dto, ato), which are either the values they replace or memory that no other
-// operand reaches.
-template <class Vec>
+// operand reaches.  Step2PairScaleStreamed writes lo and hpo (memory of their
+// own, 16-byte aligned) with non-temporal stores.
+template <class Vec, bool kStreamed = false>
 struct Step2PairScale {  // as Step2Pair with lo = k * (...), then hpo = hp / k
   double* __restrict h;
   const double* l;
@@ -227,10 +255,12 @@ struct Step2PairScale {  // as Step2Pair with lo = k * (...), then hpo = hp / k
   QEL_ALWAYS_INLINE void operator()(ptrdiff_t i) const {
     V x = load<V>(l + i), p = load<V>(hp + i), y = load<V>(h + i) + mul(lane<V>(a), x + load<V>(l1 + i));
     store<V>(h + i, y);
-    store<V>(lo + i, mul(lane<V>(k), x + mul(lane<V>(b), p + y)));
-    store<V>(hpo + i, p / lane<V>(k));
+    store_final<kStreamed, V>(lo + i, mul(lane<V>(k), x + mul(lane<V>(b), p + y)));
+    store_final<kStreamed, V>(hpo + i, p / lane<V>(k));
   }
 };
+template <class Vec>
+using Step2PairScaleStreamed = Step2PairScale<Vec, true>;
 
 template <class Vec>
 struct LoadStep2 {  // d = s / k + c * (a + b)
@@ -1088,6 +1118,7 @@ constexpr Loops loops_on() {
   t.step1 = loop<Path, Step1>(t.step1);
   t.step2_pair = loop<Path, Step2Pair>(t.step2_pair);
   t.step2_pair_scale = loop<Path, Step2PairScale>(t.step2_pair_scale);
+  t.step2_pair_scale_streamed = loop<Path, Step2PairScaleStreamed>(t.step2_pair_scale_streamed);
   t.load_step2 = loop<Path, LoadStep2>(t.load_step2);
   t.load_step1 = loop<Path, LoadStep1>(t.load_step1);
   t.step2_scale = loop<Path, Step2Scale>(t.step2_scale);
@@ -1302,6 +1333,15 @@ inline void prefetch_final(const Line& L, int k) {
   if (k - 1 >= L.to0 && k - 1 < L.to1) ask(L.hi_to(k - 1));
 }
 
+// Whether the normalising step of sample k (low sample k, high sample k - 1)
+// streams its values: both leave the line, and their rows are 16-byte
+// aligned (a block of odd offset in a row is not).
+inline bool streams(const Line& L, int k) {
+  if (!L.stream || k - 1 < L.to0 || k >= L.to1) return false;
+  auto misalignment = [&](const double* p) { return reinterpret_cast<uintptr_t>(p) & 15; };
+  return (misalignment(L.lo_to(k)) | misalignment(L.hi_to(k - 1))) == 0;
+}
+
 // A predict (a) and the update after it (b, the last forward one with the
 // normalisation when normalise is set) on samples k0 .. k1 - 1 of a line of
 // row vectors, sample after sample: the update of sample k reads the high
@@ -1317,8 +1357,11 @@ void pair_step(const Line& L, double a, double b, double K, int k0, int k1) {
     if (k < 1 || k >= L.h - 1) {
       hi_step(L, a, k, k + 1);
       update(k, k + 1);
+    } else if (normalise && streams(L, k)) {
+      L.loops->step2_pair_scale_streamed(L.n, L.hi(k), L.lo(k), L.lo(k + 1), L.hi(k - 1), a, b, K, L.lo_to(k),
+                                         L.hi_to(k - 1));
     } else if (normalise) {
-      prefetch_final(L, k + 1);
+      if (!L.stream) prefetch_final(L, k + 1);
       L.loops->step2_pair_scale(L.n, L.hi(k), L.lo(k), L.lo(k + 1), L.hi(k - 1), a, b, K, L.lo_final(k),
                                 L.hi_final(k - 1));
     } else {
@@ -1479,6 +1522,12 @@ void inverse_line(const Loops& loops, double* lo, double* hi, int e, double* x, 
       [&](int k0, int k1) {
         fused ? predict_join_samples(L, -r->steps[0], k0, k1, x) : join_samples(L, k0, k1, x);
       });
+}
+
+void fence_streamed_stores() {
+#if defined(__SSE2__)
+  _mm_sfence();
+#endif
 }
 
 // Rows of the rebuilt block that an inverse column pass keeps at a time: a

@@ -118,6 +118,9 @@ struct Line {
   // fills), written by the last step; the other samples stay in place.
   Rows lo_to, hi_to;
   int to0 = 0, to1 = 0;
+  // Those final values are written with non-temporal stores where the rows
+  // allow it (see streaming_level).
+  bool stream = false;
 
   bool packed() const { return lo.packed(n) && hi.packed(n) && to0 >= to1; }
   // Where the forward normalisation leaves sample k of each half.
@@ -126,7 +129,7 @@ struct Line {
 };
 
 inline Line make_line(const Loops& loops, Rows lo, Rows hi, int e, ptrdiff_t n, const double* extra = nullptr) {
-  return Line{lo, hi, e, (e + 1) / 2, e / 2, n, extra, &loops, Rows{}, Rows{}, 0, 0};
+  return Line{lo, hi, e, (e + 1) / 2, e / 2, n, extra, &loops, Rows{}, Rows{}, 0, 0, false};
 }
 
 // L with the normalised values of its samples [k0, k1) sent to lo_to and
@@ -165,6 +168,10 @@ struct Loops {
   // (l[i] + b * (hp[i] + h[i])), then hpo[i] = hp[i] / k.
   void (*step2_pair_scale)(ptrdiff_t count, double* h, const double* l, const double* l1, const double* hp, double a,
                            double b, double k, double* lo, double* hpo);
+  // The same storing lo and hpo (16-byte aligned, memory that no other
+  // operand reaches) with non-temporal stores.
+  void (*step2_pair_scale_streamed)(ptrdiff_t count, double* h, const double* l, const double* l1, const double* hp,
+                                    double a, double b, double k, double* lo, double* hpo);
   // The first inverse update while the low sample s is loaded (the high ones
   // already loaded with their normalisation undone): d[i] = s[i] / k + c *
   // (a[i] + b[i]), and d[i] = s[i] / k + c2 * a[i] at the ends.
@@ -449,6 +456,11 @@ void inverse_columns(Lines lines, LoSrc lo_src, HiSrc hi_src, const qel_wavelet_
   options.update_on_load = fused;
   inverse_level(lines, r, options, load, done);
 }
+
+// Orders the non-temporal stores of this thread before its later stores:
+// called when a level that streamed its final values ends, before another
+// thread (or the caller) may read them.
+void fence_streamed_stores();
 
 // Rows of the rebuilt block that an inverse column pass keeps at a time: a
 // ring of this many rows is enough for the schedule of r.

@@ -223,6 +223,18 @@ void prefetch_row(const double* p, int n) {
   for (int j = 0; j < n; j += 8) __builtin_prefetch(p + j);
 }
 
+// Whether level s of a forward transform writes its final rows with
+// non-temporal stores: from kStreamedLevelPixels on, its results are too
+// large to be read again from the cache soon (the next level reads a quarter
+// of them, the caller the rest), and writing them around the caches saves
+// reading each line before it is written and keeps the ring and the source
+// rows in the cache.  (9/7, five levels, one thread, AMD EPYC, 8 cores,
+// AVX-512: forward 1024 x 1024 1.21 -> 1.09 ns per pixel, 4096 x 4096 1.86
+// -> 1.58; at 512 x 512, whose results stay in the cache, streamed stores
+// made the round trip 5% slower, hence the bound.)
+constexpr long long kStreamedLevelPixels = 1LL << 19;
+bool streaming_level(const Geometry& g, int s) { return int64_t(g.w(s)) * g.h(s) >= kStreamedLevelPixels; }
+
 // A band of e samples lifted in its member's ring of rows, as two lines in
 // lockstep: the row-low halves (wl values) at the start of each ring row and
 // the row-high halves (wh values) from `right`.
@@ -256,9 +268,11 @@ void split_level(const Geometry& g, const Workspace& ws, double* const* slots, c
   double* const* approximation = last ? out : ws.approximation(s + 1);
   int own0 = band.k0 - first, own1 = band.k1 - first;
   using qel::lifting::with_destination;
-  const Line lines[2] = {
+  Line lines[2] = {
       with_destination(b.lines[0], matrix_rows(approximation, first, 0), matrix_rows(out, hl + first, 0), own0, own1),
       with_destination(b.lines[1], matrix_rows(out, first, wl), matrix_rows(out, hl + first, wl), own0, own1)};
+  bool stream = streaming_level(g, s);
+  for (Line& line : lines) line.stream = stream;
   auto row = [&](int i) -> const double* { return s == 0 ? input[i] : ws.approximation(s)[i]; };
   auto lift_row = [&](int i, double* low, double* high) {
     // Rows are separate blocks, so the hardware prefetcher loses the stream
@@ -274,6 +288,7 @@ void split_level(const Geometry& g, const Workspace& ws, double* const* slots, c
       lift_row(2 * (first + k) + 1, lines[0].hi(k), lines[1].hi(k));
   };
   qel::lifting::forward_columns(lines, r, fill);
+  if (stream) qel::lifting::fence_streamed_stores();
 }
 
 // One band of level s back: the detail blocks come from in, the

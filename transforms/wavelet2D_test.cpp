@@ -158,13 +158,16 @@ constexpr bool kThreadSanitizer = false;
 #endif
 
 TEST_P(Wavelet2DOnPath, EveryThreadCountGivesTheOneThreadBits) {
+  // Levels of 2^19 pixels and more write their results with non-temporal
+  // stores: 1031 x 1029 (the right-hand blocks at an odd offset, which keep
+  // plain stores) and 726 x 724 (every block).
   struct Case {
     int h, w;
     std::vector<int> levels;
     unsigned records, sanitized_records;  // bit i: kRecords[i]
   } cases[] = {{1031, 1029, {3}, 0b10111, 0b00001}, {11111, 37, {1, 4}, 0b11111, 0b11010},
                {97, 4099, {2}, 0b11111, 0b00001},   {1, 400001, {3}, 0b11111, 0},
-               {400001, 1, {1}, 0b00010, 0}};
+               {400001, 1, {1}, 0b00010, 0},        {726, 724, {1}, 0b00001, 0b00001}};
   static_assert(std::size(kRecords) == 5);
   for (size_t i = 0; i < std::size(kRecords); i++)
     for (const Case& z : cases)

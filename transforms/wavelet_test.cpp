@@ -175,6 +175,7 @@ TEST(WaveletTest, EveryPathTheMachineRunsHasItsOwnLoops) {
   auto entries = [](const Loops& t) {
     return std::vector<Entry>{
         Entry(t.step2),         Entry(t.step1),       Entry(t.step2_pair),    Entry(t.step2_pair_scale),
+        Entry(t.step2_pair_scale_streamed),
         Entry(t.load_step2),    Entry(t.load_step1),  Entry(t.step2_scale),   Entry(t.step1_scale),
         Entry(t.step2_unscale), Entry(t.step1_unscale), Entry(t.multiply),    Entry(t.divide),
         Entry(t.split_predict), Entry(t.deinterleave), Entry(t.interleave),   Entry(t.predict_join),
