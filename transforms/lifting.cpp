@@ -358,6 +358,26 @@ struct Divide {  // d = s / k
   }
 };
 
+// F asking for the next row as it goes: the cache line of next[i] is asked
+// for as element i is computed (once per 8 doubles), so that the requests for
+// a row read after this one spread over this row's work.
+template <template <class> class F>
+struct AskingAhead {
+  template <class Vec>
+  struct Loop : F<Vec> {
+    const double* next;
+    template <class V>
+    QEL_ALWAYS_INLINE void operator()(ptrdiff_t i) const {
+      if (!kScalar<V> && (i & 7) < kLanes<V>) prefetch_read(next + i);
+      F<Vec>::template operator()<V>(i);
+    }
+  };
+};
+template <class Vec>
+using MultiplyAhead = AskingAhead<Multiply>::Loop<Vec>;
+template <class Vec>
+using LoadStep2Ahead = AskingAhead<LoadStep2>::Loop<Vec>;
+
 template <class Vec>
 struct SplitPredict {  // lo = x[2k], hi = x[2k + 1] + c * (x[2k] + x[2k + 2])
   const double* __restrict x;
@@ -1127,6 +1147,8 @@ constexpr Loops loops_on() {
   t.step1_unscale = loop<Path, Step1Unscale>(t.step1_unscale);
   t.multiply = loop<Path, Multiply>(t.multiply);
   t.divide = loop<Path, Divide>(t.divide);
+  t.multiply_ahead = loop<Path, MultiplyAhead>(t.multiply_ahead);
+  t.load_step2_ahead = loop<Path, LoadStep2Ahead>(t.load_step2_ahead);
   t.split_predict = loop<Path, SplitPredict>(t.split_predict);
   t.deinterleave = loop<Path, Deinterleave>(t.deinterleave);
   t.interleave = loop<Path, Interleave>(t.interleave);

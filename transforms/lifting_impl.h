@@ -195,6 +195,11 @@ struct Loops {
   void (*multiply)(ptrdiff_t count, double* d, const double* s, double k);
   // d[i] = s[i] / k (d may be s)
   void (*divide)(ptrdiff_t count, double* d, const double* s, double k);
+  // multiply and load_step2 asking for the next row (count values at next)
+  // to be brought into the cache as they go, a cache line at a time.
+  void (*multiply_ahead)(ptrdiff_t count, double* d, const double* s, double k, const double* next);
+  void (*load_step2_ahead)(ptrdiff_t count, double* d, const double* s, const double* a, const double* b, double c,
+                           double k, const double* next);
   // lo[k] = x[2k], hi[k] = x[2k + 1] + c * (x[2k] + x[2k + 2]): the split of
   // a run and its first predict in one pass (reads x[0 .. 2 count]).
   void (*split_predict)(ptrdiff_t count, const double* x, double* lo, double* hi, double c);
@@ -419,8 +424,9 @@ void forward_columns(Lines lines, const qel_wavelet_lifting_t* r, Fill fill) {
 
 // Inverse level on the columns of blocks: lo_src(j, k) and hi_src(j, k) are
 // the low and high rows of line j, which holds the rebuilt rows (sample k of
-// its low half is row 2k, of its high half row 2k + 1); done(k0, k1) is told
-// when rows 2k0 .. 2k1 - 1 of every line are final.
+// its low half is row 2k, of its high half row 2k + 1; the rows of sample k +
+// 1 are asked into the cache as those of sample k are read); done(k0, k1) is
+// told when rows 2k0 .. 2k1 - 1 of every line are final.
 template <class LoSrc, class HiSrc, class Done>
 void inverse_columns(Lines lines, LoSrc lo_src, HiSrc hi_src, const qel_wavelet_lifting_t* r, Done done) {
   const Line& L = lines[0];
@@ -428,7 +434,7 @@ void inverse_columns(Lines lines, LoSrc lo_src, HiSrc hi_src, const qel_wavelet_
   double K = r->scale, b = fused ? -r->steps[r->num_steps / 2 * 2 - 1] : 0;
   // Low sample k with the normalisation undone and, when fused, the first
   // update (its high neighbours are loaded by then).
-  auto load_lo = [&](const Line& line, const double* src, int k) {
+  auto load_lo = [&](const Line& line, const double* src, const double* next, int k) {
     const Loops& loops = *line.loops;
     if (!fused) {
       loops.divide(line.n, line.lo(k), src, K);
@@ -437,6 +443,8 @@ void inverse_columns(Lines lines, LoSrc lo_src, HiSrc hi_src, const qel_wavelet_
       if (line.extra) loops.step1(line.n, line.lo(k), line.extra, 2 * b);
     } else if (k == 0) {
       loops.load_step1(line.n, line.lo(k), src, line.hi(0), 2 * b, K);
+    } else if (k < line.nh && next) {
+      loops.load_step2_ahead(line.n, line.lo(k), src, line.hi(k - 1), line.hi(k), b, K, next);
     } else if (k < line.nh) {
       loops.load_step2(line.n, line.lo(k), src, line.hi(k - 1), line.hi(k), b, K);
     } else {
@@ -447,8 +455,10 @@ void inverse_columns(Lines lines, LoSrc lo_src, HiSrc hi_src, const qel_wavelet_
     for (int j = 0; j < int(lines.size()); j++) {
       const Line& line = lines[j];
       for (int k = std::max(k0, 0); k < std::min(k1, L.h); k++) {
-        if (k < L.nh) line.loops->multiply(line.n, line.hi(k), hi_src(j, k), K);
-        load_lo(line, lo_src(j, k), k);
+        // The sources of the next sample are asked for as these are read.
+        if (k + 1 < L.nh) line.loops->multiply_ahead(line.n, line.hi(k), hi_src(j, k), K, hi_src(j, k + 1));
+        else if (k < L.nh) line.loops->multiply(line.n, line.hi(k), hi_src(j, k), K);
+        load_lo(line, lo_src(j, k), k + 1 < L.h ? lo_src(j, k + 1) : nullptr, k);
       }
     }
   };

@@ -218,11 +218,6 @@ using qel::lifting::Loops;
 using qel::lifting::make_line;
 using qel::lifting::matrix_rows;
 
-// Asks for the n values at p to be brought into the cache.
-void prefetch_row(const double* p, int n) {
-  for (int j = 0; j < n; j += 8) __builtin_prefetch(p + j);
-}
-
 // Whether level s of a forward transform writes its final rows with
 // non-temporal stores: from kStreamedLevelPixels on, its results are too
 // large to be read again from the cache soon (the next level reads a quarter
@@ -308,18 +303,8 @@ void merge_level(const Geometry& g, const Workspace& ws, double* const* slots, c
     return last ? in[k] : ws.approximation(s + 1)[k];
   };
   auto hi_row = [&](int j, int k) -> const double* { return in[hl + k] + (j == 1 ? wl : 0); };
-  // The sources of the next sample are asked for as each one is read (see
-  // split_level).
-  auto lo_src = [&](int j, int k) {
-    k += first;
-    if (k + 1 < hl) prefetch_row(lo_row(j, k + 1), j == 1 ? wh : wl);
-    return lo_row(j, k);
-  };
-  auto hi_src = [&](int j, int k) {
-    k += first;
-    if (k + 1 < Hs - hl) prefetch_row(hi_row(j, k + 1), j == 1 ? wh : wl);
-    return hi_row(j, k);
-  };
+  auto lo_src = [&](int j, int k) { return lo_row(j, first + k); };
+  auto hi_src = [&](int j, int k) { return hi_row(j, first + k); };
   // Only the rows of the band are rebuilt along their length.
   int own0 = 2 * (band.k0 - first), own1 = std::min(2 * band.k1, Hs) - 2 * first;
   // The rebuilt rows are written along their length; the row kernel asks

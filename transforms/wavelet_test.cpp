@@ -178,6 +178,7 @@ TEST(WaveletTest, EveryPathTheMachineRunsHasItsOwnLoops) {
         Entry(t.step2_pair_scale_streamed),
         Entry(t.load_step2),    Entry(t.load_step1),  Entry(t.step2_scale),   Entry(t.step1_scale),
         Entry(t.step2_unscale), Entry(t.step1_unscale), Entry(t.multiply),    Entry(t.divide),
+        Entry(t.multiply_ahead), Entry(t.load_step2_ahead),
         Entry(t.split_predict), Entry(t.deinterleave), Entry(t.interleave),   Entry(t.predict_join),
         Entry(t.forward_row),   Entry(t.inverse_row)};
   };
