@@ -119,7 +119,7 @@ struct Line {
   Rows lo_to, hi_to;
   int to0 = 0, to1 = 0;
   // Those final values are written with non-temporal stores where the rows
-  // allow it (see streaming_level).
+  // allow it (see streaming in transforms/wavelet2D.cpp).
   bool stream = false;
 
   bool packed() const { return lo.packed(n) && hi.packed(n) && to0 >= to1; }

@@ -218,17 +218,19 @@ using qel::lifting::Loops;
 using qel::lifting::make_line;
 using qel::lifting::matrix_rows;
 
-// Whether level s of a forward transform writes its final rows with
-// non-temporal stores: from kStreamedLevelPixels on, its results are too
-// large to be read again from the cache soon (the next level reads a quarter
-// of them, the caller the rest), and writing them around the caches saves
+// Whether a forward transform writes the final rows of its levels with
+// non-temporal stores: from kStreamedPixels on, its results are too large to
+// be read again from the cache soon (the next level reads a quarter of a
+// level's, the caller the rest), and writing them around the caches saves
 // reading each line before it is written and keeps the ring and the source
 // rows in the cache.  (9/7, five levels, one thread, AMD EPYC, 8 cores,
-// AVX-512: forward 1024 x 1024 1.21 -> 1.09 ns per pixel, 4096 x 4096 1.86
-// -> 1.58; at 512 x 512, whose results stay in the cache, streamed stores
-// made the round trip 5% slower, hence the bound.)
-constexpr long long kStreamedLevelPixels = 1LL << 19;
-bool streaming_level(const Geometry& g, int s) { return int64_t(g.w(s)) * g.h(s) >= kStreamedLevelPixels; }
+// AVX-512, median of 6 rounds alternating the builds: streaming every level
+// made the forward transform 10% faster at 1024 x 1024 than streaming level 0
+// alone, which was itself 15-20% faster than plain stores at 1024 x 1024 and
+// 4096 x 4096; at 512 x 512, whose results stay in the cache, streaming made
+// the round trip 2-5% slower, hence the bound.)
+constexpr long long kStreamedPixels = 1LL << 19;
+bool streaming(const Geometry& g) { return int64_t(g.W) * g.H >= kStreamedPixels; }
 
 // A band of e samples lifted in its member's ring of rows, as two lines in
 // lockstep: the row-low halves (wl values) at the start of each ring row and
@@ -266,7 +268,7 @@ void split_level(const Geometry& g, const Workspace& ws, double* const* slots, c
   Line lines[2] = {
       with_destination(b.lines[0], matrix_rows(approximation, first, 0), matrix_rows(out, hl + first, 0), own0, own1),
       with_destination(b.lines[1], matrix_rows(out, first, wl), matrix_rows(out, hl + first, wl), own0, own1)};
-  bool stream = streaming_level(g, s);
+  bool stream = streaming(g);
   for (Line& line : lines) line.stream = stream;
   auto row = [&](int i) -> const double* { return s == 0 ? input[i] : ws.approximation(s)[i]; };
   auto lift_row = [&](int i, double* low, double* high) {

@@ -158,9 +158,9 @@ constexpr bool kThreadSanitizer = false;
 #endif
 
 TEST_P(Wavelet2DOnPath, EveryThreadCountGivesTheOneThreadBits) {
-  // Levels of 2^19 pixels and more write their results with non-temporal
-  // stores: 1031 x 1029 (the right-hand blocks at an odd offset, which keep
-  // plain stores) and 726 x 724 (every block).
+  // Transforms of 2^19 pixels and more write their results with
+  // non-temporal stores: 1031 x 1029 (the right-hand blocks of level 0 at an
+  // odd offset, which keep plain stores) and 726 x 724 (every block).
   struct Case {
     int h, w;
     std::vector<int> levels;
