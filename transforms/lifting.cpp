@@ -65,20 +65,27 @@ QEL_ALWAYS_INLINE void store(double* p, V x) {
 // lines first and without taking room in the caches, for values that nothing
 // reads again soon (the blocks a large 2D level fills).  In 16-byte pieces,
 // the widest that the rows of a matrix (16 bytes past a cache line) align
-// to; p is 16-byte aligned.  A single double, or a machine without SSE2,
-// takes a plain store.  The stores are weakly ordered: fence_streamed_stores
-// orders them before another thread may read them.
+// to; p is 16-byte aligned for a vector.  A single double goes as its 8
+// bytes: a plain store into a line that non-temporal stores are filling
+// would flush the part written so far to memory, and then read the line
+// back.  A machine without SSE2 takes plain stores.  The stores are weakly
+// ordered: fence_streamed_stores orders them before another thread may read
+// them.
 template <class V>
 QEL_ALWAYS_INLINE void store_streamed(double* p, V x) {
-#if defined(__SSE2__)
-  if constexpr (!kScalar<V>) {
+#if defined(__SSE2__) && defined(__x86_64__)
+  if constexpr (kScalar<V>) {
+    long long bits;
+    __builtin_memcpy(&bits, &x, sizeof bits);
+    _mm_stream_si64(reinterpret_cast<long long*>(p), bits);
+  } else {
     [&]<size_t... J>(std::index_sequence<J...>) {
       (_mm_stream_pd(p + 2 * J, __m128d{x[2 * J], x[2 * J + 1]}), ...);
     }(std::make_index_sequence<kLanes<V> / 2>());
-    return;
   }
-#endif
+#else
   store<V>(p, x);
+#endif
 }
 
 // A plain store, or a streamed one.
@@ -1383,7 +1390,7 @@ void pair_step(const Line& L, double a, double b, double K, int k0, int k1) {
       L.loops->step2_pair_scale_streamed(L.n, L.hi(k), L.lo(k), L.lo(k + 1), L.hi(k - 1), a, b, K, L.lo_to(k),
                                          L.hi_to(k - 1));
     } else if (normalise) {
-      if (!L.stream) prefetch_final(L, k + 1);
+      if (!streams(L, k + 1)) prefetch_final(L, k + 1);
       L.loops->step2_pair_scale(L.n, L.hi(k), L.lo(k), L.lo(k + 1), L.hi(k - 1), a, b, K, L.lo_final(k),
                                 L.hi_final(k - 1));
     } else {
