@@ -127,6 +127,33 @@
 // 32%, the normalising column step 17% (mostly its stores into the
 // destination rows), the other column steps, the inverse's loads and the
 // requests for its source rows 42%, the allocator 2%.
+//
+// Streamed results and spread requests (see "The 2D wavelet schedule" in
+// docs/ARCHITECTURE.md): a forward transform of 2^19 pixels and more writes
+// its final rows with non-temporal stores, and the inverse column pass asks
+// for the next row pair's sources a line at a time inside the loops that
+// read the current ones.  Before, new (ms; AMD EPYC, 8 cores, AVX-512 and
+// AVX2, one thread, heap kept; minimum over 5 rounds alternating the two
+// builds, load about 1, with the median of the per-round ratios): round
+// trip of a sized object on the AVX-512 path 0.549 -> 0.542 (512^2, 1.00),
+// 2.69 -> 2.35 (1024^2, 0.85), 12.9 -> 11.5 (2048^2, 0.86), 52.6 -> 46.3
+// (4096^2, 0.89), 4.37 -> 3.99 (1021 x 1531, 0.89); on AVX2 0.765 -> 0.738,
+// 3.42 -> 2.95, 16.4 -> 13.2, 64.0 -> 52.9, 5.32 -> 4.62; two in-place
+// copies 0.10, 0.53, 3.34, 13.4-14.1 and 0.97-0.98 in the same runs, so the
+// round trip is 4.5x the copies at 1024^2 and 3.5x at 4096^2 on the AVX-512
+// path (5.6x and 3.9x on AVX2).  Forward alone at 1024^2 1.33 -> 0.99, at
+// 4096^2 25.1 -> 20.5 (an earlier run); inverse alone 1.31 -> 1.24 and
+// 24.8 -> 22.9.  The round trip gains less at 1024^2 than the two
+// directions alone: its inverse reads coefficients that the streamed forward
+// left in memory rather than in the last-level cache.  With eight threads
+// (bench/threads_bench.cpp) the round trip went from 1.31 to 0.94 ms at
+// 1024^2 and from 11.8 to 9.85 ms at 4096^2.  What bounds 1024^2 now is
+// the work in the cache, not memory: a 512 x 512 round trip, whose data
+// stays in the caches, takes 2.07 ns per pixel, about 4x the 1024^2
+// copies' 0.50-0.54 ns per pixel.  Writing the inverse's level-0 rows with
+// non-temporal stores (in the row kernel, 16 bytes at a time; or from a
+// scratch row, after the row or a piece in each iteration of the next
+// row's kernel) made the inverse 4-10% slower each time, and is not done.
 #include <benchmark/benchmark.h>
 
 #include <cmath>

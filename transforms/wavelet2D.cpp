@@ -227,8 +227,8 @@ using qel::lifting::matrix_rows;
 // AVX-512, median of 6 rounds alternating the builds: streaming every level
 // made the forward transform 10% faster at 1024 x 1024 than streaming level 0
 // alone, which was itself 15-20% faster than plain stores at 1024 x 1024 and
-// 4096 x 4096; at 512 x 512, whose results stay in the cache, streaming made
-// the round trip 2-5% slower, hence the bound.)
+// 4096 x 4096; at 512 x 512, whose results stay in the cache, the round trip
+// was no faster with it, and up to 5% slower in some runs, hence the bound.)
 constexpr long long kStreamedPixels = 1LL << 19;
 bool streaming(const Geometry& g) { return int64_t(g.W) * g.H >= kStreamedPixels; }
 
