@@ -250,8 +250,8 @@ struct Step2Pair {  // h = h + a * (l + l1), then l = l + b * (hp + h)
 // dto, ato), which are either the values they replace or memory that no other
 // operand reaches.  Step2PairScaleStreamed writes lo and hpo (memory of their
 // own, 16-byte aligned) with non-temporal stores.
-template <class Vec, bool kStreamed = false>
-struct Step2PairScale {  // as Step2Pair with lo = k * (...), then hpo = hp / k
+template <class Vec, bool kStreamed>
+struct Step2PairScaleStored {  // as Step2Pair with lo = k * (...), then hpo = hp / k
   double* __restrict h;
   const double* l;
   const double* __restrict l1;
@@ -267,7 +267,9 @@ struct Step2PairScale {  // as Step2Pair with lo = k * (...), then hpo = hp / k
   }
 };
 template <class Vec>
-using Step2PairScaleStreamed = Step2PairScale<Vec, true>;
+using Step2PairScale = Step2PairScaleStored<Vec, false>;
+template <class Vec>
+using Step2PairScaleStreamed = Step2PairScaleStored<Vec, true>;
 
 template <class Vec>
 struct LoadStep2 {  // d = s / k + c * (a + b)
@@ -367,12 +369,15 @@ struct Divide {  // d = s / k
 
 // F asking for the next row as it goes: the cache line of next[i] is asked
 // for as element i is computed (once per 8 doubles), so that the requests for
-// a row read after this one spread over this row's work.
+// a row read after this one spread over this row's work.  Its operands are
+// next, then those of F.
 template <template <class> class F>
 struct AskingAhead {
   template <class Vec>
   struct Loop : F<Vec> {
     const double* next;
+    template <class... A>
+    QEL_ALWAYS_INLINE explicit Loop(const double* next_, A... a) : F<Vec>{a...}, next(next_) {}
     template <class V>
     QEL_ALWAYS_INLINE void operator()(ptrdiff_t i) const {
       if (!kScalar<V> && (i & 7) < kLanes<V>) prefetch_read(next + i);

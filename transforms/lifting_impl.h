@@ -197,9 +197,9 @@ struct Loops {
   void (*divide)(ptrdiff_t count, double* d, const double* s, double k);
   // multiply and load_step2 asking for the next row (count values at next)
   // to be brought into the cache as they go, a cache line at a time.
-  void (*multiply_ahead)(ptrdiff_t count, double* d, const double* s, double k, const double* next);
-  void (*load_step2_ahead)(ptrdiff_t count, double* d, const double* s, const double* a, const double* b, double c,
-                           double k, const double* next);
+  void (*multiply_ahead)(ptrdiff_t count, const double* next, double* d, const double* s, double k);
+  void (*load_step2_ahead)(ptrdiff_t count, const double* next, double* d, const double* s, const double* a,
+                           const double* b, double c, double k);
   // lo[k] = x[2k], hi[k] = x[2k + 1] + c * (x[2k] + x[2k + 2]): the split of
   // a run and its first predict in one pass (reads x[0 .. 2 count]).
   void (*split_predict)(ptrdiff_t count, const double* x, double* lo, double* hi, double c);
@@ -444,7 +444,7 @@ void inverse_columns(Lines lines, LoSrc lo_src, HiSrc hi_src, const qel_wavelet_
     } else if (k == 0) {
       loops.load_step1(line.n, line.lo(k), src, line.hi(0), 2 * b, K);
     } else if (k < line.nh && next) {
-      loops.load_step2_ahead(line.n, line.lo(k), src, line.hi(k - 1), line.hi(k), b, K, next);
+      loops.load_step2_ahead(line.n, next, line.lo(k), src, line.hi(k - 1), line.hi(k), b, K);
     } else if (k < line.nh) {
       loops.load_step2(line.n, line.lo(k), src, line.hi(k - 1), line.hi(k), b, K);
     } else {
@@ -456,7 +456,7 @@ void inverse_columns(Lines lines, LoSrc lo_src, HiSrc hi_src, const qel_wavelet_
       const Line& line = lines[j];
       for (int k = std::max(k0, 0); k < std::min(k1, L.h); k++) {
         // The sources of the next sample are asked for as these are read.
-        if (k + 1 < L.nh) line.loops->multiply_ahead(line.n, line.hi(k), hi_src(j, k), K, hi_src(j, k + 1));
+        if (k + 1 < L.nh) line.loops->multiply_ahead(line.n, hi_src(j, k + 1), line.hi(k), hi_src(j, k), K);
         else if (k < L.nh) line.loops->multiply(line.n, line.hi(k), hi_src(j, k), K);
         load_lo(line, lo_src(j, k), k + 1 < L.h ? lo_src(j, k + 1) : nullptr, k);
       }
