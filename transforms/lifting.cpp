@@ -68,9 +68,9 @@ QEL_ALWAYS_INLINE void store(double* p, V x) {
 // to; p is 16-byte aligned for a vector.  A single double goes as its 8
 // bytes: a plain store into a line that non-temporal stores are filling
 // would flush the part written so far to memory, and then read the line
-// back.  A machine without SSE2 takes plain stores.  The stores are weakly
-// ordered: fence_streamed_stores orders them before another thread may read
-// them.
+// back.  Elsewhere than x86-64 (no 8-byte non-temporal store), plain
+// stores throughout.  The stores are weakly ordered: fence_streamed_stores
+// orders them before another thread may read them.
 template <class V>
 QEL_ALWAYS_INLINE void store_streamed(double* p, V x) {
 #if defined(__SSE2__) && defined(__x86_64__)
