@@ -499,6 +499,23 @@ QEL_ALWAYS_INLINE V with_lane(V a, V b, int j) {
   return with_lane(a, b, j, std::make_index_sequence<kLanes<V>>());
 }
 
+// The coefficients of a kernel's P pairs of steps in the order it runs
+// them, as doubles (the ends take 2c) and in every lane: going forward, pair
+// m's predict (first) and update (second); going back, step m undoes pair
+// P - 1 - m, its update (first) and then its predict (second), negated.
+template <class V, int P>
+QEL_ALWAYS_INLINE void pair_coefficients(const qel_wavelet_lifting_t* r, Direction direction, double (&first)[P],
+                                         double (&second)[P], V (&first_v)[P], V (&second_v)[P]) {
+  bool back = direction == Direction::inverse;
+  for (int m = 0; m < P; m++) {
+    int i = back ? P - 1 - m : m;
+    first[m] = back ? -r->steps[2 * i + 1] : r->steps[2 * i];
+    second[m] = back ? -r->steps[2 * i] : r->steps[2 * i + 1];
+    first_v[m] = splat<V>(first[m]);
+    second_v[m] = splat<V>(second[m]);
+  }
+}
+
 // Which iterations of a kernel below: the first ones (blocks before the
 // first are computed from zeros, never stored, and read only by lanes that
 // the left end recomputes), the inner ones (no end of the line near), and
@@ -539,12 +556,7 @@ struct ForwardRow {
                                const double* next_)
       : x(x_), e(e_), lo(lo_), hi(hi_), next(next_), h((e_ + 1) / 2), nh(e_ / 2), blocks((h + N - 1) / N),
         K(r->scale) {
-    for (int i = 0; i < P; i++) {
-      as[i] = r->steps[2 * i];
-      bs[i] = r->steps[2 * i + 1];
-      av[i] = splat<V>(as[i]);
-      bv[i] = splat<V>(bs[i]);
-    }
+    pair_coefficients<V, P>(r, Direction::forward, as, bs, av, bv);
     kv = splat<V>(K);
   }
 
@@ -644,13 +656,7 @@ struct InverseRow {
   QEL_ALWAYS_INLINE InverseRow(const double* lo_, const double* hi_, int e_, double* x_,
                                const qel_wavelet_lifting_t* r, double* next_)
       : lo(lo_), hi(hi_), e(e_), x(x_), next(next_), h((e_ + 1) / 2), nh(e_ / 2), blocks((h + N - 1) / N) {
-    for (int m = 0; m < P; m++) {
-      int i = P - 1 - m;
-      us[m] = -r->steps[2 * i + 1];
-      ps[m] = -r->steps[2 * i];
-      uv[m] = splat<V>(us[m]);
-      pv[m] = splat<V>(ps[m]);
-    }
+    pair_coefficients<V, P>(r, Direction::inverse, us, ps, uv, pv);
     kv = splat<V>(r->scale);
   }
 
@@ -864,12 +870,7 @@ struct ForwardStripes {
   QEL_TARGET_AVX2 QEL_ALWAYS_INLINE ForwardStripes(const double* x_, int e_, double* lo_, double* hi_, const qel_wavelet_lifting_t* r,
                                    const double* next_)
       : s(e_), x(x_), lo(lo_), hi(hi_), next(next_) {
-    for (int i = 0; i < P; i++) {
-      as[i] = r->steps[2 * i];
-      bs[i] = r->steps[2 * i + 1];
-      av[i] = splat<V>(as[i]);
-      bv[i] = splat<V>(bs[i]);
-    }
+    pair_coefficients<V, P>(r, Direction::forward, as, bs, av, bv);
     kv = splat<V>(r->scale);
   }
 
@@ -961,13 +962,7 @@ struct InverseStripes {
   QEL_TARGET_AVX2 QEL_ALWAYS_INLINE InverseStripes(const double* lo_, const double* hi_, int e_, double* x_,
                                    const qel_wavelet_lifting_t* r, double* next_)
       : s(e_), lo(lo_), hi(hi_), x(x_), next(next_) {
-    for (int m = 0; m < P; m++) {
-      int i = P - 1 - m;
-      us[m] = -r->steps[2 * i + 1];
-      ps[m] = -r->steps[2 * i];
-      uv[m] = splat<V>(us[m]);
-      pv[m] = splat<V>(ps[m]);
-    }
+    pair_coefficients<V, P>(r, Direction::inverse, us, ps, uv, pv);
     kv = splat<V>(r->scale);
   }
 
