@@ -425,38 +425,40 @@ struct RowPlaces {
   double* other_slot(int i) const { return slot(i) + kRing * pitch; }
 };
 
-void BM_RowForward(benchmark::State& state) {
-  int w = int(state.range(0)), src = int(state.range(1)), dst = int(state.range(2));
+// 64 rows of w values per iteration, row(p, w, i) lifting or rebuilding row
+// i of the places (w, src and dst from the benchmark's arguments).
+template <class Row>
+void time_rows(benchmark::State& state, Row row) {
+  int w = int(state.range(0));
   RowPlaces p(w);
-  const qel::lifting::Loops& loops = qel::lifting::chosen_loops();
-  int row = 0;
+  int i = 0;
   for (auto _ : state) {
-    for (int i = 0; i < 64; i++, row = (row + 1) % w) {
-      const double* x = src == 0 ? p.image[0] : src == 1 ? p.slot(row) : p.image[row];
-      double* lo = dst == 0 ? p.one0 : p.slot(row);
-      qel::lifting::forward_line(loops, x, w, lo, lo + p.right, qel_wavelet_lifting_97, nullptr,
-                                 src == 2 ? p.image[(row + 1) % w] : nullptr);
-    }
+    for (int n = 0; n < 64; n++, i = (i + 1) % w) row(p, w, i);
     benchmark::ClobberMemory();
   }
   per_pixel(state, 64.0 * w);
 }
 
-void BM_RowInverse(benchmark::State& state) {
-  int w = int(state.range(0)), src = int(state.range(1)), dst = int(state.range(2));
-  RowPlaces p(w);
+void BM_RowForward(benchmark::State& state) {
+  int src = int(state.range(1)), dst = int(state.range(2));
   const qel::lifting::Loops& loops = qel::lifting::chosen_loops();
-  int row = 0;
-  for (auto _ : state) {
-    for (int i = 0; i < 64; i++, row = (row + 1) % w) {
-      double* lo = src == 0 ? p.one0 : p.slot(row);
-      double* x = dst == 0 ? p.image[0] : dst == 1 ? p.other_slot(row) : p.image[row];  // dst 2, 3
-      qel::lifting::inverse_line(loops, lo, lo + p.right, w, x, qel_wavelet_lifting_97, nullptr,
-                                 dst == 2 ? p.image[(row + 1) % w] : nullptr);
-    }
-    benchmark::ClobberMemory();
-  }
-  per_pixel(state, 64.0 * w);
+  time_rows(state, [&](const RowPlaces& p, int w, int row) {
+    const double* x = src == 0 ? p.image[0] : src == 1 ? p.slot(row) : p.image[row];
+    double* lo = dst == 0 ? p.one0 : p.slot(row);
+    qel::lifting::forward_line(loops, x, w, lo, lo + p.right, qel_wavelet_lifting_97, nullptr,
+                               src == 2 ? p.image[(row + 1) % w] : nullptr);
+  });
+}
+
+void BM_RowInverse(benchmark::State& state) {
+  int src = int(state.range(1)), dst = int(state.range(2));
+  const qel::lifting::Loops& loops = qel::lifting::chosen_loops();
+  time_rows(state, [&](const RowPlaces& p, int w, int row) {
+    double* lo = src == 0 ? p.one0 : p.slot(row);
+    double* x = dst == 0 ? p.image[0] : dst == 1 ? p.other_slot(row) : p.image[row];  // dst 2, 3
+    qel::lifting::inverse_line(loops, lo, lo + p.right, w, x, qel_wavelet_lifting_97, nullptr,
+                               dst == 2 ? p.image[(row + 1) % w] : nullptr);
+  });
 }
 
 void forward_row_places(benchmark::internal::Benchmark* b) {
